@@ -1,0 +1,1 @@
+#include "autodetect/cautocomm.h"

@@ -1,0 +1,5 @@
+#include "platform/eventyield.h"
+
+#include <QCoreApplication>
+
+void QtEventYield::yield() { QCoreApplication::processEvents(QEventLoop::AllEvents); }

@@ -1,0 +1,13 @@
+#pragma once
+
+// Handles every event already waiting, then returns.
+class EventYield {
+public:
+    virtual ~EventYield() = default;
+    virtual void yield() = 0;
+};
+
+class QtEventYield final : public EventYield {
+public:
+    void yield() override;
+};

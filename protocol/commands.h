@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// The module's register commands as rows of one table; one routine in the window runs any row.
+
+enum class ValueSource {
+    None,            // read commands and fixed values: the text is complete as it stands
+    ListIndex,       // "00 " + index of the chosen entry of valueControl
+    SensorType,      // "00 " + sensor type code of the chosen entry of valueControl
+    WholeSplit,      // split encoding of valueControl's text read as a whole number
+    TenthsText,      // tenths encoding of valueControl's text read as a decimal number
+    ListIndexSplit,  // split encoding of the chosen index of valueControl (-1 when none)
+};
+
+enum class ClearKind { Nothing, EmptyText, SpaceText, NoEntry };
+
+struct CommandRow {
+    const char* button;        // Qt object name of the button
+    const char* fixedPart;     // text after the station digits, e.g. " 03 00 00 00 01", " 06 00 01 "
+    std::int32_t pendingCmd;   // code set before the frame is built
+    ValueSource source;
+    const char* valueControl;  // control the value comes from (nullptr when none)
+    bool selectionGuard;       // "请先选择" when valueControl has no entry chosen
+    ClearKind clear;           // what a read clears before sending
+    const char* clearControl;  // the control cleared (nullptr when nothing)
+    // Accepted range for typed values (WholeSplit: the number; TenthsText: the tenths).
+    std::int64_t minValue;
+    std::int64_t maxValue;
+};
+
+const std::vector<CommandRow>& commandTable();
+const CommandRow* findCommand(const QString& button);
+
+// Encodings.
+QString hexByte(int value);                          // two upper-case digits of the low byte
+QString stationDigits(std::int64_t address);         // low eight bits as two hex digits
+QString splitEncoding(std::int32_t v);               // "HH LL", see the register map
+std::optional<std::int32_t> tenthsOf(double x);      // x*10 ties to even, within int16
+QString tenthsEncoding(std::int32_t tenths);         // "HH LL", two's complement
+// A whole number: optional sign and decimal digits, spaces around it ignored.
+std::optional<std::int64_t> parseWholeNumber(const QString& text);
+// A decimal number with the locale's separator.
+std::optional<double> parseDecimal(const QString& text, const QLocale& locale);
+
+// Sensor types: list index <-> module code.
+void ListIndex_to_type(std::uint8_t intype, std::uint8_t& outData);
+void type_to_ListIndex(std::uint8_t intype, std::int16_t& outData);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+// Rate table: twenty rates, each row's baud code equal to its index.
+void InitBaudTables();
+std::int32_t GetBaudIndex(std::int32_t rate);
+// The rate of a baud code, or 0 when the code names no row.
+std::int32_t BaudRateOfCode(int code);
+
+// Line-mode codes handed to sio_ioctl (parity | data bits | stop bits).
+namespace LineMode {
+inline constexpr int ParityNone = 0;
+inline constexpr int ParityOdd = 8;
+inline constexpr int ParityEven = 24;
+inline constexpr int Data8 = 3;
+inline constexpr int Stop1 = 0;
+inline constexpr int Stop2 = 4;
+}  // namespace LineMode

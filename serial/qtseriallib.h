@@ -1,0 +1,44 @@
+#pragma once
+
+#include <map>
+#include <memory>
+
+#include "serial/portmap.h"
+#include "serial/seriallib.h"
+
+class QSerialPort;
+
+// The serial library on QSerialPort. Opens a device exclusively and only when it is a
+// terminal device (decided before opening); sets any rate of the rate table, never blocks
+// in sio_read and waits at most the write timeout in sio_write.
+class QtSerialLib final : public SerialLib {
+public:
+    explicit QtSerialLib(PortMap map);
+    ~QtSerialLib() override;
+
+    int sio_open(int port) override;
+    int sio_close(int port) override;
+    int sio_ioctl(int port, int baudCode, int mode) override;
+    int sio_flowctrl(int port, int mode) override;
+    int sio_DTR(int port, int mode) override;
+    int sio_RTS(int port, int mode) override;
+    std::int32_t sio_getbaud(int port) override;
+    int sio_GetWriteTimeouts(int port, std::int32_t& ms) override;
+    int sio_SetWriteTimeouts(int port, std::int32_t ms) override;
+    int sio_write(int port, const std::uint8_t* buf, int len) override;
+    int sio_read(int port, std::uint8_t* buf, int len) override;
+    std::string deviceOf(int port) const override;
+
+    PortMap& portMap() { return map_; }
+
+    // True when path names a terminal device (a tty-class character device or a
+    // pseudo-terminal) without opening it.
+    static bool isTerminalDevice(const std::string& path);
+
+private:
+    struct Open;
+    Open* find(int port);
+
+    PortMap map_;
+    std::map<int, std::unique_ptr<Open>> open_;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The serial library: every call addresses a port by its number (1 for COM1).
+// Results: 0 is success for the control calls; sio_write and sio_read return the number of
+// bytes moved, or a negative value on failure (a closed or unmapped port included).
+class SerialLib {
+public:
+    virtual ~SerialLib() = default;
+
+    virtual int sio_open(int port) = 0;
+    virtual int sio_close(int port) = 0;
+    virtual int sio_ioctl(int port, int baudCode, int mode) = 0;
+    virtual int sio_flowctrl(int port, int mode) = 0;
+    virtual int sio_DTR(int port, int mode) = 0;
+    virtual int sio_RTS(int port, int mode) = 0;
+    virtual std::int32_t sio_getbaud(int port) = 0;
+    virtual int sio_GetWriteTimeouts(int port, std::int32_t& ms) = 0;
+    virtual int sio_SetWriteTimeouts(int port, std::int32_t ms) = 0;
+    virtual int sio_write(int port, const std::uint8_t* buf, int len) = 0;
+    // Never waits: bytes already received, 0 when none.
+    virtual int sio_read(int port, std::uint8_t* buf, int len) = 0;
+
+    // The device behind a port number, for display; empty when the number maps to none.
+    virtual std::string deviceOf(int port) const = 0;
+};

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QHash>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+
+#include "platform/eventyield.h"
+#include "platform/messageboxes.h"
+#include "platform/settingsstore.h"
+#include "platform/tickcounter.h"
+#include "platform/timer.h"
+#include "platform/types.h"
+#include "serial/seriallib.h"
+
+class cComm;
+#include "autodetect/cautocomm.h"
+struct CommandRow;
+class QPlainTextEdit;
+
+// What the main window borrows from the platform; tests hand it fakes.
+struct FrmMainDeps {
+    SerialLib* serial = nullptr;
+    const TickCounter* ticks = nullptr;
+    EventYield* yield = nullptr;
+    MessageBoxes* boxes = nullptr;
+    SettingsStore* settings = nullptr;  // the store of the executable's name
+    TimerFactory timers;                // makes Timer1 and timerPCComm
+};
+
+// The main window. Members are named as the controls and routines they stand for.
+class frmMain : public QWidget {
+    Q_OBJECT
+public:
+    explicit frmMain(FrmMainDeps deps, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // Load runs before the window is first shown; Unload closes the port and releases the
+    // scanner and the port object, in that order. Unload runs once; closing the window runs it.
+    void Form_Load();
+    void Form_Unload();
+    bool isUnloaded() const { return unloaded_; }
+
+    // A control by its object name.
+    template <class T>
+    T* ctl(const char* name) const {
+        return findChild<T*>(QString::fromLatin1(name));
+    }
+
+    // ---- port panel and monitor ----
+    bool AllowMonitor = false;
+    void SetButtonState();
+    void AddMonitorLine(const QString& text);
+
+    // ---- register commands and replies ----
+    std::int32_t PendingCmd = 0;
+    ByteArray RecvBuf;
+    void SendHexCommand(const QString& hexCommand);
+    void HandleReply();
+    void runCommand(const CommandRow& row);
+
+    // ---- objects and timers ----
+    cComm* oComm() const { return oComm_.get(); }
+    cAutoComm* oAC() const { return oAC_.data(); }
+    MessageTimer* Timer1() const { return timer1_; }
+    MessageTimer* timerPCComm() const { return timerPCComm_; }
+    const FrmMainDeps& deps() const { return deps_; }
+
+signals:
+    // After Form_Unload has run.
+    void unloaded();
+
+public slots:
+    void cmdOpenPort_Click();
+    void cmdClosePort_Click();
+    void Command23_Click();
+    void Command1_Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildLayout();
+    void connectCommands();
+    void applyBtRule();
+    void oComm_OnComm();
+    void Timer1_Timer();
+    void oAC_StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate);
+    void oAC_RecvData(ByteArray& outData, bool& isContinue);
+    void oAC_EndDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate, bool isOK);
+    void oAC_AllOK();
+    void releaseScanner();
+
+    FrmMainDeps deps_;
+    MessageTimer* timer1_ = nullptr;
+    MessageTimer* timerPCComm_ = nullptr;
+    std::unique_ptr<cComm> oComm_;
+    QPointer<cAutoComm> oAC_;
+    bool unloaded_ = false;
+};
