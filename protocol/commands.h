@@ -36,6 +36,42 @@ struct CommandRow {
 const std::vector<CommandRow>& commandTable();
 const CommandRow* findCommand(const QString& button);
 
+// Accepted station addresses (Slaveaddr): one byte, so no typed address wraps onto another.
+inline constexpr int kStationMin = 0;
+inline constexpr int kStationMax = 255;
+
+// What the window fetches from its controls for one press.
+struct CommandInput {
+    QString station;       // text of Slaveaddr
+    int chosenIndex = -1;  // chosen entry of valueControl (list sources)
+    QString valueText;     // text of valueControl (typed sources)
+};
+
+// The outcome of checking and encoding one press, before anything changes in the window.
+struct PreparedCommand {
+    enum class Status {
+        Ready,        // text is the hex command text to send
+        NoSelection,  // guarded list without a chosen entry: "请先选择"
+        BadStation,   // Slaveaddr is not a whole number in kStationMin..kStationMax
+        BadValue,     // the typed value is not a number of the row's kind or lies outside
+                      // minValue..maxValue
+    };
+    Status status = Status::Ready;
+    QString text;
+};
+
+// The checks in the order the window reports them: selection guard, station, value.
+PreparedCommand prepareCommand(const CommandRow& row, const CommandInput& input,
+                               const QLocale& locale);
+// Station address text read as a whole number within kStationMin..kStationMax.
+std::optional<int> parseStation(const QString& text);
+// The value digits of a row ("" for fixed rows, "05", "01 2C"); nullopt when the value is
+// rejected (no entry chosen for a list source, a typed value outside the row's range).
+std::optional<QString> encodeValue(const CommandRow& row, int chosenIndex, const QString& valueText,
+                                   const QLocale& locale);
+// Station digits, the row's fixed part, then the value digits.
+QString buildCommandText(const CommandRow& row, int station, const QString& valueDigits);
+
 // Encodings.
 QString hexByte(int value);                          // two upper-case digits of the low byte
 QString stationDigits(std::int64_t address);         // low eight bits as two hex digits

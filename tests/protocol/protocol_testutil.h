@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <ostream>
+#include <string>
+
+#include "platform/types.h"
+#include "protocol/codec.h"
+
+// Readable failure output for Qt strings.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+inline ByteArray bytes(const char* hex) {
+    return GetByteArrForHexString(hex, " ");
+}
+
+// Hex command text completed with its CRC, as the window sends it.
+inline std::string frameOf(const QString& hexCommand) {
+    ByteArray frame = GetByteArrForHexString(hexCommand.toStdString(), " ");
+    const int n = static_cast<int>(frame.size());
+    frame.resize(frame.size() + 2);
+    GetCRC(frame, n, frame[static_cast<std::size_t>(n)], frame[static_cast<std::size_t>(n) + 1]);
+    return GetHEXString(frame);
+}
