@@ -1,0 +1,229 @@
+#include "serial/portmap.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSerialPortInfo>
+#include <QString>
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "platform/settingsstore.h"
+
+namespace {
+
+constexpr int kMaxPort = 255;
+
+// The number of a key "COM<n>" (n in 1..255, no sign, no leading zero), or 0.
+int portOfKey(const QString& key) {
+    if (key.size() < 4 || !key.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) ||
+        key.at(3) == QLatin1Char('0')) {
+        return 0;
+    }
+    int n = 0;
+    for (qsizetype i = 3; i < key.size(); ++i) {
+        const QChar c = key.at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return 0;
+        }
+        n = n * 10 + (c.unicode() - '0');
+        if (n > kMaxPort) {
+            return 0;
+        }
+    }
+    return n;
+}
+
+// The map holds absolute paths only, so the path checked before opening is the one opened.
+// A relative name is read as QSerialPort reads it: under /dev/, unless it starts with ./ or
+// ../, which count from the current folder.
+std::string absolutePath(const std::string& path) {
+    QString p = QString::fromStdString(path).trimmed();
+    if (p.isEmpty()) {
+        return {};
+    }
+#ifndef Q_OS_WIN
+    if (!p.startsWith(QLatin1Char('/'))) {
+        p = p.startsWith(QLatin1String("./")) || p.startsWith(QLatin1String("../"))
+                ? QDir::current().absoluteFilePath(p)
+                : QStringLiteral("/dev/") + p;
+    }
+    p = QDir::cleanPath(p);
+#endif
+    return p.toStdString();
+}
+
+#ifndef Q_OS_WIN
+std::string canonicalPath(const std::string& path) {
+    return QFileInfo(QString::fromStdString(path)).canonicalFilePath().toStdString();
+}
+
+// Lines the kernel uses as its console (console=ttyS0 on a headless machine): not a free
+// port, so detection leaves them out; "Ports" can still name one.
+std::set<std::string> consoleDevices() {
+    std::set<std::string> names;
+    QFile f(QStringLiteral("/sys/class/tty/console/active"));
+    if (f.open(QIODevice::ReadOnly)) {
+        const QStringList active =
+            QString::fromLatin1(f.readAll()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString& name : active) {
+            names.insert("/dev/" + name.trimmed().toStdString());
+        }
+    }
+    return names;
+}
+#endif
+
+bool isDigit(char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+}  // namespace
+
+bool PortMap::naturalLess(const std::string& a, const std::string& b) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            std::size_t ie = i;
+            std::size_t je = j;
+            while (ie < a.size() && isDigit(a[ie])) {
+                ++ie;
+            }
+            while (je < b.size() && isDigit(b[je])) {
+                ++je;
+            }
+            // Compare the runs as numbers: without leading zeros, the shorter run is smaller.
+            std::size_t is = i;
+            std::size_t js = j;
+            while (is + 1 < ie && a[is] == '0') {
+                ++is;
+            }
+            while (js + 1 < je && b[js] == '0') {
+                ++js;
+            }
+            if (ie - is != je - js) {
+                return ie - is < je - js;
+            }
+            const int c = a.compare(is, ie - is, b, js, je - js);
+            if (c != 0) {
+                return c < 0;
+            }
+            i = ie;
+            j = je;
+        } else {
+            if (a[i] != b[j]) {
+                return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+            }
+            ++i;
+            ++j;
+        }
+    }
+    if (i == a.size() && j == b.size()) {
+        return a < b;  // equal as numbers ("ttyS01" and "ttyS1"): keep the order strict
+    }
+    return i == a.size();
+}
+
+PortMap PortMap::fromLists(const std::map<int, std::string>& configured,
+                           const std::vector<std::string>& detected) {
+    PortMap m;
+    std::set<std::string> named;
+    for (const auto& [n, path] : configured) {
+        const std::string p = absolutePath(path);
+        if (n >= 1 && n <= kMaxPort && !p.empty()) {
+            m.map_[n] = p;
+            named.insert(p);
+        }
+    }
+    std::vector<std::string> found;
+    for (const std::string& path : detected) {
+        const std::string p = absolutePath(path);
+        if (!p.empty()) {
+            found.push_back(p);
+        }
+    }
+    std::sort(found.begin(), found.end(), &PortMap::naturalLess);
+    int next = 1;
+    for (const std::string& p : found) {
+        if (!named.insert(p).second) {
+            continue;  // named in "Ports" already, or reported twice
+        }
+        while (next <= kMaxPort && m.map_.count(next) != 0) {
+            ++next;
+        }
+        if (next > kMaxPort) {
+            break;
+        }
+        m.map_[next] = p;
+    }
+    return m;
+}
+
+PortMap PortMap::build(const SettingsStore* settings) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(settings);
+    PortMap m;
+    for (int n = 1; n <= kMaxPort; ++n) {
+        m.map_[n] = "\\\\.\\COM" + std::to_string(n);
+    }
+    return m;
+#else
+    std::map<int, std::string> configured;
+    if (settings) {
+        const QString section = QStringLiteral("Ports");
+        for (const QString& key : settings->keys(section)) {
+            const int n = portOfKey(key);
+            const QString path = settings->value(section, key, QString()).trimmed();
+            if (n != 0 && !path.isEmpty()) {
+                configured.emplace(n, path.toStdString());  // the first spelling of a number wins
+            }
+        }
+    }
+    // A detected device may be named in "Ports" under another path (a link in
+    // /dev/serial/by-id, say); it is the same device and gets no second number.
+    std::set<std::string> namedDevices;
+    for (const auto& entry : configured) {
+        const std::string c = canonicalPath(absolutePath(entry.second));
+        if (!c.empty()) {
+            namedDevices.insert(c);
+        }
+    }
+    const std::set<std::string> consoles = consoleDevices();
+    std::vector<std::string> detected;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        const std::string loc = info.systemLocation().toStdString();
+        const std::string c = canonicalPath(loc);
+        if (!loc.empty() && consoles.count(loc) == 0 && (c.empty() || namedDevices.count(c) == 0)) {
+            detected.push_back(loc);
+        }
+    }
+    return fromLists(configured, detected);
+#endif
+}
+
+int PortMap::addDevice(const std::string& path, int maxPort) {
+    const std::string p = absolutePath(path);
+    if (p.empty()) {
+        return 0;
+    }
+    for (const auto& [n, mapped] : map_) {
+        if (mapped == p) {
+            return n;
+        }
+    }
+    const int last = std::min(maxPort, kMaxPort);
+    for (int n = 1; n <= last; ++n) {
+        if (map_.count(n) == 0) {
+            map_[n] = p;
+            return n;
+        }
+    }
+    return 0;
+}
+
+std::string PortMap::deviceOf(int port) const {
+    auto it = map_.find(port);
+    return it == map_.end() ? std::string() : it->second;
+}

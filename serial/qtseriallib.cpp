@@ -1,0 +1,521 @@
+#include "serial/qtseriallib.h"
+
+#include <QElapsedTimer>
+#include <QSerialPort>
+#include <QSocketNotifier>
+#include <QString>
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#include "serial/baudtable.h"
+#include "serial/ttyrate.h"
+
+#ifndef Q_OS_WIN
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#if defined(__linux__)
+#include <sys/sysmacros.h>
+#endif
+#endif
+
+namespace {
+
+constexpr std::int32_t kDefaultWriteTimeout = 1000;
+
+// What a path names, found without opening it.
+struct TerminalInfo {
+    bool terminal = false;
+    bool pty = false;        // a pseudo-terminal slave: no modem lines
+    std::uint64_t rdev = 0;  // identity of the device node
+    std::string canonical;   // the path with links resolved, as opened
+};
+
+#ifndef Q_OS_WIN
+
+// A UART reaches most rates only through a divisor; within 2 % the line still works.
+bool rateHeld(std::uint32_t actual, std::uint32_t wanted) {
+    const std::uint64_t diff = actual > wanted ? actual - wanted : wanted - actual;
+    return diff * 50 <= wanted;
+}
+
+TerminalInfo inspectTerminal(const std::string& path) {
+    TerminalInfo info;
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) {
+        return info;
+    }
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) {
+        return info;
+    }
+#if defined(__linux__)
+    const unsigned maj = major(st.st_rdev);
+    const unsigned min = minor(st.st_rdev);
+    if (maj >= 136 && maj <= 143) {
+        info.pty = true;  // Unix98 pseudo-terminal slaves
+    } else if (maj == 5 || (maj == 4 && min < 64)) {
+        return info;  // /dev/tty, /dev/console, /dev/ptmx and the virtual consoles
+    } else {
+        // The driver class, from sysfs: serial lines of every kind are in class tty.
+        char sysPath[64];
+        std::snprintf(sysPath, sizeof sysPath, "/sys/dev/char/%u:%u/subsystem", maj, min);
+        char link[PATH_MAX];
+        const ssize_t n = ::readlink(sysPath, link, sizeof link - 1);
+        if (n <= 0) {
+            return info;
+        }
+        link[n] = '\0';
+        const std::string target(link);
+        const std::size_t slash = target.rfind('/');
+        if (target.substr(slash == std::string::npos ? 0 : slash + 1) != "tty") {
+            return info;
+        }
+    }
+#else
+    // No device classes to ask: take the usual names of serial lines.
+    const std::string name = std::string(resolved).substr(std::string(resolved).rfind('/') + 1);
+    if (name.rfind("tty", 0) != 0 && name.rfind("cu.", 0) != 0) {
+        return info;
+    }
+#endif
+    info.terminal = true;
+    info.rdev = static_cast<std::uint64_t>(st.st_rdev);
+    info.canonical = resolved;
+    return info;
+}
+
+// True when the line is gone for good: the other side of a pseudo-terminal closed, a USB
+// adapter unplugged (the tty is hung up).
+bool hungUp(int fd) {
+    if (fd < 0) {
+        return true;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0) {
+        return errno != EINTR;
+    }
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// The port is read and written on its handle directly; QSerialPort's own reader would take
+// bytes behind our back and, on a hung-up line, wake the event loop without end.
+void stopQtReading(QSerialPort& port) {
+    for (QSocketNotifier* n : port.findChildren<QSocketNotifier*>()) {
+        if (n->type() == QSocketNotifier::Read) {
+            n->setEnabled(false);
+        }
+    }
+}
+
+#else
+
+TerminalInfo inspectTerminal(const std::string& path) {
+    TerminalInfo info;
+    const QString p = QString::fromStdString(path);
+    if (p.startsWith(QLatin1String("\\\\.\\COM"), Qt::CaseInsensitive) ||
+        p.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
+        info.terminal = true;
+        info.canonical = path;
+    }
+    return info;
+}
+
+#endif
+
+}  // namespace
+
+struct QtSerialLib::Open {
+    std::unique_ptr<QSerialPort> port;
+    TerminalInfo device;
+    bool dead = false;  // the device vanished; every call fails until sio_close
+    std::int32_t writeTimeout = kDefaultWriteTimeout;
+
+    int fd() const {
+#ifndef Q_OS_WIN
+        return port->isOpen() ? static_cast<int>(port->handle()) : -1;
+#else
+        return -1;
+#endif
+    }
+    void markDead() {
+        dead = true;
+        if (port->isOpen()) {
+            port->close();
+        }
+    }
+};
+
+QtSerialLib::QtSerialLib(PortMap map) : map_(std::move(map)) {}
+
+QtSerialLib::~QtSerialLib() {
+    for (auto& entry : open_) {
+        if (entry.second->port->isOpen()) {
+            entry.second->port->close();
+        }
+    }
+}
+
+bool QtSerialLib::isTerminalDevice(const std::string& path) {
+    return inspectTerminal(path).terminal;
+}
+
+std::string QtSerialLib::deviceOf(int port) const {
+    return map_.deviceOf(port);
+}
+
+QtSerialLib::Open* QtSerialLib::find(int port) {
+    auto it = open_.find(port);
+    if (it == open_.end()) {
+        return nullptr;
+    }
+    Open& o = *it->second;
+    if (!o.dead && !o.port->isOpen()) {
+        o.dead = true;
+    }
+    if (o.dead) {
+        o.markDead();
+        return nullptr;
+    }
+    return &o;
+}
+
+int QtSerialLib::sio_open(int port) {
+    if (open_.count(port) != 0) {
+        return -1;
+    }
+    const TerminalInfo device = inspectTerminal(map_.deviceOf(port));
+    if (!device.terminal) {
+        return -1;  // not a serial line: never opened
+    }
+    for (const auto& entry : open_) {
+        const Open& other = *entry.second;
+#ifndef Q_OS_WIN
+        const bool same = other.device.rdev == device.rdev;
+#else
+        const bool same = other.device.canonical == device.canonical;
+#endif
+        if (!other.dead && same) {
+            return -1;  // the same device under another number
+        }
+    }
+    auto o = std::make_unique<Open>();
+    o->device = device;
+    o->port = std::make_unique<QSerialPort>();
+    o->port->setPortName(QString::fromStdString(device.canonical));
+    if (!o->port->open(QIODevice::ReadWrite)) {
+        return -1;  // held by another program (lock file, TIOCEXCL) or refused
+    }
+#ifndef Q_OS_WIN
+    // The node may have been replaced between the check and the open.
+    struct stat st {};
+    const int fd = o->fd();
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_rdev) != device.rdev) {
+        o->port->close();
+        return -1;
+    }
+    stopQtReading(*o->port);
+#endif
+    Open* raw = o.get();
+    QObject::connect(o->port.get(), &QSerialPort::errorOccurred, o->port.get(),
+                     [raw](QSerialPort::SerialPortError e) {
+                         if (e != QSerialPort::ResourceError && e != QSerialPort::ReadError) {
+                             return;
+                         }
+#ifndef Q_OS_WIN
+                         stopQtReading(*raw->port);
+                         if (hungUp(raw->fd())) {
+                             raw->dead = true;  // closed at the next call, outside Qt's stack
+                         }
+#else
+                         if (e == QSerialPort::ResourceError) {
+                             raw->dead = true;
+                         }
+#endif
+                     });
+    open_[port] = std::move(o);
+    return 0;
+}
+
+int QtSerialLib::sio_close(int port) {
+    auto it = open_.find(port);
+    if (it == open_.end()) {
+        return -1;
+    }
+    if (it->second->port->isOpen()) {
+        it->second->port->close();
+    }
+    open_.erase(it);
+    return 0;
+}
+
+namespace {
+
+// A pseudo-terminal has no line: no modem lines, and Linux refuses parity on it (it keeps
+// PARODD but not PARENB). Refusing those settings there would make a pty unusable, so a
+// setting a pty does not support counts as done; on a real port it is a failure.
+bool settled(bool ok, QSerialPort& port, bool pty) {
+    const bool unsupported = port.error() == QSerialPort::UnsupportedOperationError;
+    port.clearError();
+    return ok || (pty && unsupported);
+}
+
+}  // namespace
+
+int QtSerialLib::sio_ioctl(int port, int baudCode, int mode) {
+    Open* o = find(port);
+    const std::int32_t rate = BaudRateOfCode(baudCode);
+    if (!o || rate <= 0 || (mode & ~0x3F) != 0) {
+        return -1;
+    }
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+    switch (mode & 0x38) {
+        case 0:
+            parity = QSerialPort::NoParity;
+            break;
+        case 8:
+            parity = QSerialPort::OddParity;
+            break;
+        case 24:
+            parity = QSerialPort::EvenParity;
+            break;
+        default:
+            return -1;
+    }
+    const auto dataBits = static_cast<QSerialPort::DataBits>(QSerialPort::Data5 + (mode & 3));
+    const auto stopBits = (mode & 4) != 0 ? QSerialPort::TwoStop : QSerialPort::OneStop;
+    QSerialPort& p = *o->port;
+    const bool pty = o->device.pty;
+    p.clearError();
+    if (!settled(p.setDataBits(dataBits), p, pty) || !settled(p.setStopBits(stopBits), p, pty) ||
+        !settled(p.setParity(parity), p, pty) || o->dead) {
+        return -1;
+    }
+    // The rate last, so nothing after it rewrites the line speed.
+    const bool qtSet = p.setBaudRate(rate);
+    if (o->dead) {
+        return -1;
+    }
+#ifndef Q_OS_WIN
+    // Check what the driver holds; where Qt could not set the rate, set it on the handle.
+    const auto wanted = static_cast<std::uint32_t>(rate);
+    std::uint32_t actual = 0;
+    if (ttyReadRate(o->fd(), actual)) {
+        if (rateHeld(actual, wanted)) {
+            return 0;
+        }
+        return ttySetRate(o->fd(), wanted) && ttyReadRate(o->fd(), actual) &&
+                       rateHeld(actual, wanted)
+                   ? 0
+                   : -1;
+    }
+#endif
+    return qtSet ? 0 : -1;
+}
+
+int QtSerialLib::sio_flowctrl(int port, int mode) {
+    Open* o = find(port);
+    if (!o) {
+        return -1;
+    }
+    QSerialPort::FlowControl flow = QSerialPort::NoFlowControl;
+    switch (mode) {
+        case 0:
+            flow = QSerialPort::NoFlowControl;
+            break;
+        case 3:
+            flow = QSerialPort::HardwareControl;
+            break;
+        case 12:
+            flow = QSerialPort::SoftwareControl;
+            break;
+        default:
+            return -1;  // QSerialPort has no mixed modes
+    }
+    return o->port->setFlowControl(flow) && !o->dead ? 0 : -1;
+}
+
+int QtSerialLib::sio_DTR(int port, int mode) {
+    Open* o = find(port);
+    if (!o) {
+        return -1;
+    }
+    o->port->clearError();
+    const bool ok = o->port->setDataTerminalReady(mode != 0);
+    return settled(ok, *o->port, o->device.pty) && !o->dead ? 0 : -1;
+}
+
+int QtSerialLib::sio_RTS(int port, int mode) {
+    Open* o = find(port);
+    if (!o) {
+        return -1;
+    }
+    o->port->clearError();
+    const bool ok = o->port->setRequestToSend(mode != 0);
+    return settled(ok, *o->port, o->device.pty) && !o->dead ? 0 : -1;
+}
+
+std::int32_t QtSerialLib::sio_getbaud(int port) {
+    Open* o = find(port);
+    if (!o) {
+        return -1;
+    }
+#ifndef Q_OS_WIN
+    std::uint32_t actual = 0;
+    if (ttyReadRate(o->fd(), actual)) {
+        return actual > static_cast<std::uint32_t>(INT32_MAX) ? -1
+                                                              : static_cast<std::int32_t>(actual);
+    }
+#endif
+    return o->port->baudRate();
+}
+
+int QtSerialLib::sio_GetWriteTimeouts(int port, std::int32_t& ms) {
+    Open* o = find(port);
+    if (!o) {
+        return -1;
+    }
+    ms = o->writeTimeout;
+    return 0;
+}
+
+int QtSerialLib::sio_SetWriteTimeouts(int port, std::int32_t ms) {
+    Open* o = find(port);
+    if (!o) {
+        return -1;
+    }
+    o->writeTimeout = ms;
+    return 0;
+}
+
+int QtSerialLib::sio_write(int port, const std::uint8_t* buf, int len) {
+    Open* o = find(port);
+    if (!o || len < 0 || (len > 0 && buf == nullptr)) {
+        return -1;
+    }
+    if (len == 0) {
+        return 0;
+    }
+    const qint64 timeout = std::max<std::int32_t>(o->writeTimeout, 0);
+    QElapsedTimer clock;
+    clock.start();
+#ifndef Q_OS_WIN
+    const int fd = o->fd();
+    int done = 0;
+    bool failed = false;
+    while (done < len) {
+        const ssize_t w = ::write(fd, buf + done, static_cast<std::size_t>(len - done));
+        if (w > 0) {
+            done += static_cast<int>(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR) {
+            continue;
+        }
+        if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            failed = true;
+            break;
+        }
+        // The driver's queue is full: wait for room, but not beyond the write timeout.
+        const qint64 left = timeout - clock.elapsed();
+        if (left <= 0) {
+            break;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(left));
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r <= 0) {
+            break;
+        }
+        if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            failed = true;
+            break;
+        }
+    }
+    if (failed && hungUp(fd)) {
+        o->markDead();
+    }
+    return failed && done == 0 ? -1 : done;
+#else
+    QSerialPort& p = *o->port;
+    if (p.write(reinterpret_cast<const char*>(buf), len) != len) {
+        p.clear(QSerialPort::Output);
+        return -1;
+    }
+    while (p.bytesToWrite() > 0) {
+        const qint64 left = timeout - clock.elapsed();
+        if (left <= 0 || !p.waitForBytesWritten(static_cast<int>(left))) {
+            break;
+        }
+    }
+    const qint64 unsent = p.bytesToWrite();
+    if (unsent > 0) {
+        p.clear(QSerialPort::Output);  // what did not go in time is not sent later either
+    }
+    p.clearError();
+    return static_cast<int>(len - unsent);
+#endif
+}
+
+int QtSerialLib::sio_read(int port, std::uint8_t* buf, int len) {
+    Open* o = find(port);
+    if (!o || len < 0 || (len > 0 && buf == nullptr)) {
+        return -1;
+    }
+    if (len == 0) {
+        return 0;
+    }
+    QSerialPort& p = *o->port;
+#ifndef Q_OS_WIN
+    int got = 0;
+    // Bytes QSerialPort took in while it waited on the handle come first.
+    if (p.bytesAvailable() > 0) {
+        got = static_cast<int>(std::max<qint64>(p.read(reinterpret_cast<char*>(buf), len), 0));
+        stopQtReading(p);
+    }
+    const int fd = o->fd();
+    while (got < len) {
+        // The handle is non-blocking and the line raw with VMIN 0: a read never waits.
+        const ssize_t r = ::read(fd, buf + got, static_cast<std::size_t>(len - got));
+        if (r > 0) {
+            got += static_cast<int>(r);
+            continue;
+        }
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        const bool nothing = r == 0 || errno == EAGAIN || errno == EWOULDBLOCK;
+        if (got == 0) {
+            // A hung-up line reads as "nothing" for ever; only poll tells it apart.
+            const bool gone = hungUp(fd);
+            if (gone) {
+                o->markDead();
+            }
+            if (gone || !nothing) {
+                return -1;
+            }
+        }
+        break;
+    }
+    return got;
+#else
+    if (p.bytesAvailable() == 0) {
+        p.waitForReadyRead(0);
+        p.clearError();
+    }
+    const qint64 r = p.read(reinterpret_cast<char*>(buf), len);
+    if (o->dead) {
+        o->markDead();
+    }
+    return r < 0 ? -1 : static_cast<int>(r);
+#endif
+}

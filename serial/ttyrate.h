@@ -1,0 +1,9 @@
+#pragma once
+
+#include <cstdint>
+
+// Line rate of an open terminal as the driver holds it, in bits per second. Linux keeps any
+// rate (BOTHER), so these work for rates outside the B-constants as well. Both return false
+// where the platform has no such call or the driver refuses.
+bool ttyReadRate(int fd, std::uint32_t& rate);
+bool ttySetRate(int fd, std::uint32_t rate);
