@@ -1,1 +1,250 @@
 #include "ui/frmMain.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextCursor>
+#include <optional>
+
+#include "serial/ccomm.h"
+#include "ui/layout.h"
+#include "ui/qtplatform.h"
+
+namespace {
+
+// Stands in for a serial library nobody handed over: no port opens.
+class NoSerialLib final : public SerialLib {
+  public:
+    int sio_open(int) override { return -1; }
+    int sio_close(int) override { return -1; }
+    int sio_ioctl(int, int, int) override { return -1; }
+    int sio_flowctrl(int, int) override { return -1; }
+    int sio_DTR(int, int) override { return -1; }
+    int sio_RTS(int, int) override { return -1; }
+    std::int32_t sio_getbaud(int) override { return -1; }
+    int sio_GetWriteTimeouts(int, std::int32_t& ms) override {
+        ms = 0;
+        return -1;
+    }
+    int sio_SetWriteTimeouts(int, std::int32_t) override { return -1; }
+    int sio_write(int, const std::uint8_t*, int) override { return -1; }
+    int sio_read(int, std::uint8_t*, int) override { return -1; }
+    std::string deviceOf(int) const override { return {}; }
+};
+
+// A saved list position: a whole number, or nothing when the text is not one.
+std::optional<long long> savedIndex(const SettingsStore* store, const char* key) {
+    if (store == nullptr) {
+        return 0;
+    }
+    const QString text =
+        store->value(QStringLiteral("Config"), QString::fromLatin1(key), QStringLiteral("0"));
+    bool ok = false;
+    const long long n = text.trimmed().toLongLong(&ok, 10);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return n;
+}
+
+// A bad saved value counts as absent (the first entry); a number naming no entry chooses none.
+void chooseSaved(QComboBox* list, const SettingsStore* store, const char* key) {
+    const long long n = savedIndex(store, key).value_or(0);
+    list->setCurrentIndex(n >= 0 && n < list->count() ? static_cast<int>(n) : -1);
+}
+
+}  // namespace
+
+struct frmMain::OwnDeps {
+    NoSerialLib serial;
+    QtTickCounter ticks;
+    QtEventYield yield;
+    QtMessageBoxes boxes;
+};
+
+frmMain::frmMain(FrmMainDeps deps, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      deps_(std::move(deps)),
+      own_(std::make_unique<OwnDeps>()) {
+    if (deps_.serial == nullptr) {
+        deps_.serial = &own_->serial;
+    }
+    if (deps_.ticks == nullptr) {
+        deps_.ticks = &own_->ticks;
+    }
+    if (deps_.yield == nullptr) {
+        deps_.yield = &own_->yield;
+    }
+    if (deps_.boxes == nullptr) {
+        deps_.boxes = &own_->boxes;
+    }
+    if (!deps_.timers) {
+        deps_.timers = qtTimerFactory();
+    }
+
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(layout::mainCaption());
+    setFont(layout::songFont(layout::kMainFontPt));
+    buildLayout();
+    layout::fixSizeAndCentre(this, layout::kMainWidth, layout::kMainHeight);
+    txtMonitor_ = ctl<QPlainTextEdit>("txtMonitor");
+
+    // Timer1 first: listeners of a shared timer run in connection order, and the window's
+    // own handler must come before a scanner's.
+    timer1_ = deps_.timers(this);
+    timer1_->setObjectName(QStringLiteral("Timer1"));
+    timer1_->setEnabled(false);
+    timer1_->setInterval(300);
+    connect(timer1_, &MessageTimer::tick, this, &frmMain::Timer1_Timer);
+    // Stays at 0 (no ticks) until the port object takes it over.
+    timerPCComm_ = deps_.timers(this);
+    timerPCComm_->setObjectName(QStringLiteral("timerPCComm"));
+    timerPCComm_->setEnabled(false);
+    timerPCComm_->setInterval(0);
+
+    connect(ctl<QPushButton>("cmdOpenPort"), &QPushButton::clicked, this,
+            &frmMain::cmdOpenPort_Click);
+    connect(ctl<QPushButton>("cmdClosePort"), &QPushButton::clicked, this,
+            &frmMain::cmdClosePort_Click);
+    connect(ctl<QPushButton>("Command23"), &QPushButton::clicked, this, &frmMain::Command23_Click);
+    connect(ctl<QPushButton>("Command1"), &QPushButton::clicked, this, &frmMain::Command1_Click);
+    // bt's rule also runs when the list loses the focus.
+    if (auto* bt = ctl<QComboBox>("bt")) {
+        bt->installEventFilter(this);
+    }
+    connectCommands();
+}
+
+frmMain::~frmMain() {
+    if (loaded_ && !unloaded_) {
+        Form_Unload();
+    }
+}
+
+void frmMain::buildLayout() {
+    layout::buildControls(this, layout::mainControls(), layout::kMainFontPt);
+}
+
+void frmMain::Form_Load() {
+    if (loaded_) {
+        return;
+    }
+    loaded_ = true;
+    AllowMonitor = true;
+
+    oAC_ = new cAutoComm(*deps_.yield, this);
+    connect(oAC_, &cAutoComm::StartDetect, this, &frmMain::oAC_StartDetect);
+    connect(oAC_, &cAutoComm::RecvData, this, &frmMain::oAC_RecvData);
+    connect(oAC_, &cAutoComm::EndDetect, this, &frmMain::oAC_EndDetect);
+    connect(oAC_, &cAutoComm::AllOK, this, &frmMain::oAC_AllOK);
+    oComm_ = std::make_unique<cComm>(*deps_.serial, *deps_.ticks);
+    connect(oComm_.get(), &cComm::OnComm, this, &frmMain::oComm_OnComm);
+
+    oComm_->InitObject(timerPCComm_);
+    SetButtonState();
+    ctl<QComboBox>("StopBit")->setCurrentIndex(0);
+    ctl<QComboBox>("Parity")->setCurrentIndex(0);
+
+    std::vector<std::int32_t> ports;
+    const int count = oComm_->GetComPortList(ports);
+    auto* comboPort = ctl<QComboBox>("ComboPort");
+    if (count == 0) {
+        // A modal box runs a nested event loop; nothing above depends on state it could change.
+        deps_.boxes->show(QStringLiteral("未发现串口!"), MsgIcon::Information,
+                          QStringLiteral("警告"));
+    } else {
+        comboPort->clear();
+        for (int i = 0; i < count; ++i) {
+            const int n = ports[static_cast<std::size_t>(i)];
+            comboPort->addItem(QStringLiteral("COM") + QString::number(n));
+            comboPort->setItemData(comboPort->count() - 1,
+                                   QString::fromStdString(deps_.serial->deviceOf(n)),
+                                   Qt::ToolTipRole);
+        }
+        chooseSaved(comboPort, deps_.settings, "ComPort");
+    }
+    chooseSaved(ctl<QComboBox>("Combt"), deps_.settings, "Baudrate");
+}
+
+void frmMain::Form_Unload() {
+    if (unloaded_) {
+        return;
+    }
+    unloaded_ = true;
+    // Explicitly and in this order, not by the order in which Qt deletes children: the port
+    // object's clean-up stops the poll timer, which must still exist then.
+    if (oComm_) {
+        oComm_->CloseComm();
+    }
+    releaseScanner();
+    oComm_.reset();
+    hide();
+    emit unloaded();
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+    Form_Unload();
+    event->accept();
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut && watched->objectName() == QLatin1String("bt")) {
+        applyBtRule();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmMain::SetButtonState() {
+    const bool open = oComm_ && oComm_->PortOpen();
+    ctl<QWidget>("ComboPort")->setEnabled(!open);
+    ctl<QWidget>("cmdOpenPort")->setEnabled(!open);
+    ctl<QWidget>("cmdClosePort")->setEnabled(open);
+}
+
+void frmMain::cmdOpenPort_Click() {
+    auto* comboPort = ctl<QComboBox>("ComboPort");
+    if (!oComm_ || comboPort->currentText().isEmpty()) {
+        return;
+    }
+    auto* combt = ctl<QComboBox>("Combt");
+    const std::int32_t port = comboPort->currentText().mid(3).toInt();
+    const std::int32_t baud = combt->currentText().toInt();
+    const std::int32_t stopBit = ctl<QComboBox>("StopBit")->currentIndex();
+    const std::int32_t parity = ctl<QComboBox>("Parity")->currentIndex();
+    oComm_->OpenComm(port, baud, stopBit, parity);  // a failure shows in the panel's state
+    SetButtonState();
+    if (deps_.settings != nullptr) {
+        deps_.settings->setValue(QStringLiteral("Config"), QStringLiteral("ComPort"),
+                                 QString::number(comboPort->currentIndex()));
+        deps_.settings->setValue(QStringLiteral("Config"), QStringLiteral("Baudrate"),
+                                 QString::number(combt->currentIndex()));
+        deps_.settings->sync();
+    }
+    ctl<QWidget>("Command1")->setEnabled(false);
+}
+
+void frmMain::cmdClosePort_Click() {
+    if (oComm_) {
+        oComm_->CloseComm();
+    }
+    SetButtonState();
+    ctl<QWidget>("Command1")->setEnabled(true);
+}
+
+void frmMain::AddMonitorLine(const QString& text) {
+    // Appended at the end through a cursor: the cost does not grow with the text already
+    // there. CR LF becomes one paragraph break, as the box stores lines.
+    QTextCursor cursor(txtMonitor_->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text + QStringLiteral("\r\n"));
+    txtMonitor_->setTextCursor(cursor);
+    txtMonitor_->ensureCursorVisible();
+}
+
+void frmMain::Command23_Click() {
+    txtMonitor_->setPlainText(QStringLiteral(" "));
+    txtMonitor_->moveCursor(QTextCursor::End);
+}

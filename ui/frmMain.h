@@ -42,6 +42,7 @@ public:
     void Form_Load();
     void Form_Unload();
     bool isUnloaded() const { return unloaded_; }
+    bool isLoaded() const { return loaded_; }
 
     // A control by its object name.
     template <class T>
@@ -100,4 +101,9 @@ private:
     std::unique_ptr<cComm> oComm_;
     QPointer<cAutoComm> oAC_;
     bool unloaded_ = false;
+    // Stand-ins for dependencies left unset; the monitor; whether Form_Load has run.
+    struct OwnDeps;
+    std::unique_ptr<OwnDeps> own_;
+    QPlainTextEdit* txtMonitor_ = nullptr;
+    bool loaded_ = false;
 };

@@ -1,0 +1,66 @@
+#include "sim/faults.h"
+
+#include <cmath>
+
+std::int64_t lineTimeMs(std::size_t bytes, const LineSettings& line) {
+    if (bytes == 0 || line.baud == 0) {
+        return 0;
+    }
+    const double ms = static_cast<double>(bytes) * bitsPerChar(line) * 1000.0 / line.baud;
+    return static_cast<std::int64_t>(std::ceil(ms - 1e-9));
+}
+
+ByteArray noiseBytes(std::size_t count, std::mt19937& rng) {
+    std::uniform_int_distribution<int> byte(0, 255);
+    ByteArray b(count);
+    for (auto& x : b) {
+        x = static_cast<std::uint8_t>(byte(rng));
+    }
+    return b;
+}
+
+std::int64_t nextNoiseGapMs(int meanMs, std::mt19937& rng) {
+    std::uniform_int_distribution<int> gap(meanMs / 2, meanMs + meanMs / 2);
+    return std::max(1, gap(rng));
+}
+
+std::size_t noiseBurstSize(std::mt19937& rng) {
+    std::uniform_int_distribution<int> size(1, 4);
+    return static_cast<std::size_t>(size(rng));
+}
+
+std::vector<Burst> planReply(const ByteArray& reply, std::size_t requestBytes,
+                             const LineSettings& line, const Faults& faults, bool lineTiming,
+                             std::mt19937& rng) {
+    if (reply.empty() || faults.noReply) {
+        return {};
+    }
+    ByteArray bytes = reply;
+    if (faults.badCrc) {
+        bytes.back() ^= 0xFFU;
+    }
+    if (faults.noiseBefore) {
+        ByteArray noisy = noiseBytes(kNoiseBeforeBytes, rng);
+        noisy.insert(noisy.end(), bytes.begin(), bytes.end());
+        bytes = std::move(noisy);
+    }
+    auto onLine = [&](std::size_t n) { return lineTiming ? lineTimeMs(n, line) : 0; };
+
+    std::int64_t at = std::max(0, faults.delayMs);
+    if (lineTiming) {
+        at += lineTimeMs(requestBytes, line) + kTurnaroundMs;
+    }
+    std::vector<Burst> out;
+    if (faults.splitGapMs >= 0 && bytes.size() >= 2) {
+        const auto half = static_cast<std::ptrdiff_t>(bytes.size() / 2);
+        Burst first{at + onLine(static_cast<std::size_t>(half)),
+                    ByteArray(bytes.begin(), bytes.begin() + half)};
+        ByteArray rest(bytes.begin() + half, bytes.end());
+        Burst second{first.atMs + faults.splitGapMs + onLine(rest.size()), std::move(rest)};
+        out.push_back(std::move(first));
+        out.push_back(std::move(second));
+    } else {
+        out.push_back({at + onLine(bytes.size()), std::move(bytes)});
+    }
+    return out;
+}

@@ -1,0 +1,396 @@
+#include "sim/ptyhost.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "protocol/codec.h"
+#include "sim/ttyline.h"
+
+std::string formatTraffic(const SimTraffic& t) {
+    std::string s = t.kind == SimTraffic::Kind::Received ? "RX"
+                    : t.kind == SimTraffic::Kind::Sent   ? "TX"
+                                                         : "--";
+    if (!t.bytes.empty()) {
+        s += " " + GetHEXString(t.bytes);
+    }
+    if (!t.note.empty()) {
+        s += (t.bytes.empty() ? " " : "  ") + t.note;
+    }
+    return s;
+}
+
+PtyHost::PtyHost(const ModuleConfig& config, QObject* parent)
+    : QObject(parent), module_(config, 0) {
+    clock_.start();
+    for (QTimer* t : {&gapTimer_, &outTimer_, &autoTimer_, &noiseTimer_}) {
+        t->setSingleShot(true);
+        t->setTimerType(Qt::PreciseTimer);
+    }
+    connect(&gapTimer_, &QTimer::timeout, this, &PtyHost::onGap);
+    connect(&outTimer_, &QTimer::timeout, this, &PtyHost::onOutTimer);
+    connect(&autoTimer_, &QTimer::timeout, this, &PtyHost::onAutoSend);
+    connect(&noiseTimer_, &QTimer::timeout, this, &PtyHost::onNoise);
+}
+
+PtyHost::~PtyHost() {
+    close();
+}
+
+bool PtyHost::fail(const QString& what) {
+    error_ = what + ": " + QString::fromLocal8Bit(std::strerror(errno));
+    close();
+    return false;
+}
+
+bool PtyHost::openPty() {
+    close();
+    fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) {
+        return fail(QStringLiteral("posix_openpt"));
+    }
+    char name[128] = {};
+    if (grantpt(fd_) != 0 || unlockpt(fd_) != 0 || ptsname_r(fd_, name, sizeof name) != 0) {
+        return fail(QStringLiteral("pseudo-terminal"));
+    }
+    slaveFd_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (slaveFd_ < 0) {
+        return fail(QString::fromLocal8Bit(name));
+    }
+    LineSettings parked;
+    parked.baud = kParkedBaud;
+    if (!setTtyLine(slaveFd_, parked)) {
+        return fail(QStringLiteral("setting the slave raw"));
+    }
+    if (fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK) != 0) {
+        return fail(QStringLiteral("fcntl"));
+    }
+    pty_ = true;
+    path_ = QString::fromLocal8Bit(name);
+    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &PtyHost::onReadable);
+    error_.clear();
+    powerCycle();
+    armNoise();
+    return true;
+}
+
+bool PtyHost::openDevice(const QString& path) {
+    close();
+    fd_ = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) {
+        return fail(path);
+    }
+    if (!isatty(fd_)) {
+        errno = ENOTTY;
+        return fail(path);
+    }
+    if (!setTtyLine(fd_, module_.activeLine())) {
+        return fail(path);
+    }
+    pty_ = false;
+    path_ = path;
+    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &PtyHost::onReadable);
+    error_.clear();
+    powerCycle();
+    armNoise();
+    return true;
+}
+
+void PtyHost::close() {
+    gapTimer_.stop();
+    outTimer_.stop();
+    autoTimer_.stop();
+    noiseTimer_.stop();
+    out_.clear();
+    splitter_.flush();
+    notifier_.reset();
+    if (slaveFd_ >= 0) {
+        ::close(slaveFd_);
+        slaveFd_ = -1;
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    path_.clear();
+}
+
+void PtyHost::setFaults(const Faults& faults) {
+    const bool noiseChanged = faults.noiseEveryMs != faults_.noiseEveryMs;
+    faults_ = faults;
+    if (noiseChanged) {
+        armNoise();
+    }
+}
+
+void PtyHost::powerCycle() {
+    out_.clear();
+    outTimer_.stop();
+    module_.powerCycle(nowMs());
+    applyDeviceLine();
+    armAutoSend();
+}
+
+std::optional<LineSettings> PtyHost::toolLine() const {
+    return toolLineFor(module_.activeLine());
+}
+
+std::optional<LineSettings> PtyHost::toolLineFor(const LineSettings& own) const {
+    if (!pty_ || slaveFd_ < 0) {
+        return std::nullopt;
+    }
+    const auto t = readTtyLine(slaveFd_);
+    if (!t) {
+        return std::nullopt;
+    }
+    LineSettings line = t->line;
+    // The pseudo-terminal cannot tell None from Even here: give the module the benefit of it.
+    if (!t->parityKnown && own.parity != SimParity::Odd) {
+        line.parity = own.parity;
+    }
+    return line;
+}
+
+bool PtyHost::toolPresent() const {
+    if (!isOpen()) {
+        return false;
+    }
+    if (!pty_) {
+        return true;
+    }
+    const auto line = toolLine();
+    return line && line->baud != kParkedBaud;
+}
+
+void PtyHost::applyDeviceLine() {
+    if (pty_ || fd_ < 0) {
+        return;
+    }
+    if (!setTtyLine(fd_, module_.activeLine())) {
+        const QString why =
+            QStringLiteral("cannot set %1 to %2: %3")
+                .arg(path_, QString::fromStdString(describeLine(module_.activeLine())),
+                     QString::fromLocal8Bit(std::strerror(errno)));
+        log(SimTraffic::Kind::Note, {}, why.toStdString());
+        close();
+        emit lineLost(why);
+    }
+}
+
+int PtyHost::gapMs() const {
+    // 3.5 characters of silence end a frame; a few ms at least, as the event loop is not exact.
+    const LineSettings line = module_.activeLine();
+    const double ms = 3.5 * bitsPerChar(line) * 1000.0 / line.baud;
+    return std::max(10, static_cast<int>(std::ceil(ms)));
+}
+
+void PtyHost::log(SimTraffic::Kind kind, const ByteArray& bytes, std::string note) {
+    SimTraffic t;
+    t.kind = kind;
+    t.ms = nowMs();
+    t.bytes = bytes;
+    t.note = std::move(note);
+    emit traffic(t);
+}
+
+void PtyHost::onReadable() {
+    std::uint8_t buf[512];
+    for (;;) {
+        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n > 0) {
+            for (const auto& frame : splitter_.feed(ByteArray(buf, buf + n))) {
+                handleFrame(frame);
+                if (!isOpen()) {
+                    return;
+                }
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        }
+        // End of file or an error: only a served device does this (the slave is ours).
+        const QString why = QStringLiteral("%1: %2").arg(
+            path_,
+            n == 0 ? QStringLiteral("end of file") : QString::fromLocal8Bit(std::strerror(errno)));
+        log(SimTraffic::Kind::Note, {}, "line lost: " + why.toStdString());
+        close();
+        emit lineLost(why);
+        return;
+    }
+    if (splitter_.pending()) {
+        gapTimer_.start(gapMs());
+    } else {
+        gapTimer_.stop();
+    }
+}
+
+void PtyHost::onGap() {
+    const ByteArray frame = splitter_.flush();
+    if (!frame.empty()) {
+        handleFrame(frame);
+    }
+}
+
+void PtyHost::handleFrame(const ByteArray& frame) {
+    const std::int64_t now = nowMs();
+    log(SimTraffic::Kind::Received, frame, {});
+    // On a served device a wrong setting garbles the bytes by itself; on a pseudo-terminal the
+    // module looks at what the tool set.
+    LineSettings tool = module_.activeLine();
+    if (pty_) {
+        LineSettings unreadable;
+        unreadable.baud = 0;
+        tool = toolLine().value_or(unreadable);
+    }
+    const ModuleAnswer a = module_.handle(frame, tool, now);
+    if (a.reply.empty()) {
+        log(SimTraffic::Kind::Note, {}, a.note);
+    } else {
+        const auto bursts =
+            planReply(a.reply, frame.size(), a.sentAt, faults_, lineTiming_ && pty_, rng_);
+        if (bursts.empty()) {
+            log(SimTraffic::Kind::Note, {}, a.note + " (not answered: no-reply fault)");
+        }
+        std::string note = a.note;
+        for (const auto& [on, what] : {std::pair{faults_.badCrc, " (bad-crc fault)"},
+                                       std::pair{faults_.noiseBefore, " (noise before it)"},
+                                       std::pair{faults_.delayMs > 0, " (delayed)"}}) {
+            if (on) {
+                note += what;
+            }
+        }
+        enqueue(bursts, now, a.sentAt, a.lineChanges, note);
+        if (a.lineChanges && bursts.empty()) {
+            applyDeviceLine();
+        }
+    }
+    armAutoSend();
+}
+
+void PtyHost::enqueue(const std::vector<Burst>& bursts, std::int64_t from, const LineSettings& line,
+                      bool reconfigure, const std::string& note) {
+    for (std::size_t i = 0; i < bursts.size(); ++i) {
+        const bool last = i + 1 == bursts.size();
+        Pending p{from + bursts[i].atMs,
+                  seq_++,
+                  bursts[i].bytes,
+                  line,
+                  true,
+                  reconfigure && last,
+                  bursts.size() > 1 ? note + " (part " + std::to_string(i + 1) + ")" : note};
+        const auto at =
+            std::upper_bound(out_.begin(), out_.end(), p, [](const Pending& a, const Pending& b) {
+                return a.due < b.due || (a.due == b.due && a.seq < b.seq);
+            });
+        out_.insert(at, std::move(p));
+    }
+    armOut();
+}
+
+void PtyHost::armOut() {
+    if (out_.empty()) {
+        outTimer_.stop();
+        return;
+    }
+    const std::int64_t wait = std::max<std::int64_t>(0, out_.front().due - nowMs());
+    outTimer_.start(static_cast<int>(std::min<std::int64_t>(wait, 1 << 30)));
+}
+
+void PtyHost::onOutTimer() {
+    while (!out_.empty() && out_.front().due <= nowMs()) {
+        const Pending p = std::move(out_.front());
+        out_.erase(out_.begin());
+        send(p);
+        if (!isOpen()) {
+            return;
+        }
+    }
+    armOut();
+}
+
+void PtyHost::send(const Pending& p) {
+    if (pty_ && p.checkLine) {
+        const auto tool = toolLineFor(p.line);
+        if (!tool || !(*tool == p.line)) {
+            log(SimTraffic::Kind::Note, p.bytes,
+                "not delivered: the tool is now at " + (tool ? describeLine(*tool) : "?") +
+                    ", the module sends at " + describeLine(p.line));
+            return;
+        }
+    }
+    std::size_t done = 0;
+    while (done < p.bytes.size()) {
+        const ssize_t n = ::write(fd_, p.bytes.data() + done, p.bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;  // the tool does not read: a real line would drop the bytes as well
+        }
+    }
+    log(SimTraffic::Kind::Sent,
+        ByteArray(p.bytes.begin(), p.bytes.begin() + static_cast<std::ptrdiff_t>(done)),
+        done == p.bytes.size() ? p.note : p.note + " (output full, rest dropped)");
+    if (p.reconfigure && !pty_) {
+        tcdrain(fd_);
+        applyDeviceLine();
+    }
+}
+
+void PtyHost::armAutoSend() {
+    const auto next = module_.nextAutoSendMs();
+    if (!next || !isOpen()) {
+        autoTimer_.stop();
+        return;
+    }
+    const std::int64_t wait = std::max<std::int64_t>(0, *next - nowMs());
+    autoTimer_.start(static_cast<int>(std::min<std::int64_t>(wait, 1 << 30)));
+}
+
+void PtyHost::onAutoSend() {
+    const std::int64_t now = nowMs();
+    if (const auto frame = module_.takeAutoSend(now)) {
+        if (toolPresent()) {
+            // Unasked: the faults of the line apply, those of answering do not.
+            Faults f = faults_;
+            f.noReply = false;
+            f.delayMs = 0;
+            const auto bursts =
+                planReply(*frame, 0, module_.activeLine(), f, lineTiming_ && pty_, rng_);
+            enqueue(bursts, now, module_.activeLine(), false, "auto-send");
+        }
+    }
+    armAutoSend();
+}
+
+void PtyHost::armNoise() {
+    if (faults_.noiseEveryMs <= 0 || !isOpen()) {
+        noiseTimer_.stop();
+        return;
+    }
+    noiseTimer_.start(static_cast<int>(nextNoiseGapMs(faults_.noiseEveryMs, rng_)));
+}
+
+void PtyHost::onNoise() {
+    if (toolPresent()) {
+        Pending p{
+            nowMs(), seq_++, noiseBytes(noiseBurstSize(rng_), rng_), module_.activeLine(), false,
+            false,   "noise"};
+        send(p);
+    }
+    armNoise();
+}

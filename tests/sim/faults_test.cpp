@@ -1,0 +1,154 @@
+#include "sim/faults.h"
+
+#include <gtest/gtest.h>
+
+#include "sim/framesplitter.h"
+#include "tests/sim/frames.h"
+
+namespace {
+
+const LineSettings k9600{9600, 8, SimParity::None, SimStopBits::One};
+const LineSettings k300{300, 8, SimParity::None, SimStopBits::One};
+
+TEST(LineTime, CountsEveryBitOfACharacter) {
+    EXPECT_EQ(lineTimeMs(8, k9600), 9);  // 8.33 ms
+    EXPECT_EQ(lineTimeMs(8, k300), 267);
+    EXPECT_EQ(lineTimeMs(12, LineSettings{1200, 8, SimParity::Even, SimStopBits::Two}), 120);
+    EXPECT_EQ(lineTimeMs(0, k9600), 0);
+}
+
+struct PlanCase {
+    const char* name;
+    Faults faults;
+    bool lineTiming;
+    LineSettings line;
+    std::vector<std::int64_t> times;
+    std::vector<std::size_t> sizes;
+};
+
+void PrintTo(const PlanCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PlanReplyTest : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(PlanReplyTest, TimesAndSizesOfTheBursts) {
+    const ByteArray reply = framed("01 03 02 00 FA");
+    std::mt19937 rng(1);
+    const auto bursts =
+        planReply(reply, 8, GetParam().line, GetParam().faults, GetParam().lineTiming, rng);
+    std::vector<std::int64_t> times;
+    std::vector<std::size_t> sizes;
+    ByteArray joined;
+    for (const auto& b : bursts) {
+        times.push_back(b.atMs);
+        sizes.push_back(b.bytes.size());
+        joined.insert(joined.end(), b.bytes.begin(), b.bytes.end());
+    }
+    EXPECT_EQ(times, GetParam().times);
+    EXPECT_EQ(sizes, GetParam().sizes);
+    if (!bursts.empty() && !GetParam().faults.badCrc) {
+        // Whatever the timing, the bytes end in the reply itself.
+        ASSERT_GE(joined.size(), reply.size());
+        EXPECT_TRUE(std::equal(reply.rbegin(), reply.rend(), joined.rbegin()));
+    }
+}
+
+Faults with(void (*set)(Faults&)) {
+    Faults f;
+    set(f);
+    return f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PlanReplyTest,
+    ::testing::Values(
+        PlanCase{"Plain", {}, false, k9600, {0}, {7}},
+        // Request 9 ms on the line, 2 ms turnaround, the reply's 7.3 ms.
+        PlanCase{"Timed9600", {}, true, k9600, {19}, {7}},
+        PlanCase{"Timed300", {}, true, k300, {503}, {7}},
+        PlanCase{"NoReply", with([](Faults& f) { f.noReply = true; }), true, k9600, {}, {}},
+        PlanCase{"Delay", with([](Faults& f) { f.delayMs = 250; }), false, k9600, {250}, {7}},
+        PlanCase{
+            "Split", with([](Faults& f) { f.splitGapMs = 150; }), false, k9600, {0, 150}, {3, 4}},
+        PlanCase{"SplitTimed",
+                 with([](Faults& f) { f.splitGapMs = 150; }),
+                 true,
+                 k300,
+                 {269 + 100, 269 + 100 + 150 + 134},
+                 {3, 4}},
+        PlanCase{"NoiseBefore",
+                 with([](Faults& f) { f.noiseBefore = true; }),
+                 false,
+                 k9600,
+                 {0},
+                 {7 + kNoiseBeforeBytes}},
+        PlanCase{"BadCrc", with([](Faults& f) { f.badCrc = true; }), false, k9600, {0}, {7}},
+        PlanCase{"DelayedSplitNoise",
+                 with([](Faults& f) {
+                     f.delayMs = 40;
+                     f.splitGapMs = 0;
+                     f.noiseBefore = true;
+                 }),
+                 false,
+                 k9600,
+                 {40, 40},
+                 {5, 5}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PlanReply, BadCrcSpoilsOnlyTheCrc) {
+    const ByteArray reply = framed("01 03 02 00 FA");
+    Faults f;
+    f.badCrc = true;
+    std::mt19937 rng(1);
+    const auto bursts = planReply(reply, 8, k9600, f, false, rng);
+    ASSERT_EQ(bursts.size(), 1U);
+    const ByteArray& b = bursts[0].bytes;
+    EXPECT_FALSE(CheckCRC(b, static_cast<int>(b.size())));
+    EXPECT_TRUE(std::equal(reply.begin(), reply.end() - 1, b.begin()));
+}
+
+TEST(Noise, GapsAndSizesStayInTheirRanges) {
+    std::mt19937 rng(7);
+    for (int i = 0; i < 200; ++i) {
+        const auto gap = nextNoiseGapMs(1000, rng);
+        EXPECT_GE(gap, 500);
+        EXPECT_LE(gap, 1500);
+        const auto n = noiseBurstSize(rng);
+        EXPECT_GE(n, 1U);
+        EXPECT_LE(n, 4U);
+    }
+}
+
+// ---- cutting requests into frames ----
+
+TEST(FrameSplitter, CutsValidRequestsByLengthAtOnce) {
+    FrameSplitter s;
+    const ByteArray a = framed("01 03 00 00 00 01");
+    const ByteArray b = framed("01 06 00 04 00 0F");
+    ByteArray both = a;
+    both.insert(both.end(), b.begin(), b.end());
+    EXPECT_EQ(s.feed(both), (std::vector<ByteArray>{a, b}));
+    EXPECT_FALSE(s.pending());
+
+    EXPECT_TRUE(s.feed(ByteArray(a.begin(), a.begin() + 3)).empty());
+    EXPECT_TRUE(s.pending());
+    EXPECT_EQ(s.feed(ByteArray(a.begin() + 3, a.end())), std::vector<ByteArray>{a});
+    EXPECT_FALSE(s.pending());
+}
+
+TEST(FrameSplitter, OtherFramesWaitForTheSilence) {
+    FrameSplitter s;
+    const ByteArray shortFrame = framed("01 11");
+    EXPECT_TRUE(s.feed(shortFrame).empty());
+    EXPECT_EQ(s.flush(), shortFrame);
+
+    ByteArray noisy = {0x55};
+    const ByteArray a = framed("01 03 00 00 00 01");
+    noisy.insert(noisy.end(), a.begin(), a.end());
+    EXPECT_TRUE(s.feed(noisy).empty());  // garbage in front: one bad frame, as on a real line
+    EXPECT_EQ(s.flush(), noisy);
+    EXPECT_TRUE(s.flush().empty());
+}
+
+}  // namespace

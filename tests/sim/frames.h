@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include "platform/types.h"
+#include "protocol/codec.h"
+
+// "01 03 00 00 00 01" -> the frame with its CRC appended.
+inline ByteArray framed(const std::string& hex) {
+    ByteArray f = GetByteArrForHexString(hex, " ");
+    const int n = static_cast<int>(f.size());
+    f.resize(f.size() + 2);
+    GetCRC(f, n, f[static_cast<std::size_t>(n)], f[static_cast<std::size_t>(n) + 1]);
+    return f;
+}
+
+inline std::string hexOf(const ByteArray& b) {
+    return GetHEXString(b);
+}
+inline std::string framedHex(const std::string& hex) {
+    return GetHEXString(framed(hex));
+}

@@ -1,0 +1,349 @@
+// The port panel on a fake serial library and an injected settings store.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "serial/baudtable.h"
+#include "serial/ccomm.h"
+#include "tests/support/fakes.h"
+#include "ui/frmMain.h"
+
+namespace {
+
+QStringList entriesOf(const QComboBox* c) {
+    QStringList items;
+    for (int i = 0; i < c->count(); ++i)
+        items << c->itemText(i);
+    return items;
+}
+
+class PortPanel : public ::testing::Test {
+  protected:
+    std::unique_ptr<frmMain> load(SettingsStore* store = nullptr) {
+        FrmMainDeps d;
+        d.serial = &serial;
+        d.ticks = &clock;
+        d.yield = &yield;
+        d.boxes = &boxes;
+        d.settings = store ? store : &settings;
+        d.timers = timers.factory();
+        auto w = std::make_unique<frmMain>(d);
+        w->Form_Load();
+        return w;
+    }
+    QComboBox* list(frmMain& w, const char* name) { return w.ctl<QComboBox>(name); }
+    bool enabled(frmMain& w, const char* name) { return w.ctl<QWidget>(name)->isEnabled(); }
+    void choose(frmMain& w, const char* name, const QString& text) {
+        QComboBox* c = list(w, name);
+        c->setCurrentIndex(c->findText(text));
+        ASSERT_GE(c->currentIndex(), 0) << name << " " << text.toStdString();
+    }
+
+    FakeSerialLib serial;
+    FakeClock clock;
+    FakeYield yield;
+    RecordingBoxes boxes;
+    MemorySettings settings;
+    FakeTimerFactory timers;
+};
+
+TEST_F(PortPanel, NoPortWarnsAndOpenDoesNothing) {
+    auto w = load();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("未发现串口!"));
+    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("警告"));
+    EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Information);
+    EXPECT_EQ(list(*w, "ComboPort")->count(), 0);
+    EXPECT_EQ(list(*w, "Combt")->currentText(), "300");  // the rate step runs anyway
+
+    const std::size_t callsAfterLoad = serial.calls.size();
+    w->cmdOpenPort_Click();
+    EXPECT_EQ(serial.calls.size(), callsAfterLoad);
+    EXPECT_TRUE(settings.values.isEmpty());
+    EXPECT_TRUE(enabled(*w, "cmdOpenPort"));
+    EXPECT_FALSE(enabled(*w, "cmdClosePort"));
+    EXPECT_TRUE(enabled(*w, "Command1"));
+}
+
+TEST_F(PortPanel, LoadListsThePortsThatOpen) {
+    serial.addPorts({1, 3, 7});
+    serial.ports[5].present = false;
+    auto w = load();
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(w->AllowMonitor);
+    QComboBox* ports = list(*w, "ComboPort");
+    EXPECT_EQ(entriesOf(ports), QStringList({"COM1", "COM3", "COM7"}));
+    EXPECT_EQ(ports->itemData(1, Qt::ToolTipRole).toString(), "/dev/fake3");
+    EXPECT_TRUE(ports->toolTip().isEmpty());
+    // Every number 1 to 100 was tried, each closed again.
+    EXPECT_EQ(serial.count("sio_open("), 100);
+    EXPECT_EQ(serial.count("sio_close("), 100);
+    // Defaults: first port, "300", one stop bit, no parity.
+    EXPECT_EQ(ports->currentText(), "COM1");
+    EXPECT_EQ(list(*w, "Combt")->currentText(), "300");
+    EXPECT_EQ(list(*w, "StopBit")->currentText(), "1");
+    EXPECT_EQ(list(*w, "Parity")->currentText(), "None");
+    EXPECT_TRUE(enabled(*w, "ComboPort"));
+    EXPECT_TRUE(enabled(*w, "cmdOpenPort"));
+    EXPECT_FALSE(enabled(*w, "cmdClosePort"));
+    // The poll timer now has its 50 ms but does not run while the port is closed.
+    EXPECT_EQ(w->timerPCComm()->interval(), 50);
+    EXPECT_FALSE(w->timerPCComm()->enabled());
+    EXPECT_EQ(w->oComm()->timer(), w->timerPCComm());
+    ASSERT_NE(w->oAC(), nullptr);
+}
+
+struct SavedCase {
+    const char* comPort;   // nullptr: absent
+    const char* baudrate;  // nullptr: absent
+    int portIndex;
+    int rateIndex;
+};
+
+class SavedSettings : public PortPanel, public ::testing::WithParamInterface<SavedCase> {};
+
+TEST_P(SavedSettings, AreRestoredOrTreatedAsTheySay) {
+    const SavedCase& c = GetParam();
+    serial.addPorts({2, 4, 6});
+    if (c.comPort)
+        settings.values["Config/ComPort"] = c.comPort;
+    if (c.baudrate)
+        settings.values["Config/Baudrate"] = c.baudrate;
+    auto w = load();
+    EXPECT_EQ(list(*w, "ComboPort")->currentIndex(), c.portIndex);
+    EXPECT_EQ(list(*w, "Combt")->currentIndex(), c.rateIndex);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PortPanel, SavedSettings,
+    ::testing::Values(SavedCase{nullptr, nullptr, 0, 0},  // nothing saved
+                      SavedCase{"2", "5", 2, 5},          // third port, 9600
+                      SavedCase{"3", "11", -1, 11},       // beyond the list of three
+                      SavedCase{"-1", "12", -1, -1},      // names no entry
+                      SavedCase{"-7", "-3", -1, -1},
+                      SavedCase{"abc", "9600x", 0, 0},  // not whole numbers: absent
+                      SavedCase{"", "1.5", 0, 0}, SavedCase{" 1 ", "99999999999999999999", 1, 0}));
+
+TEST_F(PortPanel, OpenUsesTheChosenSettingsAndSavesPositions) {
+    serial.addPorts({1, 3, 7});
+    auto w = load();
+    choose(*w, "ComboPort", "COM7");
+    choose(*w, "Combt", "9600");
+    choose(*w, "StopBit", "2");
+    choose(*w, "Parity", "Even");
+    w->cmdOpenPort_Click();
+
+    EXPECT_TRUE(w->oComm()->PortOpen());
+    EXPECT_TRUE(serial.ports[7].open);
+    EXPECT_EQ(serial.ports[7].baudCode, GetBaudIndex(9600));
+    EXPECT_EQ(serial.ports[7].mode, LineMode::ParityEven | LineMode::Data8 | LineMode::Stop2);
+    EXPECT_TRUE(w->timerPCComm()->enabled());
+    EXPECT_FALSE(enabled(*w, "ComboPort"));
+    EXPECT_FALSE(enabled(*w, "cmdOpenPort"));
+    EXPECT_TRUE(enabled(*w, "cmdClosePort"));
+    EXPECT_TRUE(enabled(*w, "Combt"));
+    EXPECT_TRUE(enabled(*w, "StopBit"));
+    EXPECT_TRUE(enabled(*w, "Parity"));
+    EXPECT_FALSE(enabled(*w, "Command1"));
+    EXPECT_EQ(settings.values.value("Config/ComPort"), "2");
+    EXPECT_EQ(settings.values.value("Config/Baudrate"), "5");
+    EXPECT_GE(settings.syncs, 1);
+
+    // The next start brings both back.
+    w.reset();
+    auto again = load();
+    EXPECT_EQ(list(*again, "ComboPort")->currentText(), "COM7");
+    EXPECT_EQ(list(*again, "Combt")->currentText(), "9600");
+    EXPECT_EQ(list(*again, "StopBit")->currentText(), "1");  // not saved
+    EXPECT_EQ(list(*again, "Parity")->currentText(), "None");
+}
+
+TEST_F(PortPanel, PortNumberIsTheWholeNumberAfterCom) {
+    serial.addPorts({10, 12});
+    auto w = load();
+    choose(*w, "ComboPort", "COM12");
+    w->cmdOpenPort_Click();
+    EXPECT_EQ(w->oComm()->portNo(), 12);
+    EXPECT_TRUE(serial.ports[12].open);
+    w->cmdClosePort_Click();
+    choose(*w, "ComboPort", "COM10");
+    w->cmdOpenPort_Click();
+    EXPECT_EQ(w->oComm()->portNo(), 10);
+    EXPECT_TRUE(serial.ports[10].open);
+}
+
+struct FailCase {
+    const char* name;
+    const char* rate;
+    bool refuseIoctl;
+    bool inUse;
+};
+
+class FailedOpen : public PortPanel, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(FailedOpen, StaysClosedSilentlyAndStillSaves) {
+    const FailCase& c = GetParam();
+    serial.addPorts({1, 3});
+    auto w = load();
+    serial.ports[3].refuseIoctl = c.refuseIoctl;
+    choose(*w, "ComboPort", "COM3");
+    choose(*w, "Combt", c.rate);
+    if (c.inUse)
+        serial.ports[3].open = true;  // someone else holds it
+    w->cmdOpenPort_Click();
+
+    EXPECT_FALSE(w->oComm()->PortOpen());
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(enabled(*w, "ComboPort"));
+    EXPECT_TRUE(enabled(*w, "cmdOpenPort"));
+    EXPECT_FALSE(enabled(*w, "cmdClosePort"));
+    EXPECT_FALSE(enabled(*w, "Command1"));  // disabled even when the open failed
+    EXPECT_EQ(settings.values.value("Config/ComPort"), "1");
+    EXPECT_EQ(settings.values.value("Config/Baudrate"),
+              QString::number(list(*w, "Combt")->findText(c.rate)));
+    if (c.inUse)
+        serial.ports[3].open = false;
+
+    w.reset();
+    auto again = load();
+    EXPECT_EQ(list(*again, "Combt")->currentText(), c.rate);
+}
+
+INSTANTIATE_TEST_SUITE_P(PortPanel, FailedOpen,
+                         ::testing::Values(FailCase{"rate43000", "43000", false, false},
+                                           FailCase{"rate56000", "56000", false, false},
+                                           FailCase{"refused", "9600", true, false},
+                                           FailCase{"inUse", "9600", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PortPanel, RateNotInTheTableNeverTouchesThePort) {
+    serial.addPorts({1});
+    auto w = load();
+    choose(*w, "Combt", "43000");
+    const std::size_t before = serial.calls.size();
+    w->cmdOpenPort_Click();
+    EXPECT_EQ(serial.calls.size(), before);
+}
+
+TEST_F(PortPanel, OpenWithNoPortChosenSavesNothing) {
+    serial.addPorts({1, 3});
+    settings.values["Config/ComPort"] = "9";
+    auto w = load();
+    ASSERT_EQ(list(*w, "ComboPort")->currentIndex(), -1);
+    settings.values.clear();
+    const std::size_t before = serial.calls.size();
+    w->cmdOpenPort_Click();
+    EXPECT_EQ(serial.calls.size(), before);
+    EXPECT_TRUE(settings.values.isEmpty());
+    EXPECT_TRUE(enabled(*w, "Command1"));
+}
+
+TEST_F(PortPanel, CloseReturnsToTheClosedState) {
+    serial.addPorts({1});
+    auto w = load();
+    w->cmdOpenPort_Click();
+    ASSERT_TRUE(w->oComm()->PortOpen());
+    w->cmdClosePort_Click();
+    EXPECT_FALSE(w->oComm()->PortOpen());
+    EXPECT_FALSE(serial.ports[1].open);
+    EXPECT_TRUE(enabled(*w, "ComboPort"));
+    EXPECT_TRUE(enabled(*w, "cmdOpenPort"));
+    EXPECT_FALSE(enabled(*w, "cmdClosePort"));
+    EXPECT_TRUE(enabled(*w, "Command1"));
+}
+
+TEST_F(PortPanel, UnloadClosesThePortAndReleasesOnce) {
+    serial.addPorts({1});
+    auto w = load();
+    w->cmdOpenPort_Click();
+    ASSERT_TRUE(serial.ports[1].open);
+    QSignalSpy spy(w.get(), &frmMain::unloaded);
+    auto* poll = static_cast<FakeTimer*>(w->timerPCComm());
+    ASSERT_TRUE(poll->enabled());
+
+    w->close();  // the close button
+    EXPECT_FALSE(serial.ports[1].open);
+    EXPECT_EQ(w->oComm(), nullptr);
+    EXPECT_EQ(w->oAC(), nullptr);
+    EXPECT_FALSE(poll->enabled());  // stopped by the port object while it still existed
+    EXPECT_TRUE(w->isUnloaded());
+    EXPECT_EQ(spy.count(), 1);
+
+    w->Form_Unload();
+    EXPECT_EQ(spy.count(), 1);
+    w->cmdOpenPort_Click();  // a press after the unload does nothing
+    EXPECT_FALSE(serial.ports[1].open);
+}
+
+TEST_F(PortPanel, UnloadClosesEvenAClosedPort) {
+    serial.addPorts({1, 2});
+    auto w = load();
+    serial.calls.clear();
+    w->Form_Unload();
+    // Once by the unload itself, once more by the port object's own clean-up.
+    EXPECT_EQ(serial.count("sio_close(1)"), 2);
+}
+
+// The real store on a file: what one run saves the next run reads, under the program's name.
+TEST_F(PortPanel, RealStoreSurvivesARestartAndIsPerName) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    serial.addPorts({1, 3, 7});
+    const QString path = dir.filePath("tm60e.conf");
+    {
+        auto store = QtSettingsStore::forFile(path);
+        auto w = load(store.get());
+        choose(*w, "ComboPort", "COM7");
+        choose(*w, "Combt", "9600");
+        w->cmdOpenPort_Click();
+    }
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray content = f.readAll();
+        EXPECT_TRUE(content.contains("[Config]"));
+        EXPECT_TRUE(content.contains("ComPort=2"));
+        EXPECT_TRUE(content.contains("Baudrate=5"));
+    }
+    {
+        auto store = QtSettingsStore::forFile(path);
+        auto w = load(store.get());
+        EXPECT_EQ(list(*w, "ComboPort")->currentText(), "COM7");
+        EXPECT_EQ(list(*w, "Combt")->currentText(), "9600");
+    }
+    {
+        // A renamed executable has a store of its own, empty at first.
+        auto store = QtSettingsStore::forFile(dir.filePath("tm60e-renamed.conf"));
+        auto w = load(store.get());
+        EXPECT_EQ(list(*w, "ComboPort")->currentText(), "COM1");
+        EXPECT_EQ(list(*w, "Combt")->currentText(), "300");
+    }
+}
+
+TEST_F(PortPanel, UnreadableStoreStartsFromTheDefaults) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    serial.addPorts({1, 3});
+    const QString garbage = dir.filePath("garbage.conf");
+    {
+        QFile f(garbage);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("\x00\xff[Config\nComPort=\x01\x02\n", 22));
+    }
+    // A folder where the file should be, and a path under a missing folder.
+    for (const QString& path : {garbage, dir.path(), dir.filePath("missing/sub/tm60e.conf")}) {
+        SCOPED_TRACE(path.toStdString());
+        auto store = QtSettingsStore::forFile(path);
+        auto w = load(store.get());
+        EXPECT_EQ(list(*w, "ComboPort")->currentText(), "COM1");
+        EXPECT_EQ(list(*w, "Combt")->currentText(), "300");
+        w->cmdOpenPort_Click();  // saving may fail; the program goes on
+        EXPECT_TRUE(w->oComm()->PortOpen());
+    }
+}
+
+}  // namespace

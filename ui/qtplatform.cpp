@@ -1,0 +1,31 @@
+#include "ui/qtplatform.h"
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QUrl>
+
+void QtMessageBoxes::show(const QString& text, MsgIcon icon, const QString& title) {
+    QMessageBox::Icon qtIcon = QMessageBox::NoIcon;
+    switch (icon) {
+        case MsgIcon::Information:
+            qtIcon = QMessageBox::Information;
+            break;
+        case MsgIcon::Warning:
+            qtIcon = QMessageBox::Warning;
+            break;
+        case MsgIcon::Critical:
+            qtIcon = QMessageBox::Critical;
+            break;
+        case MsgIcon::None:
+            break;
+    }
+    const QString caption = title.isEmpty() ? QGuiApplication::applicationDisplayName() : title;
+    QMessageBox box(qtIcon, caption, text, QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+void QtShellOpener::open(const QString& file, const QString& /*workingDir*/, int /*showCode*/) {
+    QDesktopServices::openUrl(QUrl::fromUserInput(file));
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/messageboxes.h"
+#include "platform/shellopen.h"
+
+// Modal QMessageBox with one OK button; an empty title shows the application's name.
+class QtMessageBoxes final : public MessageBoxes {
+  public:
+    void show(const QString& text, MsgIcon icon = MsgIcon::None,
+              const QString& title = QString()) override;
+};
+
+// Opens the text with the desktop's default handler; a scheme-less address becomes a web
+// link. The working directory and show code have no meaning here, and the result is dropped.
+class QtShellOpener final : public ShellOpener {
+  public:
+    void open(const QString& file, const QString& workingDir, int showCode) override;
+};

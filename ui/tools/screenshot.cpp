@@ -1,0 +1,115 @@
+// Renders the main window and the splash to PNG files, offscreen:
+//   tm60e-screenshot [OUTDIR]   (default ./shots)
+// The main window is shown on a stand-in serial library with ports COM1 and COM3.
+#include <QApplication>
+#include <QDir>
+#include <QMap>
+#include <QPixmap>
+#include <QWidget>
+#include <cstdio>
+
+#include "platform/eventyield.h"
+#include "platform/tickcounter.h"
+#include "platform/timer.h"
+#include "ui/frmMain.h"
+#include "ui/frmSplash.h"
+#include "ui/startup.h"
+
+namespace {
+
+class TwoPorts final : public SerialLib {
+  public:
+    int sio_open(int port) override { return (port == 1 || port == 3) ? 0 : -1; }
+    int sio_close(int) override { return 0; }
+    int sio_ioctl(int, int, int) override { return 0; }
+    int sio_flowctrl(int, int) override { return 0; }
+    int sio_DTR(int, int) override { return 0; }
+    int sio_RTS(int, int) override { return 0; }
+    std::int32_t sio_getbaud(int) override { return 9600; }
+    int sio_GetWriteTimeouts(int, std::int32_t& ms) override {
+        ms = 100;
+        return 0;
+    }
+    int sio_SetWriteTimeouts(int, std::int32_t) override { return 0; }
+    int sio_write(int, const std::uint8_t*, int len) override { return len; }
+    int sio_read(int, std::uint8_t*, int) override { return 0; }
+    std::string deviceOf(int port) const override { return "/dev/ttyS" + std::to_string(port - 1); }
+};
+
+class Memory final : public SettingsStore {
+  public:
+    QString value(const QString& s, const QString& k, const QString& d) const override {
+        return values_.value(s + '/' + k, d);
+    }
+    void setValue(const QString& s, const QString& k, const QString& v) override {
+        values_[s + '/' + k] = v;
+    }
+    QStringList keys(const QString&) const override { return {}; }
+    void sync() override {}
+
+  private:
+    QMap<QString, QString> values_;
+};
+
+class Silent final : public MessageBoxes {
+  public:
+    void show(const QString& text, MsgIcon, const QString& title) override {
+        std::printf("message box: [%s] %s\n", title.toUtf8().constData(),
+                    text.toUtf8().constData());
+    }
+};
+
+class NoShell final : public ShellOpener {
+  public:
+    void open(const QString&, const QString&, int) override {}
+};
+
+bool save(QWidget* w, const QString& path) {
+    w->repaint();
+    QApplication::processEvents();
+    const bool ok = w->grab().save(path);
+    std::printf("%s %s (%dx%d)\n", ok ? "wrote" : "FAILED", path.toUtf8().constData(), w->width(),
+                w->height());
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tm60e"));
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots");
+    if (!QDir().mkpath(out)) {
+        std::fprintf(stderr, "cannot create %s\n", out.toLocal8Bit().constData());
+        return 1;
+    }
+
+    TwoPorts serial;
+    Memory settings;
+    Silent boxes;
+    NoShell shell;
+    QtTickCounter ticks;
+    QtEventYield yield;
+    // Timers that never start: the pictures show the windows as they first appear.
+    const TimerFactory timers = qtTimerFactory();
+
+    StartupDeps deps;
+    deps.mainDeps = {&serial, &ticks, &yield, &boxes, &settings, timers};
+    deps.shell = &shell;
+    deps.timers = timers;
+    deps.quit = [] {};
+    Module1 module1(std::move(deps));
+    module1.Main();
+    module1.splash()->Timer1()->setEnabled(false);
+    QApplication::processEvents();
+    bool ok = save(module1.splash(), QDir(out).filePath(QStringLiteral("frmSplash.png")));
+
+    module1.ShowMainWindow();
+    QApplication::processEvents();
+    std::printf("caption: %s\n", module1.mainWindow()->windowTitle().toUtf8().constData());
+    ok = save(module1.mainWindow(), QDir(out).filePath(QStringLiteral("frmMain.png"))) && ok;
+    return ok ? 0 : 1;
+}
