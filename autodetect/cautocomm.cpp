@@ -229,15 +229,7 @@ void cAutoComm::GetCRC(const ByteArray& Data, int Nums, std::uint8_t& crcL,
 }
 
 bool cAutoComm::CheckCRC(const ByteArray& Data, int Nums) const {
-    // As the shared codec, but on this object's own GetCRC.
-    if (Nums < 3 || static_cast<std::size_t>(Nums) > Data.size()) {
-        return false;
-    }
-    std::uint8_t lo = 0;
-    std::uint8_t hi = 0;
-    GetCRC(Data, Nums - 2, lo, hi);
-    return Data[static_cast<std::size_t>(Nums - 2)] == lo &&
-           Data[static_cast<std::size_t>(Nums - 1)] == hi;
+    return ::CheckCRC(Data, Nums);
 }
 
 std::string cAutoComm::GetHEXString(const ByteArray& bData) const {

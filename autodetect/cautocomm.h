@@ -16,7 +16,7 @@
 // per timer step; it borrows the owner's port object and timer and owns neither.
 class cAutoComm : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit cAutoComm(EventYield& yield, QObject* parent = nullptr);
     ~cAutoComm() override;
 
@@ -43,13 +43,13 @@ public:
     // inside its own AllOK; destruction then follows later).
     void detach();
 
-signals:
+  signals:
     void RecvData(ByteArray& outData, bool& isContinue);
     void StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate);
     void EndDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate, bool isOK);
     void AllOK();
 
-private:
+  private:
     void oComm_OnComm();
     void oComm_OnSend(const ByteArray& SendBytes);
     void onTick();
