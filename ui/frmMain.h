@@ -106,4 +106,6 @@ private:
     std::unique_ptr<OwnDeps> own_;
     QPlainTextEdit* txtMonitor_ = nullptr;
     bool loaded_ = false;
+    // Set while applyBtRule changes bt, whose choice events lead back to it.
+    bool btRuleBusy_ = false;
 };

@@ -1,19 +1,203 @@
-// Register commands and reply handling of the main window: placeholders until that work lands.
+// Register commands and reply handling of the main window: one routine runs any row of the
+// command table, and replies are applied from the pure decoder's result.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+
+#include "protocol/codec.h"
 #include "protocol/commands.h"
+#include "protocol/replydecode.h"
+#include "serial/ccomm.h"
 #include "ui/frmMain.h"
+#include "ui/layout.h"
 
-void frmMain::SendHexCommand(const QString& /*hexCommand*/) {}
+namespace {
 
-void frmMain::HandleReply() {}
+constexpr int kBt43000 = 8;
+constexpr int kBt9600 = 5;
 
-void frmMain::runCommand(const CommandRow& /*row*/) {}
+QString wholeRangeText(const QString& what, std::int64_t lo, std::int64_t hi) {
+    return QStringLiteral("%1必须是 %2 到 %3 之间的整数").arg(what).arg(lo).arg(hi);
+}
 
-void frmMain::connectCommands() {}
+// The box for a typed value the module cannot take: which value, and what it accepts.
+QString badValueText(const CommandRow& row, const QLocale& locale) {
+    const QString control = QLatin1String(row.valueControl);
+    if (row.source == ValueSource::TenthsText) {
+        const auto lo = static_cast<std::int32_t>(row.minValue);
+        const auto hi = static_cast<std::int32_t>(row.maxValue);
+        return QStringLiteral("偏移值必须是 %1 到 %2 之间的数")
+            .arg(tenthsText(lo, locale), tenthsText(hi, locale));
+    }
+    const QString what = control == QLatin1String("fhGPRSaddr") ? QStringLiteral("新站地址")
+                         : control == QLatin1String("SNEDTIME") ? QStringLiteral("自动发送时间间隔")
+                                                                : control;
+    return wholeRangeText(what, row.minValue, row.maxValue);
+}
 
-void frmMain::applyBtRule() {}
+}  // namespace
 
-void frmMain::oComm_OnComm() {}
+void frmMain::connectCommands() {
+    for (const CommandRow& row : commandTable()) {
+        auto* button = ctl<QPushButton>(row.button);
+        if (button == nullptr) {
+            continue;
+        }
+        const CommandRow* r = &row;  // the table lives for the whole run
+        connect(button, &QPushButton::clicked, this, [this, r] { runCommand(*r); });
+    }
+    // Focus-out reaches applyBtRule through the window's event filter.
+    if (auto* bt = ctl<QComboBox>("bt")) {
+        connect(bt, &QComboBox::currentIndexChanged, this, &frmMain::applyBtRule);
+        connect(bt, &QComboBox::activated, this, &frmMain::applyBtRule);
+    }
+}
+
+void frmMain::applyBtRule() {
+    auto* bt = ctl<QComboBox>("bt");
+    if (bt == nullptr || btRuleBusy_) {
+        return;
+    }
+    btRuleBusy_ = true;
+    if (bt->currentIndex() == kBt43000) {
+        bt->setCurrentIndex(kBt9600);
+    }
+    btRuleBusy_ = false;
+}
+
+void frmMain::runCommand(const CommandRow& row) {
+    CommandInput input;
+    input.station = ctl<QLineEdit>("Slaveaddr")->text();
+    if (row.valueControl != nullptr) {
+        if (auto* list = ctl<QComboBox>(row.valueControl)) {
+            input.chosenIndex = list->currentIndex();
+        } else if (auto* box = ctl<QLineEdit>(row.valueControl)) {
+            input.valueText = box->text();
+        }
+    }
+    const QLocale locale;
+    const PreparedCommand prepared = prepareCommand(row, input, locale);
+    // Every check comes before anything changes: a refused press leaves the window as it was.
+    switch (prepared.status) {
+        case PreparedCommand::Status::NoSelection:
+            deps_.boxes->show(QStringLiteral("请先选择\r\n"), MsgIcon::None);
+            return;
+        case PreparedCommand::Status::BadStation:
+            deps_.boxes->show(wholeRangeText(QStringLiteral("站地址"), kStationMin, kStationMax),
+                              MsgIcon::Warning);
+            return;
+        case PreparedCommand::Status::BadValue:
+            deps_.boxes->show(badValueText(row, locale), MsgIcon::Warning);
+            return;
+        case PreparedCommand::Status::Ready:
+            break;
+    }
+
+    PendingCmd = row.pendingCmd;
+    if (row.clearControl != nullptr) {
+        switch (row.clear) {
+            case ClearKind::EmptyText:
+                ctl<QLineEdit>(row.clearControl)->setText(QString());
+                break;
+            case ClearKind::SpaceText:
+                ctl<QLineEdit>(row.clearControl)->setText(QStringLiteral(" "));
+                break;
+            case ClearKind::NoEntry:
+                ctl<QComboBox>(row.clearControl)->setCurrentIndex(-1);
+                break;
+            case ClearKind::Nothing:
+                break;
+        }
+    }
+    SendHexCommand(prepared.text);
+}
+
+void frmMain::SendHexCommand(const QString& hexCommand) {
+    ByteArray frame = GetByteArrForHexString(hexCommand.toStdString(), " ");
+    if (frame.empty()) {
+        return;
+    }
+    const std::size_t n = frame.size();
+    frame.resize(n + 2);
+    GetCRC(frame, static_cast<int>(n), frame[n], frame[n + 1]);
+    if (oComm_ && oComm_->PortOpen()) {
+        if (!oComm_->SendData(frame)) {
+            deps_.boxes->show(QStringLiteral("发送失败!"), MsgIcon::Warning);
+            return;
+        }
+        if (AllowMonitor) {
+            AddMonitorLine(QStringLiteral("发送: \r\n") +
+                           QString::fromStdString(GetHEXString(frame)));
+        }
+    } else {
+        deps_.boxes->show(QStringLiteral("串口未打开!"), MsgIcon::Information);
+    }
+}
+
+void frmMain::oComm_OnComm() {
+    if (PendingCmd == -1) {
+        return;
+    }
+    // Off and on again: the countdown restarts at the interval the timer has now.
+    timer1_->setEnabled(false);
+    timer1_->setEnabled(true);
+}
 
 void frmMain::Timer1_Timer() {
     timer1_->setEnabled(false);
+    if (PendingCmd != -1) {
+        HandleReply();
+    }
+}
+
+void frmMain::HandleReply() {
+    if (PendingCmd == -1 || !oComm_) {
+        return;
+    }
+    RecvBuf = oComm_->GetData();
+    // The reset box runs a nested loop that may fetch and handle another reply into RecvBuf;
+    // this handling keeps to its own frame.
+    const ByteArray frame = RecvBuf;
+    if (frame.size() < 2 || !CheckCRC(frame, static_cast<int>(frame.size()))) {
+        return;
+    }
+
+    const ReplyChange change = decodeReply(PendingCmd, frame, QLocale());
+    const QByteArray control = change.control.toLatin1();
+    switch (change.kind) {
+        case ReplyChange::Kind::SetText:
+            if (auto* box = ctl<QLineEdit>(control.constData())) {
+                box->setText(change.text);
+            }
+            break;
+        case ReplyChange::Kind::ChooseEntry:
+            if (auto* list = ctl<QComboBox>(control.constData());
+                list != nullptr && change.index < list->count()) {
+                list->setCurrentIndex(change.index < 0 ? -1 : change.index);
+                if (change.control == QLatin1String("bt")) {
+                    applyBtRule();
+                }
+            }
+            break;
+        case ReplyChange::Kind::SetColour:
+            if (auto* shape = ctl<OvalShape>(control.constData())) {
+                shape->setFillColor(change.colour);
+            }
+            break;
+        case ReplyChange::Kind::ShowResetBox: {
+            const QPointer<frmMain> self(this);
+            deps_.boxes->show(QStringLiteral("复位成功"), MsgIcon::None);
+            if (!self) {
+                return;  // the window went away while the box was open
+            }
+            break;
+        }
+        case ReplyChange::Kind::Nothing:
+            break;
+    }
+    if (AllowMonitor) {
+        AddMonitorLine(QStringLiteral("接收: \r\n") + QString::fromStdString(GetHEXString(frame)));
+    }
 }

@@ -1,0 +1,227 @@
+// Replies end to end: bytes on the fake line, cComm's poll and announcement, Timer1's tick,
+// HandleReply's decoding into the controls and its log line.
+#include <vector>
+
+#include "window_fixture.h"
+
+namespace {
+
+const QString kReceived = QStringLiteral("接收: \n");
+
+QString logged(const char* hex) {
+    return kReceived + QString::fromLatin1(hex) + '\n';
+}
+
+// ---- decoding into the window ----
+
+struct ReplyCase {
+    const char* button;  // sets PendingCmd (and clears its field)
+    const char* prime;   // control given a value after the press (nullptr: none)
+    const char* primeValue;
+    const char* reply;
+    const char* control;   // the control the reply changes (nullptr: none)
+    const char* expected;  // text, entry (nullptr: no entry) or indicator colour 0xBBGGRR
+};
+
+void PrintTo(const ReplyCase& c, std::ostream* os) {
+    *os << c.button << " <- " << c.reply;
+}
+
+class Replies : public CommandWindow, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(Replies, ChangeTheirControlAndAreLogged) {
+    const ReplyCase& c = GetParam();
+    press(c.button);
+    if (c.prime != nullptr) {
+        put(c.prime, c.primeValue);
+    }
+    resetTraffic();
+    QMap<QString, QString> before = snapshot();
+    deliver(c.reply);
+
+    QMap<QString, QString> after = snapshot();
+    if (c.control != nullptr) {
+        const QString name = QLatin1String(c.control);
+        if (name == QLatin1String("autosenden")) {
+            EXPECT_EQ(indicator(), std::stoul(c.expected, nullptr, 16));
+        } else if (QComboBox* l = list(c.control)) {
+            if (c.expected == nullptr) {
+                EXPECT_EQ(l->currentIndex(), -1);
+            } else {
+                EXPECT_EQ(l->currentText(), QString::fromUtf8(c.expected));
+            }
+        } else {
+            EXPECT_EQ(text(c.control), QString::fromUtf8(c.expected));
+        }
+        after.remove(name);
+        before.remove(name);
+    }
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(newLog(), logged(c.reply));
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Replies,
+    ::testing::Values(
+        ReplyCase{"Command8", nullptr, nullptr, "01 03 02 00 FA 38 07", "TC", "25"},
+        ReplyCase{"Command8", nullptr, nullptr, "01 03 02 01 03 F9 D5", "TC", "25.9"},
+        ReplyCase{"Command8", nullptr, nullptr, "01 03 02 FF FB B8 37", "TC", "-0.5"},
+        ReplyCase{"Command8", nullptr, nullptr, "01 03 02 F8 00 FB 84", "TC", "错误"},
+        ReplyCase{"Command11", nullptr, nullptr, "01 03 02 F8 00 FB 84", "Module_T", "错误"},
+        ReplyCase{"Command10", nullptr, nullptr, "01 03 02 F8 00 FB 84", "tadjust", "-204.8"},
+        // The exception frame is read at the same offsets as a reply.
+        ReplyCase{"Command8", nullptr, nullptr, "01 83 02 C0 F1", "TC", "-1614.3"},
+        // Any station's frame is taken.
+        ReplyCase{"Command8", nullptr, nullptr, "07 03 02 00 FA B0 07", "TC", "25"},
+        // Both bytes of the interval, as its set command writes both.
+        ReplyCase{"Command26", nullptr, nullptr, "01 03 02 01 2C B8 09", "SNEDTIME", "300"},
+        ReplyCase{"Command20", nullptr, nullptr, "01 03 02 01 2C B8 09", "fhGPRSaddr", "300"},
+        ReplyCase{"Command36", nullptr, nullptr, "01 03 02 FF FF B9 F4", "random_ID", "65535"},
+        ReplyCase{"Command41", nullptr, nullptr, "01 03 02 00 FA 38 07", "TESDATA", "250"},
+        ReplyCase{"Command7", nullptr, nullptr, "01 03 02 00 08 B9 82", "bt", "9600"},
+        ReplyCase{"Command7", "bt", "38400", "01 03 02 00 0C B8 41", "bt", "38400"},
+        ReplyCase{"Command35", nullptr, nullptr, "01 03 02 00 1E 38 4C", "sensor_type", "RES"},
+        ReplyCase{"Command35", nullptr, nullptr, "01 03 02 00 05 78 47", "sensor_type", nullptr},
+        ReplyCase{"Command35", "sensor_type", "K", "01 03 02 00 05 78 47", "sensor_type", nullptr},
+        // 0x1F is in the code table but names no entry: the list stays as the read left it.
+        ReplyCase{"Command35", nullptr, nullptr, "01 03 02 00 1F F9 8C", "sensor_type", nullptr},
+        ReplyCase{"Command65", nullptr, nullptr, "01 03 02 00 02 39 85", "usart_stop", "2.0"},
+        ReplyCase{"Command55", nullptr, nullptr, "01 03 02 00 02 39 85", "usart_PS", "EVEN"},
+        ReplyCase{"Command55", nullptr, nullptr, "01 03 02 00 03 F8 45", "usart_PS", nullptr},
+        ReplyCase{"Command24", nullptr, nullptr, "01 03 02 00 01 79 84", "protocol", "协议2"},
+        ReplyCase{"Command24", "protocol", "协议1", "01 03 02 00 02 39 85", "protocol", "协议1"},
+        ReplyCase{"Command13", nullptr, nullptr, "01 03 02 00 02 39 85", "LEDMS", "模式2"},
+        ReplyCase{"Command2", nullptr, nullptr, "01 03 02 00 01 79 84", "autosenden", "0000FF"},
+        ReplyCase{"Command2", nullptr, nullptr, "01 03 02 00 00 B8 44", "autosenden", "000000"},
+        ReplyCase{"Command2", nullptr, nullptr, "01 03 02 00 FF F8 04", "autosenden", "00FE01"},
+        // Valid frames too short for their decoder, and codes that only log.
+        ReplyCase{"Command7", "bt", "38400", "01 03 40 21", "bt", "38400"},
+        ReplyCase{"Command8", "TC", "old", "01 7E 80", "TC", "old"},
+        ReplyCase{"Command38", nullptr, nullptr, "01 06 01 09 12 34 55 43", nullptr, nullptr},
+        ReplyCase{"Command25", nullptr, nullptr, "01 83 02 C0 F1", nullptr, nullptr}));
+
+// ---- what is dropped ----
+
+class Dropped : public CommandWindow, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(Dropped, WithoutATrace) {
+    press("Command8");
+    setText("TC", QStringLiteral("old"));
+    resetTraffic();
+    const auto before = snapshot();
+    deliver(GetParam());
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(newLog(), QString());
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(win->oComm()->DataLen(), 0);  // fetched all the same
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, Dropped,
+                         ::testing::Values("01 03 02 00 FA 07 38",  // CRC bytes swapped
+                                           "01 03 02 00 FA 38",     // cut short
+                                           "FF FF",  // the CRC of nothing: too short all the same
+                                           "01"));
+
+// ---- timing on the fake timers and clock ----
+
+TEST_F(CommandWindow, AnnouncementRestartsTimer1AndOneTickDecodesOnce) {
+    press("Command8");
+    resetTraffic();
+    serial.feed(1, hexBytes("01 03 02 00 FA 38 07"));
+    poll->fire();
+    clock.advance(100);
+    poll->fire();
+    EXPECT_FALSE(timer1->enabled());  // the line must be quiet for more than 100 ms
+    clock.advance(1);
+    poll->fire();
+    EXPECT_TRUE(timer1->enabled());
+    EXPECT_EQ(timer1->starts, 1);
+    poll->fire();
+    EXPECT_EQ(timer1->starts, 1);  // one announcement per burst
+    EXPECT_EQ(text("TC"), QString());
+
+    EXPECT_TRUE(timer1->fire());
+    EXPECT_FALSE(timer1->enabled());
+    EXPECT_EQ(text("TC"), QStringLiteral("25"));
+    EXPECT_EQ(newLog(), logged("01 03 02 00 FA 38 07"));
+    EXPECT_FALSE(timer1->fire());
+    EXPECT_EQ(newLog(), logged("01 03 02 00 FA 38 07"));
+}
+
+TEST_F(CommandWindow, Timer1KeepsTheIntervalItHasWhenRestarted) {
+    win->Timer1()->setInterval(10);  // as a scan that ended at port 16 leaves it
+    press("Command8");
+    burst("01 03 02 00 FA 38 07");
+    EXPECT_TRUE(timer1->enabled());
+    EXPECT_EQ(timer1->interval(), 10);
+}
+
+TEST_F(CommandWindow, BurstsBeforeTheTickAreFetchedAsOneFrame) {
+    press("Command8");
+    resetTraffic();
+    burst("01 03 02");
+    burst("00 FA 38 07");
+    EXPECT_EQ(timer1->starts, 2);  // the second announcement restarted the countdown
+    timer1->fire();
+    EXPECT_EQ(text("TC"), QStringLiteral("25"));
+    EXPECT_EQ(newLog(), logged("01 03 02 00 FA 38 07"));
+}
+
+TEST_F(CommandWindow, ReplyIsDecodedUnderTheNewerCodeWhichStaysInForce) {
+    press("Command8");
+    press("Command11");
+    resetTraffic();
+    deliver("01 03 02 00 FA 38 07");
+    EXPECT_EQ(text("Module_T"), QStringLiteral("25"));
+    EXPECT_EQ(text("TC"), QString());
+    deliver("01 03 02 01 03 F9 D5");
+    EXPECT_EQ(text("Module_T"), QStringLiteral("25.9"));
+    EXPECT_EQ(newLog(), logged("01 03 02 00 FA 38 07") + logged("01 03 02 01 03 F9 D5"));
+}
+
+TEST_F(CommandWindow, DuringAScanCodeTheWindowLeavesTheBytesAlone) {
+    win->PendingCmd = -1;
+    burst("01 03 02 00 FA 38 07");
+    EXPECT_FALSE(timer1->enabled());
+    win->Timer1()->setEnabled(true);  // as a scanner drives it
+    timer1->fire();
+    EXPECT_FALSE(timer1->enabled());
+    EXPECT_EQ(win->oComm()->DataLen(), 7);
+    EXPECT_EQ(newLog(), QString());
+}
+
+// ---- the reset box ----
+
+TEST_F(CommandWindow, ResetBoxComesBeforeTheLogLine) {
+    press("Command25");
+    resetTraffic();
+    QString logWhileOpen = QStringLiteral("unset");
+    boxes.whileOpen = [&] { logWhileOpen = newLog(); };
+    deliver("01 06 01 09 12 34 55 43");
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("复位成功"));
+    EXPECT_EQ(boxes.shown[0].icon, MsgIcon::None);
+    EXPECT_EQ(logWhileOpen, QString());
+    EXPECT_EQ(newLog(), logged("01 06 01 09 12 34 55 43"));
+}
+
+TEST_F(CommandWindow, ReplyArrivingWhileTheResetBoxIsOpenIsHandledOnce) {
+    press("Command25");
+    resetTraffic();
+    int opened = 0;
+    boxes.whileOpen = [&] {
+        // The box's nested loop runs the poll and Timer1: a second echo arrives.
+        if (++opened == 1) {
+            deliver("07 06 01 09 12 34 55 25");
+        }
+    };
+    deliver("01 06 01 09 12 34 55 43");
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[1].text, QStringLiteral("复位成功"));
+    // The inner frame first, then the outer handling logs its own frame, each once.
+    EXPECT_EQ(newLog(), logged("07 06 01 09 12 34 55 25") + logged("01 06 01 09 12 34 55 43"));
+    EXPECT_FALSE(timer1->enabled());
+}
+
+}  // namespace
