@@ -15,7 +15,7 @@
 #include <QTest>
 #include <memory>
 
-#include "tests/support/fakes.h"
+#include "tests/support/window_fakes.h"
 #include "ui/frmMain.h"
 #include "ui/layout.h"
 
@@ -259,24 +259,9 @@ void typeText(QWidget* w, const QString& text) {
     }
 }
 
-class MainLayout : public ::testing::Test {
+class MainLayout : public ::testing::Test, protected WindowFakes {
   protected:
-    void SetUp() override {
-        FrmMainDeps d;
-        d.serial = &serial;
-        d.ticks = &clock;
-        d.yield = &yield;
-        d.boxes = &boxes;
-        d.settings = &settings;
-        d.timers = timers.factory();
-        win = std::make_unique<frmMain>(d);
-    }
-    FakeSerialLib serial;
-    FakeClock clock;
-    FakeYield yield;
-    RecordingBoxes boxes;
-    MemorySettings settings;
-    FakeTimerFactory timers;
+    void SetUp() override { win = std::make_unique<frmMain>(deps()); }
     std::unique_ptr<frmMain> win;
 };
 

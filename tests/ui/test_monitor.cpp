@@ -8,24 +8,17 @@
 #include <QTest>
 #include <memory>
 
-#include "tests/support/fakes.h"
+#include "tests/support/window_fakes.h"
 #include "ui/frmMain.h"
 
 namespace {
 
 const QString kNotice = QStringLiteral("本软件不支持43000波特率\n地址为0只能接一个设备\n");
 
-class Monitor : public ::testing::Test {
+class Monitor : public ::testing::Test, protected WindowFakes {
   protected:
     void SetUp() override {
-        FrmMainDeps d;
-        d.serial = &serial;
-        d.ticks = &clock;
-        d.yield = &yield;
-        d.boxes = &boxes;
-        d.settings = &settings;
-        d.timers = timers.factory();
-        win = std::make_unique<frmMain>(d);
+        win = std::make_unique<frmMain>(deps());
         mon = win->ctl<QPlainTextEdit>("txtMonitor");
     }
     void expectCaretAtEnd() {
@@ -33,12 +26,6 @@ class Monitor : public ::testing::Test {
         EXPECT_FALSE(c.hasSelection());
         EXPECT_EQ(c.position(), mon->toPlainText().size());
     }
-    FakeSerialLib serial;
-    FakeClock clock;
-    FakeYield yield;
-    RecordingBoxes boxes;
-    MemorySettings settings;
-    FakeTimerFactory timers;
     std::unique_ptr<frmMain> win;
     QPlainTextEdit* mon = nullptr;
 };

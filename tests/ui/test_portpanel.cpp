@@ -9,7 +9,7 @@
 
 #include "serial/baudtable.h"
 #include "serial/ccomm.h"
-#include "tests/support/fakes.h"
+#include "tests/support/window_fakes.h"
 #include "ui/frmMain.h"
 
 namespace {
@@ -21,16 +21,13 @@ QStringList entriesOf(const QComboBox* c) {
     return items;
 }
 
-class PortPanel : public ::testing::Test {
+class PortPanel : public ::testing::Test, protected WindowFakes {
   protected:
     std::unique_ptr<frmMain> load(SettingsStore* store = nullptr) {
-        FrmMainDeps d;
-        d.serial = &serial;
-        d.ticks = &clock;
-        d.yield = &yield;
-        d.boxes = &boxes;
-        d.settings = store ? store : &settings;
-        d.timers = timers.factory();
+        FrmMainDeps d = deps();
+        if (store != nullptr) {
+            d.settings = store;
+        }
         auto w = std::make_unique<frmMain>(d);
         w->Form_Load();
         return w;
@@ -42,13 +39,6 @@ class PortPanel : public ::testing::Test {
         c->setCurrentIndex(c->findText(text));
         ASSERT_GE(c->currentIndex(), 0) << name << " " << text.toStdString();
     }
-
-    FakeSerialLib serial;
-    FakeClock clock;
-    FakeYield yield;
-    RecordingBoxes boxes;
-    MemorySettings settings;
-    FakeTimerFactory timers;
 };
 
 TEST_F(PortPanel, NoPortWarnsAndOpenDoesNothing) {

@@ -17,7 +17,7 @@
 #include "autodetect/cautocomm.h"
 #include "protocol/codec.h"
 #include "serial/ccomm.h"
-#include "tests/support/fakes.h"
+#include "tests/support/window_fakes.h"
 #include "ui/frmMain.h"
 
 namespace {
@@ -57,19 +57,12 @@ QStringList silentPort(int port, bool opens) {
     return lines;
 }
 
-class AutoDetect : public ::testing::Test {
+class AutoDetect : public ::testing::Test, protected WindowFakes {
   protected:
     // Builds and loads the window; `listed` are the ports that open while it loads.
     void load(std::initializer_list<int> listed) {
         serial.addPorts(listed);
-        FrmMainDeps d;
-        d.serial = &serial;
-        d.ticks = &clock;
-        d.yield = &yield;
-        d.boxes = &boxes;
-        d.settings = &settings;
-        d.timers = timers.factory();
-        win = std::make_unique<frmMain>(d);
+        win = std::make_unique<frmMain>(deps());
         win->Form_Load();
         timer1 = timers.made.at(0);
         poll = timers.made.at(1);
@@ -131,12 +124,6 @@ class AutoDetect : public ::testing::Test {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    FakeSerialLib serial;
-    FakeClock clock;
-    FakeYield yield;
-    RecordingBoxes boxes;
-    MemorySettings settings;
-    FakeTimerFactory timers;
     std::unique_ptr<frmMain> win;
     QPointer<FakeTimer> timer1;
     QPointer<FakeTimer> poll;

@@ -16,7 +16,7 @@
 
 #include "protocol/codec.h"
 #include "serial/ccomm.h"
-#include "tests/support/fakes.h"
+#include "tests/support/window_fakes.h"
 #include "ui/frmMain.h"
 #include "ui/layout.h"
 
@@ -28,20 +28,13 @@ inline ByteArray hexBytes(const char* hex) {
     return GetByteArrForHexString(hex, " ");
 }
 
-class CommandWindow : public ::testing::Test {
+class CommandWindow : public ::testing::Test, protected WindowFakes {
   protected:
     void SetUp() override {
         savedLocale_ = QLocale();
         QLocale::setDefault(QLocale::c());
         serial.addPorts({1});
-        FrmMainDeps d;
-        d.serial = &serial;
-        d.ticks = &clock;
-        d.yield = &yield;
-        d.boxes = &boxes;
-        d.settings = &settings;
-        d.timers = timers.factory();
-        win = std::make_unique<frmMain>(d);
+        win = std::make_unique<frmMain>(deps());
         win->Form_Load();
         timer1 = static_cast<FakeTimer*>(win->Timer1());
         poll = static_cast<FakeTimer*>(win->timerPCComm());
@@ -124,12 +117,6 @@ class CommandWindow : public ::testing::Test {
         timer1->fire();
     }
 
-    FakeSerialLib serial;
-    FakeClock clock;
-    FakeYield yield;
-    RecordingBoxes boxes;
-    MemorySettings settings;
-    FakeTimerFactory timers;
     std::unique_ptr<frmMain> win;
     FakeTimer* timer1 = nullptr;
     FakeTimer* poll = nullptr;
