@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <memory>
+#include <ostream>
 
 #include "serial/baudtable.h"
 #include "serial/ccomm.h"
@@ -172,6 +173,8 @@ struct FailCase {
     bool refuseIoctl;
     bool inUse;
 };
+
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
 
 class FailedOpen : public PortPanel, public ::testing::WithParamInterface<FailCase> {};
 
