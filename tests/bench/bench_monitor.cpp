@@ -1,0 +1,108 @@
+// The traffic monitor: the cost of one two-line entry must not grow with what it already holds.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QStringList>
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include "tests/bench/bench_monitor.h"
+#include "tests/support/window_fakes.h"
+#include "ui/frmMain.h"
+
+namespace {
+
+const QString kEntry = QStringLiteral("发送: \r\n01 03 00 00 00 01 84 0A");
+
+// One shown window per monitor length, kept across the library's repeated runs: filling a
+// million lines takes seconds.
+struct MonitorWindow {
+    WindowFakes fakes;
+    std::unique_ptr<frmMain> win;
+    QPlainTextEdit* mon = nullptr;
+    QString prefill;
+    long lines = 0;
+    long appended = 0;  // entries since the last refill
+    bool prefilled = false;
+
+    explicit MonitorWindow(long n) : lines(n) {
+        QStringList l;
+        l.reserve(n);
+        for (long i = 0; i < n; ++i) {
+            l << (i % 2 == 0 ? QStringLiteral("接收: ") : QStringLiteral("01 03 02 00 FA 38 07"));
+        }
+        prefill = l.join(QLatin1Char('\n')) + QLatin1Char('\n');
+        win = std::make_unique<frmMain>(fakes.deps());
+        mon = win->ctl<QPlainTextEdit>("txtMonitor");
+        win->show();
+        refill();
+    }
+    void refill() {
+        mon->setPlainText(prefill);
+        mon->moveCursor(QTextCursor::End);
+        QApplication::processEvents();
+        appended = 0;
+        prefilled = mon->blockCount() == lines + 1;  // the last line break opens an empty one
+    }
+    // Keeps the length near its nominal value however many iterations the library runs.
+    bool needsRefill() const { return appended >= std::max(50L, lines / 20); }
+};
+
+std::map<long, std::unique_ptr<MonitorWindow>>& windows() {
+    static std::map<long, std::unique_ptr<MonitorWindow>> made;
+    return made;
+}
+
+MonitorWindow& windowWith(long lines) {
+    auto& w = windows()[lines];
+    if (!w) {
+        w = std::make_unique<MonitorWindow>(lines);
+    }
+    return *w;
+}
+
+void runAppends(benchmark::State& state, bool paint) {
+    MonitorWindow& m = windowWith(state.range(0));
+    if (!m.prefilled) {
+        state.SkipWithError("the monitor does not hold the prefilled lines");
+        return;
+    }
+    for (auto _ : state) {
+        if (m.needsRefill()) {
+            state.PauseTiming();
+            m.refill();
+            state.ResumeTiming();
+        }
+        m.win->AddMonitorLine(kEntry);
+        if (paint) {
+            // What the event loop does next in the running program: lay out and repaint.
+            QApplication::processEvents();
+        }
+        ++m.appended;
+    }
+    state.counters["lines"] = static_cast<double>(m.mon->blockCount());
+}
+
+// AddMonitorLine alone.
+void BM_Monitor_Append(benchmark::State& state) {
+    runAppends(state, false);
+}
+BENCHMARK(BM_Monitor_Append)->Arg(10)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+
+// AddMonitorLine and the repaint that follows it.
+void BM_Monitor_AppendAndPaint(benchmark::State& state) {
+    runAppends(state, true);
+}
+BENCHMARK(BM_Monitor_AppendAndPaint)
+    ->Arg(10)
+    ->Arg(10'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+void releaseMonitorWindows() {
+    windows().clear();
+}

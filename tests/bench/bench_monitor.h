@@ -1,0 +1,4 @@
+#pragma once
+
+// The monitor benchmarks keep their windows between runs; they must go before the application.
+void releaseMonitorWindows();
