@@ -29,19 +29,6 @@ int DemoModule::attachTo(PortMap& map) {
     return port_;
 }
 
-void DemoModule::logTraffic(std::FILE* out) {
-    if (!logging_) {
-        logging_ = true;
-        connect(host_.get(), &PtyHost::traffic, this, [this](const SimTraffic& t) {
-            if (log_ != nullptr) {
-                std::fprintf(log_, "demo: %s\n", formatTraffic(t).c_str());
-                std::fflush(log_);
-            }
-        });
-    }
-    log_ = out;
-}
-
 void DemoModule::preselectWhenShown(const SettingsStore* settings) {
     const QString absent = QStringLiteral("-");
     const QString config = QStringLiteral("Config");

@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-#include <cstdio>
 #include <memory>
 
 #include "serial/portmap.h"
@@ -36,9 +35,6 @@ class DemoModule : public QObject {
     int attachTo(PortMap& map);
     int port() const { return port_; }
 
-    // Writes every frame the module receives and sends to `out`, one line each; null stops it.
-    void logTraffic(std::FILE* out);
-
     // With nothing saved in `settings` yet, the main window starts with the module's port and
     // rate chosen once it shows, so a first try needs no choice. Watches the application's
     // events until then.
@@ -52,6 +48,4 @@ class DemoModule : public QObject {
   private:
     std::unique_ptr<PtyHost> host_;
     int port_ = 0;
-    std::FILE* log_ = nullptr;
-    bool logging_ = false;
 };

@@ -1,5 +1,7 @@
 #include "ui/layout.h"
 
+#include <QAbstractItemView>
+#include <QEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHash>
@@ -9,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QToolTip>
 
 namespace layout {
 
@@ -181,6 +184,25 @@ QColor colourOfBgr(std::uint32_t bgr) {
                   static_cast<int>((bgr >> 16) & 0xFF));
 }
 
+// A control without a tooltip of its own shows none: Qt would otherwise show the tooltip of
+// the panel it stands in.
+class OwnToolTipOnly final : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ToolTip) {
+            auto* w = qobject_cast<QWidget*>(watched);
+            if (w != nullptr && w->toolTip().isEmpty()) {
+                QToolTip::hideText();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 QWidget* makeControl(const ControlDef& s, QWidget* parent) {
     const QString text = QString::fromUtf8(s.text);
     QStringList entries;
@@ -247,6 +269,7 @@ QWidget* makeControl(const ControlDef& s, QWidget* parent) {
 
 void buildControls(QWidget* window, const std::vector<ControlDef>& table, double windowFontPt) {
     QHash<QString, QWidget*> made;
+    auto* ownToolTipOnly = new OwnToolTipOnly(window);
     for (const ControlDef& s : table) {
         QWidget* parent = window;
         if (s.parent != nullptr) {
@@ -258,9 +281,19 @@ void buildControls(QWidget* window, const std::vector<ControlDef>& table, double
         // Every control gets its font explicitly: a panel's smaller caption font must not
         // pass on to the controls inside it.
         w->setFont(songFont(s.fontPt > 0 ? s.fontPt : windowFontPt, s.extra.bold));
+        if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            // The drop-down and the edit line are widgets of their own; a panel's style sheet
+            // would give them the platform's font instead of the list's.
+            combo->view()->setFont(w->font());
+            if (combo->lineEdit() != nullptr) {
+                combo->lineEdit()->setFont(w->font());
+            }
+        }
         w->setGeometry(px(s.left), px(s.top), px(s.width), px(s.height));
         if (s.tooltip != nullptr) {
             w->setToolTip(QString::fromUtf8(s.tooltip));
+        } else if (parent != window) {
+            w->installEventFilter(ownToolTipOnly);
         }
         if (s.extra.textBgr >= 0) {
             QPalette p = w->palette();

@@ -18,8 +18,7 @@ namespace {
 
 struct Options {
     bool help = false;
-    bool demo = false;     // a virtual module besides the machine's ports
-    bool demoLog = false;  // the virtual module's frames on standard error
+    bool demo = false;  // a virtual module besides the machine's ports
 };
 
 // The program's own arguments; every other one is ignored.
@@ -30,9 +29,6 @@ Options parseOptions(int argc, char** argv) {
             o.help = true;
         } else if (std::strcmp(argv[i], "--demo") == 0) {
             o.demo = true;
-        } else if (std::strcmp(argv[i], "--demo-log") == 0) {
-            o.demo = true;
-            o.demoLog = true;
         }
     }
     return o;
@@ -42,7 +38,7 @@ void printUsage(const char* argv0) {
     const QString name = QFileInfo(QString::fromLocal8Bit(argv0)).completeBaseName();
     const QByteArray n = name.toLocal8Bit();
     std::printf(
-        "Usage: %s [--demo] [--demo-log] [--help]\n"
+        "Usage: %s [--demo] [--help]\n"
         "TM60-E temperature transmitter module: configuration and test tool.\n"
         "\n"
         "  --demo      try the tool without a module: a virtual TM60-E is attached on a\n"
@@ -53,7 +49,6 @@ void printUsage(const char* argv0) {
         "              \"%s\" and leaves the user's own untouched. The module accepts\n"
         "              \"复位通信参数\" (reset line settings) only within 2 s after power-up:\n"
         "              press \"重启模块\" (restart) first, then the reset within 2 s.\n"
-        "  --demo-log  as --demo, and log every frame of the virtual module on stderr\n"
         "  --help      show this text and exit\n"
         "\n"
         "Other arguments are ignored. Settings are kept in the per-user store \"%s\"\n"
@@ -100,9 +95,6 @@ int main(int argc, char** argv) {
                      me.constData(), port, demo->host().devicePath().toLocal8Bit().constData(),
                      describeLine(demo->host().module().activeLine()).c_str(),
                      port > DemoModule::kScanPorts ? "; beyond the ports a scan tries" : "");
-        if (options.demoLog) {
-            demo->logTraffic(stderr);
-        }
         demo->preselectWhenShown(settings.get());
     }
     std::unique_ptr<SerialLib> serial = std::make_unique<QtSerialLib>(std::move(ports));

@@ -2,9 +2,11 @@
 // each) so that a slip in either table shows.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -13,6 +15,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QTest>
+#include <QToolTip>
 #include <memory>
 
 #include "tests/support/window_fakes.h"
@@ -208,6 +211,45 @@ TEST_F(MainLayout, OnlyTheListedControlsHaveTooltips) {
     for (QWidget* w : win->findChildren<QWidget*>()) {
         if (!w->toolTip().isEmpty()) {
             EXPECT_TRUE(withTips.contains(w->objectName())) << w->objectName().toStdString();
+        }
+    }
+}
+
+// What the pointer resting on a control shows: Qt passes a tooltip request on to the parent
+// of a control that has none.
+QString tooltipShownOver(QWidget* w) {
+    QToolTip::hideText();  // hides after a short delay
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+    const QPoint at(2, 2);
+    QHelpEvent help(QEvent::ToolTip, at, w->mapToGlobal(at));
+    QApplication::sendEvent(w, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+TEST_F(MainLayout, ControlsInAPanelDoNotShowThePanelsTooltip) {
+    win->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+    EXPECT_EQ(tooltipShownOver(win->ctl<QWidget>("Frame4")), QStringLiteral("(-12.8-12.7)"));
+    for (const char* name : {"Command34", "Command35"}) {
+        EXPECT_EQ(tooltipShownOver(win->ctl<QWidget>(name)), QString()) << name;
+    }
+    EXPECT_EQ(tooltipShownOver(win->ctl<QWidget>("sensor_type")),
+              QStringLiteral("RTD型可选PT100/PT1000,TC型可选8种类型"));
+    QToolTip::hideText();
+}
+
+TEST_F(MainLayout, DropDownsAndEditLinesUseTheirListsFont) {
+    win->show();
+    for (QComboBox* c : win->findChildren<QComboBox*>()) {
+        c->showPopup();
+        const QFont view = c->view()->font();
+        EXPECT_EQ(view.families(), c->font().families()) << c->objectName().toStdString();
+        EXPECT_DOUBLE_EQ(view.pointSizeF(), c->font().pointSizeF())
+            << c->objectName().toStdString();
+        c->hidePopup();
+        if (c->lineEdit() != nullptr) {
+            EXPECT_DOUBLE_EQ(c->lineEdit()->font().pointSizeF(), c->font().pointSizeF())
+                << c->objectName().toStdString();
         }
     }
 }
