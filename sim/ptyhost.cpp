@@ -74,12 +74,7 @@ bool PtyHost::openPty() {
     }
     pty_ = true;
     path_ = QString::fromLocal8Bit(name);
-    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-    connect(notifier_.get(), &QSocketNotifier::activated, this, &PtyHost::onReadable);
-    error_.clear();
-    powerCycle();
-    armNoise();
-    return true;
+    return startServing();
 }
 
 bool PtyHost::openDevice(const QString& path) {
@@ -97,6 +92,10 @@ bool PtyHost::openDevice(const QString& path) {
     }
     pty_ = false;
     path_ = path;
+    return startServing();
+}
+
+bool PtyHost::startServing() {
     notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &PtyHost::onReadable);
     error_.clear();

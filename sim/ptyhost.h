@@ -90,6 +90,8 @@ class PtyHost : public QObject {
     void lineLost(const QString& why);
 
   private:
+    // Watches the line and powers the module up; true.
+    bool startServing();
     struct Pending {
         std::int64_t due;
         std::uint64_t seq;
