@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "client/linesettings.h"
+#include "platform/types.h"
+
+// A byte link to the module's line: a local serial device, or a network port. One request and
+// its reply at a time; nothing here knows frames.
+class Transport {
+public:
+    enum class ReadStatus {
+        Data,     // at least one byte was appended
+        Timeout,  // the deadline passed with nothing received
+        Lost,     // the link is gone (device unplugged, connection closed); stays so
+    };
+
+    virtual ~Transport() = default;
+
+    // Opens the link at these settings. False with a one-line reason in error (busy, permission
+    // denied, not a terminal, refused, ...). A link that cannot set line settings (raw TCP)
+    // opens anyway and says so through setsLineSettings().
+    virtual bool open(const LineSettings& settings, std::string& error) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // New settings on an open link (a scan steps through them).
+    virtual bool setLineSettings(const LineSettings& settings, std::string& error) = 0;
+    // False when the line settings are the far end's own and cannot be set (raw TCP).
+    virtual bool setsLineSettings() const { return true; }
+
+    // Writes all of data and returns once it has been handed to the line; false on failure.
+    virtual bool write(const ByteArray& data) = 0;
+    // Waits until at least one byte has arrived or the clock reaches deadlineMs (the Clock the
+    // transport was made with), appending whatever arrived to out. Returns at once with the
+    // bytes already there. Never busy-waits.
+    virtual ReadStatus read(ByteArray& out, std::int64_t deadlineMs) = 0;
+    // Drops bytes received and not yet read.
+    virtual void flushInput() = 0;
+
+    // What the user named ("/dev/ttyUSB0", "rfc2217://host:2001"), for messages.
+    virtual std::string name() const = 0;
+};
