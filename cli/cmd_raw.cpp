@@ -86,7 +86,7 @@ class RawCommand final : public Command {
             }
             if (t.status == Transaction::Status::Exception) {
                 report.insert(QStringLiteral("exception"), t.exceptionCode);
-                rc = kExitException;
+                rc = ctx.failure(t, Cli::tr("the request"));
             }
         } else {
             rc = ctx.failure(t, Cli::tr("the request"));

@@ -183,13 +183,22 @@ int Context::connect() {
         out_.message(Cli::tr("port %1: %2").arg(qs(name), qs(error)));
         return kExitPort;
     }
+    return connect(std::move(transport), clock_);
+}
+
+int Context::connect(std::unique_ptr<Transport> transport, const Clock& clock) {
+    if (connected()) {
+        return kExitOk;
+    }
+    std::string error;
+    clockInUse_ = &clock;
     if (!transport->open(requestedLine_, error)) {
         out_.message(Cli::tr("cannot open %1: %2").arg(qs(transport->name()), qs(error)));
         return kExitPort;
     }
     portLabel_ = qs(transport->name());
     transport_ = std::move(transport);
-    client_ = std::make_unique<ModuleClient>(*transport_, clock_);
+    client_ = std::make_unique<ModuleClient>(*transport_, clock);
     client_->setLineSettings(requestedLine_);
     client_->setTimeoutMs(timeoutMs_);
     client_->setRetries(retries_);
@@ -272,17 +281,18 @@ int Context::writeRegister(std::uint16_t reg, std::uint16_t value, const QString
 }
 
 bool Context::awaitModule(std::int64_t waitMs) {
-    const std::int64_t end = clock_.nowMs() + waitMs;
+    const Clock& clock = *clockInUse_;
+    const std::int64_t end = clock.nowMs() + waitMs;
     client_->setRetries(0);
     bool answered = false;
-    while (!answered && !interrupted() && clock_.nowMs() < end) {
-        const std::int64_t start = clock_.nowMs();
+    while (!answered && !interrupted() && clock.nowMs() < end) {
+        const std::int64_t start = clock.nowMs();
         const Transaction t = client_->readRegisters(station_, modreg::Temperature, 1);
         answered = t.ok() || t.status == Transaction::Status::Exception;
         if (t.status == Transaction::Status::Lost) {
             break;
         }
-        if (!answered && clock_.nowMs() - start < 50) {
+        if (!answered && clock.nowMs() - start < 50) {
             sleepFor(50);
         }
     }

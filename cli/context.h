@@ -68,10 +68,13 @@ class Context {
     // Finds the port and opens it at the requested settings: kExitOk, or kExitPort after a
     // message. Does nothing once connected.
     int connect();
+    // Uses this transport (not yet open) and clock instead of finding the port; for tests and
+    // for callers that made their own link. Opens it like connect().
+    int connect(std::unique_ptr<Transport> transport, const Clock& clock);
     bool connected() const { return client_ != nullptr; }
     Transport& transport() { return *transport_; }
     ModuleClient& client() { return *client_; }
-    const Clock& clock() const { return clock_; }
+    const Clock& clock() const { return *clockInUse_; }
     // The port as the user knows it: "COM3 (/dev/ttyUSB0)", "/dev/pts/4".
     QString portLabel() const { return portLabel_; }
 
@@ -94,6 +97,7 @@ class Context {
   private:
     Output& out_;
     SteadyClock clock_;
+    const Clock* clockInUse_ = &clock_;
     LineSettings requestedLine_;
     std::uint8_t requestedStation_ = 1;
     int timeoutMs_ = 0;

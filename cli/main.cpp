@@ -80,7 +80,17 @@ int main(int argc, char** argv) {
             return cli.exit(e);  // --help
         }
         QString what = qs(std::string(e.what()));
-        if (what.isEmpty() || (e.get_name() == "RequiredError" && what.contains("SUBCOMMAND"))) {
+        // A word where the command belongs is an unknown command, not a missing one.
+        const std::vector<std::string> rest = cli.remaining();
+        if (e.get_name() == "RequiredError" && !rest.empty() && !rest.front().empty() &&
+            rest.front()[0] != '-') {
+            QStringList known;
+            for (const CommandInfo& info : registeredCommands()) {
+                known << QString::fromLatin1(info.name);
+            }
+            what = Cli::tr("unknown command '%1' (commands: %2)")
+                       .arg(qs(rest.front()), known.join(QLatin1Char(' ')));
+        } else if (e.get_name() == "RequiredError" && cli.get_subcommands().empty()) {
             what = Cli::tr("a command is required");
         }
         out.message(what + Cli::tr(" (see tm60e-cli --help)"));
