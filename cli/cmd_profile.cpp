@@ -17,7 +17,8 @@ class DumpCommand final : public Command {
   public:
     void configure(CLI::App& sub) override {
         sub.add_option("FILE", file_,
-                       Cli::tr("profile to write (JSON); stdout without it").toStdString());
+                       Cli::tr("profile to write (JSON); stdout without it").toStdString())
+            ->type_name("");
     }
 
     int run(Context& ctx) override {
@@ -81,7 +82,9 @@ class DumpCommand final : public Command {
 class ApplyCommand final : public Command {
   public:
     void configure(CLI::App& sub) override {
-        sub.add_option("FILE", file_, Cli::tr("profile to apply (JSON)").toStdString())->required();
+        sub.add_option("FILE", file_, Cli::tr("profile to apply (JSON)").toStdString())
+            ->type_name("")
+            ->required();
         sub.add_flag("--dry-run", dryRun_,
                      Cli::tr("show what would change and write nothing").toStdString());
     }

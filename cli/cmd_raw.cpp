@@ -45,6 +45,7 @@ class RawCommand final : public Command {
         sub.add_option("HEX", hex_,
                        Cli::tr("request bytes in hex without the CRC, e.g. 01 03 00 00 00 01")
                            .toStdString())
+            ->type_name("")
             ->required();
     }
 

@@ -15,6 +15,7 @@ class ReadCommand final : public Command {
     void configure(CLI::App& sub) override {
         sub.add_option("PARAM", names_,
                        Cli::tr("parameter names (see below), or all").toStdString())
+            ->type_name("")
             ->required();
         sub.footer(parameterHelp().toStdString() + "\n\n" + sub.get_footer());
     }

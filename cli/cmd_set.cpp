@@ -18,6 +18,7 @@ class SetCommand final : public Command {
     void configure(CLI::App& sub) override {
         sub.add_option("PARAM=VALUE", assignments_,
                        Cli::tr("settings to write, e.g. offset=1.5 sensor=K").toStdString())
+            ->type_name("")
             ->required();
         sub.add_flag("--restart", restart_,
                      Cli::tr("restart the module afterwards and verify it at its new settings")

@@ -47,7 +47,8 @@ QString csvCell(const Decoded& d) {
 class WatchCommand final : public Command {
   public:
     void configure(CLI::App& sub) override {
-        sub.add_option("PARAM", names_, Cli::tr("parameters to poll (temperature)").toStdString());
+        sub.add_option("PARAM", names_, Cli::tr("parameters to poll (temperature)").toStdString())
+            ->type_name("");
         sub.add_option("--interval", interval_, Cli::tr("seconds between polls (1)").toStdString())
             ->type_name("S");
         sub.add_option("--count", count_,
