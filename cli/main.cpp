@@ -49,7 +49,9 @@ int main(int argc, char** argv) {
 
     CLI::App cli(description().toStdString(), "tm60e-cli");
     translateFormatter(cli);
-    cli.set_help_flag("-h,--help", Cli::tr("show this help and exit").toStdString());
+    const std::string options = Cli::tr("Options").toStdString();
+    cli.set_help_flag("-h,--help", Cli::tr("show this help and exit").toStdString())
+        ->group(options);
     cli.require_subcommand(1);
     cli.fallthrough();
     cli.footer(exitCodesHelp().toStdString());
@@ -65,11 +67,17 @@ int main(int argc, char** argv) {
     for (const CommandInfo& info : registeredCommands()) {
         CLI::App* sub = cli.add_subcommand(info.name, info.description().toStdString());
         sub->group(group);
-        sub->set_help_flag("-h,--help", Cli::tr("show this help and exit").toStdString());
+        sub->set_help_flag("-h,--help", Cli::tr("show this help and exit").toStdString())
+            ->group(options);
         sub->footer(subFooter);
         translateFormatter(*sub);
         auto command = info.make();
         command->configure(*sub);
+        for (CLI::Option* o : sub->get_options()) {
+            if (o->get_group() == "Options") {
+                o->group(options);
+            }
+        }
         commands.emplace_back(sub, std::move(command));
     }
 

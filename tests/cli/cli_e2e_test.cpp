@@ -479,3 +479,22 @@ TEST_F(Cli, HelpOfEveryCommandAgreesWithTheOverview) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Cli, MessagesFollowAChineseLocale) {
+    auto sim = startSim();
+    const Result help = run({QStringLiteral("--help")}, "zh_CN.UTF-8");
+    EXPECT_EQ(help.code, 0);
+    EXPECT_TRUE(help.out.contains(QStringLiteral("退出码"))) << help;
+    const Result refused = run(
+        {QStringLiteral("-p"), sim->device(), QStringLiteral("set"), QStringLiteral("offset=30")},
+        "zh_CN.UTF-8");
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("offset：“30”超出范围"))) << refused;
+    const Result english = run(
+        {QStringLiteral("-p"), sim->device(), QStringLiteral("set"), QStringLiteral("offset=30")});
+    EXPECT_TRUE(english.err.contains(QStringLiteral("offset: '30' is out of range"))) << english;
+}
+
+}  // namespace
