@@ -220,6 +220,10 @@ class ResetCommCommand final : public Command {
                 wentQuiet = false;
                 continue;
             }
+            if (r.status == Transaction::Status::NoReply) {
+                wentQuiet = wentQuiet || refused;  // switched off just now
+                continue;
+            }
             result = ctx.failure(r, Cli::tr("the reset of the line settings"));
             break;
         }
