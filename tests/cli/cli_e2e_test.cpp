@@ -498,3 +498,43 @@ TEST_F(Cli, MessagesFollowAChineseLocale) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without -p: the one port that can be opened is used; with several (or none) the error lists
+// them. Which case this machine gives depends on its own serial devices.
+TEST_F(Cli, WithoutAPortTheOneThatOpensIsUsedOrTheChoiceIsListed) {
+    auto sim = startSim();
+    QFile conf(config.filePath(QStringLiteral("tm60e.conf")));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write(QStringLiteral("[Ports]\nCOM16=%1\n").arg(sim->device()).toUtf8());
+    conf.close();
+    const Result ports = run(words("--json ports"));
+    ASSERT_EQ(ports.code, 0) << ports;
+    const QJsonArray list = QJsonDocument::fromJson(ports.out.toUtf8()).array();
+    int free = 0;
+    bool listed = false;
+    for (const QJsonValue& v : list) {
+        const QJsonObject o = v.toObject();
+        EXPECT_TRUE(o.contains("port") && o.contains("device") && o.contains("state") &&
+                    o.contains("description"));
+        free += o.value("state").toString() == "free" ? 1 : 0;
+        if (o.value("device").toString() == sim->device()) {
+            listed = true;
+            EXPECT_EQ(o.value("port").toString(), "COM16");
+            EXPECT_EQ(o.value("state").toString(), "free");
+        }
+    }
+    ASSERT_TRUE(listed) << ports;
+    const Result r = run(words("read temperature"));
+    if (free == 1) {
+        EXPECT_EQ(r.code, 0) << r;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("using COM16 (%1)").arg(sim->device()))) << r;
+    } else {
+        EXPECT_EQ(r.code, 2) << r;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("COM16  %1  free").arg(sim->device()))) << r;
+        EXPECT_EQ(sim->requestsSeen(), 0);
+    }
+}
+
+}  // namespace

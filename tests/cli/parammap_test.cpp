@@ -183,3 +183,33 @@ TEST(ParamMap, ErrorsNameTheParameterTheValueAndWhatIsAccepted) {
 }
 
 }  // namespace
+
+#include "protocol/codec.h"
+#include "protocol/commands.h"
+
+namespace {
+
+// The window's command table and the map name the same registers: every read button reads a
+// parameter of the map and every parameter has its read button; every set button writes a
+// writable parameter (or one of the two commands).
+TEST(ParamMap, AgreesWithTheWindowsCommandTable) {
+    std::set<std::uint16_t> readByWindow;
+    for (const CommandRow& row : commandTable()) {
+        const ByteArray b = GetByteArrForHexString(std::string_view(row.fixedPart).substr(1), " ");
+        ASSERT_GE(b.size(), 3u) << row.button;
+        const auto reg = static_cast<std::uint16_t>(b[1] << 8 | b[2]);
+        const Param* p = paramAtRegister(reg);
+        if (b[0] == 0x03) {
+            ASSERT_NE(p, nullptr) << row.button << " reads " << hexWord(reg);
+            readByWindow.insert(reg);
+        } else if (reg != modreg::Restart && reg != modreg::ResetComm) {
+            ASSERT_NE(p, nullptr) << row.button << " writes " << hexWord(reg);
+            EXPECT_TRUE(p->writable) << row.button;
+        }
+    }
+    for (const Param& p : paramMap()) {
+        EXPECT_TRUE(readByWindow.count(p.reg)) << p.name;
+    }
+}
+
+}  // namespace
