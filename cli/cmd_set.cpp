@@ -68,19 +68,15 @@ class SetCommand final : public Command {
             }
         }
         if (!ctx.out().json) {
-            for (const auto& w : written) {
-                const QJsonObject o = w.toObject();
-                const Param& p =
-                    *findParam(o.value(QStringLiteral("parameter")).toString().toStdString());
-                ctx.out().result(
-                    Cli::tr("%1 = %2 (written and read back)")
-                        .arg(qs(p.name),
-                             displayText(decode(p, static_cast<std::uint16_t>(
-                                                       o.value(QStringLiteral("raw")).toInt())))));
+            // written holds the settings done, in order: the first ones of settings.
+            for (qsizetype i = 0; i < written.size(); ++i) {
+                const ProfileSetting& s = settings[std::size_t(i)];
+                ctx.out().result(Cli::tr("%1 = %2 (written and read back)")
+                                     .arg(qs(s.param->name), displayText(decode(*s.param, s.raw))));
             }
         }
         if (rc == kExitOk && !pending.isEmpty() && !restart_) {
-            ctx.out().message(Cli::tr("%1: take effect when the module restarts (tm60e-cli "
+            ctx.out().message(Cli::tr("%1: in force once the module restarts (tm60e-cli "
                                       "restart, or set --restart)")
                                   .arg(pending.join(QStringLiteral(", "))));
         }

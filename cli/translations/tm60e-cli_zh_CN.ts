@@ -260,10 +260,6 @@
         <translation>%1 = %2（已写入并回读）</translation>
     </message>
     <message>
-        <source>%1: take effect when the module restarts (tm60e-cli restart, or set --restart)</source>
-        <translation>%1：模块重启后生效（tm60e-cli restart，或 set --restart）</translation>
-    </message>
-    <message>
         <source>write parameters, each checked first and read back (line settings at restart)</source>
         <translation>写入参数，先逐项检查，写后回读（通信参数重启后生效）</translation>
     </message>
@@ -724,6 +720,10 @@
     <message>
         <source>Options</source>
         <translation>选项</translation>
+    </message>
+    <message>
+        <source>%1: in force once the module restarts (tm60e-cli restart, or set --restart)</source>
+        <translation>%1：模块重启后生效（tm60e-cli restart，或 set --restart）</translation>
     </message>
 </context>
 </TS>

@@ -187,7 +187,7 @@ TEST_F(Cli, EveryParameterIsSetReadBackAndSeenByAnotherMaster) {
         ASSERT_EQ(set.code, 0) << set;
         EXPECT_TRUE(set.out.contains(QStringLiteral("%1 = ").arg(c.param))) << set;
         const bool line = QStringList{"address", "baud", "parity", "stop-bits"}.contains(c.param);
-        EXPECT_EQ(set.err.contains(QStringLiteral("take effect when the module restarts")), line)
+        EXPECT_EQ(set.err.contains(QStringLiteral("in force once the module restarts")), line)
             << set;
         const Result read = on(*sim, {QStringLiteral("--json"), QStringLiteral("read"), c.param});
         ASSERT_EQ(read.code, 0) << read;
