@@ -1,6 +1,7 @@
 #include "cli/context.h"
 
 #include <CLI/CLI.hpp>
+#include <QDateTime>
 #include <algorithm>
 #include <charconv>
 
@@ -202,9 +203,13 @@ int Context::connect(std::unique_ptr<Transport> transport, const Clock& clock) {
     client_->setLineSettings(requestedLine_);
     client_->setTimeoutMs(timeoutMs_);
     client_->setRetries(retries_);
-    client_->setTrafficLog([this](ModuleClient::Direction d, const ByteArray& bytes, std::int64_t) {
-        out_.traffic(d == ModuleClient::Direction::Tx, bytes);
-    });
+    // The client stamps each frame on its clock: sent just before the write, received when the
+    // read that completed it returned.
+    const std::int64_t wallOffset = QDateTime::currentMSecsSinceEpoch() - clock.nowMs();
+    client_->setTrafficLog(
+        [this, wallOffset](ModuleClient::Direction d, const ByteArray& bytes, std::int64_t ms) {
+            out_.traffic(d == ModuleClient::Direction::Tx, bytes, ms + wallOffset);
+        });
     line_ = requestedLine_;
     station_ = requestedStation_;
     return kExitOk;

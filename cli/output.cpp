@@ -40,10 +40,11 @@ void Output::progress(const QString& text) {
     err_ << text.toStdString() << std::flush;
 }
 
-void Output::traffic(bool tx, const ByteArray& frame) {
+void Output::traffic(bool tx, const ByteArray& frame, std::int64_t wallMs) {
     if (verbose) {
-        err_ << timeOfDay().toStdString() << (tx ? " TX " : " RX ") << GetHEXString(frame)
-             << std::endl;
+        const QString stamp =
+            QDateTime::fromMSecsSinceEpoch(wallMs).toString(QStringLiteral("HH:mm:ss.zzz"));
+        err_ << stamp.toStdString() << (tx ? " TX " : " RX ") << GetHEXString(frame) << std::endl;
     }
 }
 

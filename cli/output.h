@@ -24,8 +24,9 @@ class Output {
     void message(const QString& text);
     // Part of a line on stderr, no newline (countdowns); flushed.
     void progress(const QString& text);
-    // -v: "HH:mm:ss.zzz TX 01 03 ..." when verbose.
-    void traffic(bool tx, const ByteArray& frame);
+    // -v: "HH:mm:ss.zzz TX 01 03 ..." when verbose; wallMs is the time of the event in ms
+    // since the epoch.
+    void traffic(bool tx, const ByteArray& frame, std::int64_t wallMs);
 
     std::ostream& out() { return out_; }
     std::ostream& err() { return err_; }
