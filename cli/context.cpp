@@ -148,8 +148,10 @@ int Context::connect() {
     if (connected()) {
         return kExitOk;
     }
-    const PortMap map = cliPortMap();
     std::string name = options.port;
+    // Building the numbering asks the system for its serial devices, which takes longer than a
+    // whole transaction: only a port number needs it.
+    const PortMap map = name.empty() || portNumberOf(name) != 0 ? cliPortMap() : PortMap{};
     if (name.empty()) {
         const std::vector<PortEntry> ports = listPorts(map);
         std::vector<const PortEntry*> free;
