@@ -13,8 +13,13 @@ namespace {
 std::atomic<bool> gInterrupted{false};
 int gPipe[2] = {-1, -1};
 
-void onSignal(int) {
-    gInterrupted = true;
+void onSignal(int sig) {
+    // A second Ctrl-C does not wait for the command to wind up.
+    if (gInterrupted.exchange(true)) {
+        ::signal(sig, SIG_DFL);
+        ::raise(sig);
+        return;
+    }
     const char c = 1;
     [[maybe_unused]] const auto n = ::write(gPipe[1], &c, 1);
 }
