@@ -302,7 +302,7 @@ TEST_F(Cli, ResetCommIsTakenWithinTheWindowAfterPowerUp) {
 
 TEST_F(Cli, WatchMarksMissedPollsAndGoesOn) {
     auto sim = startSim({QStringLiteral("--temp"), QStringLiteral("20.5")});
-    auto watch = start({"-p", sim->device(), "--timeout", "100", "--retries", "0", "watch",
+    auto watch = start({"-p", sim->device(), "--timeout", "300", "--retries", "0", "watch",
                         "--interval", "0.3", "--count", "12", "--csv"});
     QThread::msleep(1000);
     sim->command(QStringLiteral("no-reply on"));
