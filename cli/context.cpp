@@ -183,7 +183,9 @@ int Context::connect() {
     std::string error;
     std::unique_ptr<Transport> transport = openTransportFor(name, map, clock_, error);
     if (!transport) {
-        out_.message(Cli::tr("port %1: %2").arg(qs(name), qs(error)));
+        out_.message(error.find(name) != std::string::npos
+                         ? qs(error)
+                         : Cli::tr("port %1: %2").arg(qs(name), qs(error)));
         return kExitPort;
     }
     return connect(std::move(transport), clock_);
@@ -196,7 +198,10 @@ int Context::connect(std::unique_ptr<Transport> transport, const Clock& clock) {
     std::string error;
     clockInUse_ = &clock;
     if (!transport->open(requestedLine_, error)) {
-        out_.message(Cli::tr("cannot open %1: %2").arg(qs(transport->name()), qs(error)));
+        // The transport's reasons usually name the device already.
+        out_.message(error.find(transport->name()) != std::string::npos
+                         ? qs(error)
+                         : Cli::tr("cannot open %1: %2").arg(qs(transport->name()), qs(error)));
         return kExitPort;
     }
     portLabel_ = qs(transport->name());
