@@ -10,6 +10,7 @@
 #include <set>
 
 #include "platform/settingsstore.h"
+#include "serial/telnetcodec.h"
 
 namespace {
 
@@ -38,10 +39,16 @@ int portOfKey(const QString& key) {
 // The map holds absolute paths only, so the path checked before opening is the one opened.
 // A relative name is read as QSerialPort reads it: under /dev/, unless it starts with ./ or
 // ../, which count from the current folder.
+// A network address stays an address (written the one way), and one that is not valid names
+// nothing: it is never read as a device path.
 std::string absolutePath(const std::string& path) {
     QString p = QString::fromStdString(path).trimmed();
     if (p.isEmpty()) {
         return {};
+    }
+    if (looksLikeNetAddress(p.toStdString())) {
+        const auto address = parseNetAddress(p.toStdString());
+        return address ? address->url() : std::string();
     }
 #ifndef Q_OS_WIN
     if (!p.startsWith(QLatin1Char('/'))) {

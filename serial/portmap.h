@@ -7,11 +7,12 @@
 class SettingsStore;
 
 // Port numbers to device paths. On Windows n is COMn. Elsewhere the "Ports" section of the
-// settings store maps COM<n> to device paths; the numbers it leaves free go, from 1 upward,
+// settings store maps COM<n> to device paths or network addresses (rfc2217://HOST:PORT,
+// tcp://HOST:PORT); the numbers it leaves free go, from 1 upward,
 // to the serial devices the system reports, sorted naturally (ttyS2 before ttyS10), and a
 // device already named in "Ports" is not numbered twice. Built once per run.
 class PortMap {
-public:
+  public:
     PortMap() = default;
 
     static PortMap build(const SettingsStore* settings);
@@ -28,6 +29,6 @@ public:
     std::string deviceOf(int port) const;
     const std::map<int, std::string>& entries() const { return map_; }
 
-private:
+  private:
     std::map<int, std::string> map_;
 };

@@ -12,11 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
 
+#include "sim/netserve.h"
 #include "sim/ptyhost.h"
 
 namespace {
@@ -74,6 +76,15 @@ The module:
              reply of the temperature (station 03 02 HH LL CRC). The real frame
              formats of the two auto-send protocols are not known; both are
              sent this way.
+
+Network (--listen): the module's pseudo-terminal is served on TCP as a serial
+device server would serve it, one client at a time, and the address to open is
+printed instead of the device. rfc2217://HOST:PORT speaks Telnet with the
+com-port option: the rate, parity and stop bits the tool asks for are set on
+the pseudo-terminal, so the line check above works across the network.
+tcp://HOST:PORT carries raw bytes at the module's own settings at start, like
+a server configured for it. HOST is 127.0.0.1 when left out
+(rfc2217://:4000); any other address must be given. Port 0 takes a free one.
 
 Faults (options below, or at run time on standard input):
   no-reply on|off    bad-crc on|off    split MS|off    delay MS|off
@@ -252,9 +263,12 @@ int main(int argc, char** argv) {
         "no-line-timing", "Send replies at once instead of at the speed of a real line.");
     const QCommandLineOption seed("seed", "Seed of the noise.", "N");
     const QCommandLineOption quiet("quiet", "Log no frames.");
+    const QCommandLineOption listen(
+        "listen", "Serve the module on rfc2217://[HOST]:PORT or tcp://[HOST]:PORT (see above).",
+        "URL");
     p.addOptions({device, address, baud,       parity,       stop,     sensor,  id,     temp,
                   drift,  offset,  ambient,    sensorFault,  autoSend, noReply, badCrc, split,
-                  delay,  noise,   noiseEvery, noLineTiming, seed,     quiet});
+                  delay,  noise,   noiseEvery, noLineTiming, seed,     quiet,   listen});
     p.process(app);
 
     auto bad = [](const QString& option) {
@@ -361,15 +375,50 @@ int main(int argc, char** argv) {
         QCoreApplication::exit(1);
     });
 
+    std::optional<NetAddress> listenAt;
+    QHostAddress listenHost(QHostAddress::LocalHost);
+    if (p.isSet(listen)) {
+        listenAt = parseNetAddress(p.value(listen).toStdString(), true);
+        if (!listenAt || p.isSet(device)) {
+            return bad("listen");
+        }
+        if (!listenAt->host.empty() && listenAt->host != "localhost" &&
+            !listenHost.setAddress(QString::fromStdString(listenAt->host))) {
+            std::cerr << "tm60e-sim: --listen takes a numeric address or localhost\n";
+            return 2;
+        }
+    }
+
     const bool opened = p.isSet(device) ? host.openDevice(p.value(device)) : host.openPty();
     if (!opened) {
         std::cerr << "tm60e-sim: " << host.errorString().toStdString() << std::endl;
         return 1;
     }
-    std::cout << host.devicePath().toStdString() << std::endl;
+    std::unique_ptr<NetServe> serve;
+    if (listenAt) {
+        serve = std::make_unique<NetServe>(listenAt->kind, host.devicePath(),
+                                           host.module().activeLine());
+        if (!serve->listen(listenHost, listenAt->port)) {
+            std::cerr << "tm60e-sim: " << listenAt->url() << ": "
+                      << serve->errorString().toStdString() << std::endl;
+            return 1;
+        }
+        QObject::connect(serve.get(), &NetServe::note, [logFrames](const QString& text) {
+            if (logFrames) {
+                std::cerr << stamp() << " -- " << text.toStdString() << std::endl;
+            }
+        });
+        if (!listenHost.isLoopback()) {
+            std::cerr << "tm60e-sim: " << serve->url()
+                      << " is reachable from the network, without any check of who connects"
+                      << std::endl;
+        }
+    }
+    std::cout << (serve ? serve->url() : host.devicePath().toStdString()) << std::endl;
     if (logFrames) {
-        std::cerr << stamp() << " -- serving " << host.devicePath().toStdString() << ": "
-                  << status(host) << std::endl;
+        std::cerr << stamp() << " -- serving " << host.devicePath().toStdString()
+                  << (serve ? " on " + serve->url() : std::string()) << ": " << status(host)
+                  << std::endl;
     }
 
     // SIGINT and SIGTERM end the event loop, so everything is released in order.
