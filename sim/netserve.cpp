@@ -35,7 +35,7 @@ std::uint8_t stopCode(SimStopBits s) {
 
 }  // namespace
 
-NetServe::NetServe(NetAddress::Kind kind, QString device, const LineSettings& ownLine,
+NetServe::NetServe(NetAddress::Kind kind, QString device, const SimLineSettings& ownLine,
                    QObject* parent)
     : QObject(parent), kind_(kind), device_(std::move(device)), ownLine_(ownLine), line_(ownLine) {
     connect(&server_, &QTcpServer::newConnection, this, &NetServe::onNewConnection);
@@ -114,7 +114,7 @@ void NetServe::dropClient(const QString& why) {
     }
     deviceNotifier_.reset();
     if (fd_ >= 0) {
-        LineSettings parked;
+        SimLineSettings parked;
         parked.baud = 50;
         setTtyLine(fd_, parked);
         ::close(fd_);
@@ -131,7 +131,7 @@ void NetServe::sendToClient(const ByteArray& bytes) {
     }
 }
 
-bool NetServe::applyLine(const LineSettings& line) {
+bool NetServe::applyLine(const SimLineSettings& line) {
     return fd_ >= 0 && setTtyLine(fd_, line);
 }
 
@@ -194,8 +194,8 @@ void NetServe::answer(std::uint8_t command, const ByteArray& payload) {
 
 void NetServe::handleComPort(const TelnetCodec::ComPortMessage& m) {
     const std::uint8_t value = m.payload.empty() ? 0 : m.payload[0];
-    const LineSettings before = line_;
-    LineSettings want = line_;
+    const SimLineSettings before = line_;
+    SimLineSettings want = line_;
     switch (m.command) {
         case rfc2217::SIGNATURE:
             if (m.payload.empty()) {

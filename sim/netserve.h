@@ -25,7 +25,7 @@ class QSocketNotifier;
 class NetServe : public QObject {
     Q_OBJECT
   public:
-    NetServe(NetAddress::Kind kind, QString device, const LineSettings& ownLine,
+    NetServe(NetAddress::Kind kind, QString device, const SimLineSettings& ownLine,
              QObject* parent = nullptr);
     ~NetServe() override;
 
@@ -47,13 +47,13 @@ class NetServe : public QObject {
     void dropClient(const QString& why);
     void handleComPort(const TelnetCodec::ComPortMessage& m);
     void answer(std::uint8_t command, const ByteArray& payload);
-    bool applyLine(const LineSettings& line);
+    bool applyLine(const SimLineSettings& line);
     void sendToClient(const ByteArray& bytes);
 
     NetAddress::Kind kind_;
     QString device_;
-    LineSettings ownLine_;
-    LineSettings line_;  // what the device is set to while a client is there
+    SimLineSettings ownLine_;
+    SimLineSettings line_;  // what the device is set to while a client is there
     QTcpServer server_;
     QPointer<QTcpSocket> client_;
     std::unique_ptr<TelnetCodec> codec_;
