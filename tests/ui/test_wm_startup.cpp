@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +38,13 @@ constexpr int kSkipped = 77;
 pid_t spawn(const std::vector<std::string>& argv, int keepFd = -1) {
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // Gone with the test, whatever ends it; and silent, so that nothing waiting for the
+        // test's output waits for the server too.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
         // Only the pipe the child is to write to stays open besides the standard streams.
         for (int fd = 3; fd < 256; ++fd) {
             if (fd != keepFd) {
