@@ -76,20 +76,22 @@ struct XServer {
     std::string name;
     QTemporaryDir dir;
 
-    bool start() {
+    // Empty when both run; otherwise what went wrong.
+    std::string start() {
         int fds[2];
         if (::pipe(fds) != 0) {
-            return false;
+            return "no pipe";
         }
         xvfb = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
                       "-nolisten", "tcp"},
                      fds[1]);
         ::close(fds[1]);
+        // The server writes its display number once it accepts connections.
         char buf[16] = {};
         const ssize_t n = ::read(fds[0], buf, sizeof buf - 1);
         ::close(fds[0]);
         if (n <= 0) {
-            return false;
+            return "Xvfb gave no display";
         }
         name = ":" + std::string(buf, static_cast<std::size_t>(n));
         while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) {
@@ -99,16 +101,21 @@ struct XServer {
         // openbox runs its startup command once it manages the screen.
         const std::string ready = dir.filePath(QStringLiteral("ready")).toStdString();
         wm = spawn({"openbox", "--sm-disable", "--startup", "touch " + ready});
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 600; ++i) {  // generous: the machine may be busy
             if (::access(ready.c_str(), F_OK) == 0) {
-                return true;
+                return {};
+            }
+            int status = 0;
+            if (::waitpid(wm, &status, WNOHANG) == wm) {
+                wm = -1;
+                return "openbox ended with status " + std::to_string(status) + " on " + name;
             }
             ::usleep(50 * 1000);
         }
-        return false;
+        return "openbox did not start within 30 s on " + name;
     }
     ~XServer() {
-        stop(wm);
+        stop(wm);  // (-1 once it has ended)
         stop(xvfb);
     }
 };
@@ -197,8 +204,8 @@ int main(int argc, char** argv) {
         }
     }
     auto display = std::make_unique<XServer>();
-    if (!display->start()) {
-        std::fprintf(stderr, "Xvfb with openbox did not start\n");
+    if (const std::string failure = display->start(); !failure.empty()) {
+        std::fprintf(stderr, "Xvfb with openbox did not start: %s\n", failure.c_str());
         return 1;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
