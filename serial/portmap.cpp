@@ -178,6 +178,12 @@ PortMap PortMap::fromLists(const std::map<int, std::string>& configured,
 }
 
 std::string PortMap::unusableBecause(const std::string& value) {
+    if (looksLikeNetAddress(value)) {
+        // Whether a server answers there is found out when the port is opened.
+        return parseNetAddress(value) ? std::string()
+                                      : "not a network address (rfc2217://HOST:PORT or "
+                                        "tcp://HOST:PORT)";
+    }
     const std::string path = absolutePath(value);
     if (path.empty()) {
         return "no device given";

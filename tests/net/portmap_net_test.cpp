@@ -31,9 +31,15 @@ TEST(PortMapNet, SettingsStoreEntriesTakeAddresses) {
     MemorySettings s;
     s.setValue("Ports", "COM9", "rfc2217://127.0.0.1:2001");
     s.setValue("Ports", "COM10", "tcp://127.0.0.1:2002");
-    const PortMap m = PortMap::build(&s);
+    s.setValue("Ports", "COM11", "rfc2217://127.0.0.1");
+    std::vector<PortMap::Ignored> ignored;
+    const PortMap m = PortMap::build(&s, &ignored);
     EXPECT_EQ(m.deviceOf(9), "rfc2217://127.0.0.1:2001");
     EXPECT_EQ(m.deviceOf(10), "tcp://127.0.0.1:2002");
+    EXPECT_EQ(m.deviceOf(11), "");
+    ASSERT_EQ(ignored.size(), 1u);
+    EXPECT_EQ(ignored[0].key, "COM11");
+    EXPECT_EQ(ignored[0].reason, "not a network address (rfc2217://HOST:PORT or tcp://HOST:PORT)");
 }
 
 }  // namespace
