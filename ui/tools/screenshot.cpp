@@ -75,13 +75,36 @@ bool save(QWidget* w, const QString& path) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "Usage: tm60e-screenshot [OUTDIR]\n"
+    "Renders the main window, the splash and the window's boxes to PNG files in OUTDIR\n"
+    "(default ./shots), offscreen unless QT_QPA_PLATFORM says otherwise.\n"
+    "  --help      show this text and exit\n";
+
 int main(int argc, char** argv) {
+    QString out = QStringLiteral("shots");
+    bool outGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        if (a == QLatin1String("--help")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a.startsWith(QLatin1Char('-')) || outGiven) {
+            std::fprintf(stderr, "tm60e-screenshot: unknown argument: %s\n\n%s", argv[i], kUsage);
+            return 2;
+        }
+        out = a;
+        outGiven = true;
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    QApplication app(argc, argv);
+    // Qt sees the program's name only.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
     QCoreApplication::setApplicationName(QStringLiteral("tm60e"));
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots");
     if (!QDir().mkpath(out)) {
         std::fprintf(stderr, "cannot create %s\n", out.toLocal8Bit().constData());
         return 1;
