@@ -2,9 +2,15 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDir>
 #include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTextCursor>
 #include <optional>
 
@@ -91,6 +97,17 @@ frmMain::frmMain(FrmMainDeps deps, QWidget* parent)
     buildLayout();
     layout::fixSizeAndCentre(this, layout::kMainWidth, layout::kMainHeight);
     txtMonitor_ = ctl<QPlainTextEdit>("txtMonitor");
+    if (!deps_.saveFileName) {
+        deps_.saveFileName = [](QWidget* parent, const QString& suggested) {
+            return QFileDialog::getSaveFileName(parent, QStringLiteral("保存日志"), suggested,
+                                                QStringLiteral("文本文件 (*.txt);;所有文件 (*)"));
+        };
+    }
+    txtMonitor_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(txtMonitor_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        const std::unique_ptr<QMenu> menu(monitorContextMenu());
+        menu->exec(txtMonitor_->viewport()->mapToGlobal(pos));
+    });
 
     // Timer1 first: listeners of a shared timer run in connection order, and the window's
     // own handler must come before a scanner's.
@@ -247,4 +264,40 @@ void frmMain::AddMonitorLine(const QString& text) {
 void frmMain::Command23_Click() {
     txtMonitor_->setPlainText(QStringLiteral(" "));
     txtMonitor_->moveCursor(QTextCursor::End);
+}
+
+QMenu* frmMain::monitorContextMenu() {
+    QMenu* menu = txtMonitor_->createStandardContextMenu();
+    menu->addSeparator();
+    QAction* save = menu->addAction(QStringLiteral("保存日志..."));
+    save->setObjectName(QStringLiteral("saveMonitorLog"));
+    connect(save, &QAction::triggered, this, &frmMain::saveMonitorLog);
+    return menu;
+}
+
+void frmMain::saveMonitorLog() {
+    // Taken now: the dialog's event loop lets frames be logged meanwhile.
+    const QString text = txtMonitor_->toPlainText();
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists()) {
+        folder = QDir::homePath();
+    }
+    const QString suggested = QDir(folder).filePath(
+        QStringLiteral("tm60e-log-") +
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+        QStringLiteral(".txt"));
+    const QPointer<frmMain> self(this);
+    const QString path = deps_.saveFileName(this, suggested);
+    if (!self || path.isEmpty()) {
+        return;
+    }
+    QFile file(path);
+    // Text mode: the platform's line ends.
+    const QByteArray bytes = text.toUtf8();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
+        file.write(bytes) != bytes.size() || !file.flush()) {
+        deps_.boxes->show(QStringLiteral("无法保存日志：") + QDir::toNativeSeparators(path) +
+                              QStringLiteral("\r\n") + file.errorString(),
+                          MsgIcon::Warning, QStringLiteral("警告"));
+    }
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/eventyield.h"
@@ -18,6 +19,7 @@
 class cComm;
 #include "autodetect/cautocomm.h"
 struct CommandRow;
+class QMenu;
 class QPlainTextEdit;
 
 // What the main window borrows from the platform; tests hand it fakes.
@@ -28,6 +30,9 @@ struct FrmMainDeps {
     MessageBoxes* boxes = nullptr;
     SettingsStore* settings = nullptr;  // the store of the executable's name
     TimerFactory timers;                // makes Timer1 and timerPCComm
+    // Asks for the file to save the monitor's log in, starting from `suggested`; empty when
+    // the user cancels. A standard file dialog when unset.
+    std::function<QString(QWidget* parent, const QString& suggested)> saveFileName;
 };
 
 // The main window. Members are named as the controls and routines they stand for.
@@ -54,6 +59,10 @@ class frmMain : public QWidget {
     bool AllowMonitor = false;
     void SetButtonState();
     void AddMonitorLine(const QString& text);
+    // The monitor's context menu: the standard entries and "保存日志..."; the caller owns it.
+    QMenu* monitorContextMenu();
+    // Saves the monitor's text, UTF-8, to a file the user chooses.
+    void saveMonitorLog();
 
     // ---- register commands and replies ----
     std::int32_t PendingCmd = 0;

@@ -13,6 +13,7 @@
 #include "ui/options.h"
 #include "ui/qtplatform.h"
 #include "ui/startup.h"
+#include "ui/translations.h"
 
 int main(int argc, char** argv) {
     QStringList arguments;
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("tm60e"), nullptr};
     QApplication app(qtArgc, qtArgv);
+    installQtChinese(app);
     // Settings live under the executable's name, so a renamed copy starts from the defaults.
     const QString appName = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
     QCoreApplication::setApplicationName(appName);

@@ -174,7 +174,9 @@ struct FailCase {
     bool inUse;
 };
 
-void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FailedOpen : public PortPanel, public ::testing::WithParamInterface<FailCase> {};
 

@@ -14,6 +14,7 @@
 #include "ui/frmMain.h"
 #include "ui/frmSplash.h"
 #include "ui/startup.h"
+#include "ui/translations.h"
 
 namespace {
 
@@ -104,6 +105,9 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
+    if (installQtChinese(app) == nullptr) {
+        std::printf("Qt's Chinese texts are not installed: standard buttons stay English\n");
+    }
     QCoreApplication::setApplicationName(QStringLiteral("tm60e"));
     if (!QDir().mkpath(out)) {
         std::fprintf(stderr, "cannot create %s\n", out.toLocal8Bit().constData());
@@ -120,7 +124,7 @@ int main(int argc, char** argv) {
     const TimerFactory timers = qtTimerFactory();
 
     StartupDeps deps;
-    deps.mainDeps = {&serial, &ticks, &yield, &boxes, &settings, timers};
+    deps.mainDeps = {&serial, &ticks, &yield, &boxes, &settings, timers, {}};
     deps.shell = &shell;
     deps.timers = timers;
     deps.quit = [] {};
