@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTextCursor>
 #include <optional>
+#include <set>
 
 #include "serial/ccomm.h"
 #include "ui/layout.h"
@@ -39,6 +40,9 @@ class NoSerialLib final : public SerialLib {
     int sio_read(int, std::uint8_t*, int) override { return -1; }
     std::string deviceOf(int) const override { return {}; }
 };
+
+// The chosen port's entry text ("COM5"), saved beside its list position "ComPort".
+constexpr const char* kPortNameKey = "ComPortName";
 
 // A saved list position: a whole number, or nothing when the text is not one.
 std::optional<long long> savedIndex(const SettingsStore* store, const char* key) {
@@ -89,6 +93,9 @@ frmMain::frmMain(FrmMainDeps deps, QWidget* parent)
     }
     if (!deps_.timers) {
         deps_.timers = qtTimerFactory();
+    }
+    if (!deps_.portAccess) {
+        deps_.portAccess = checkPortAccess;
     }
 
     setObjectName(QStringLiteral("frmMain"));
@@ -170,8 +177,7 @@ void frmMain::Form_Load() {
     auto* comboPort = ctl<QComboBox>("ComboPort");
     if (count == 0) {
         // A modal box runs a nested event loop; nothing above depends on state it could change.
-        deps_.boxes->show(QStringLiteral("未发现串口!"), MsgIcon::Information,
-                          QStringLiteral("警告"));
+        deps_.boxes->show(noPortText(), MsgIcon::Information, QStringLiteral("警告"));
     } else {
         comboPort->clear();
         for (int i = 0; i < count; ++i) {
@@ -181,7 +187,20 @@ void frmMain::Form_Load() {
                                    QString::fromStdString(deps_.serial->deviceOf(n)),
                                    Qt::ToolTipRole);
         }
-        chooseSaved(comboPort, deps_.settings, "ComPort");
+        // The saved entry's text first: with an adapter more or less since the last run the
+        // saved position names another port. The position stays the fallback, as stores
+        // written before the text was kept have only that.
+        const QString name =
+            deps_.settings == nullptr
+                ? QString()
+                : deps_.settings->value(QStringLiteral("Config"), QString::fromLatin1(kPortNameKey),
+                                        QString());
+        const int byName = name.isEmpty() ? -1 : comboPort->findText(name, Qt::MatchFixedString);
+        if (byName >= 0) {
+            comboPort->setCurrentIndex(byName);
+        } else {
+            chooseSaved(comboPort, deps_.settings, "ComPort");
+        }
     }
     chooseSaved(ctl<QComboBox>("Combt"), deps_.settings, "Baudrate");
 }
@@ -236,6 +255,8 @@ void frmMain::cmdOpenPort_Click() {
     if (deps_.settings != nullptr) {
         deps_.settings->setValue(QStringLiteral("Config"), QStringLiteral("ComPort"),
                                  QString::number(comboPort->currentIndex()));
+        deps_.settings->setValue(QStringLiteral("Config"), QString::fromLatin1(kPortNameKey),
+                                 comboPort->currentText());
         deps_.settings->setValue(QStringLiteral("Config"), QStringLiteral("Baudrate"),
                                  QString::number(combt->currentIndex()));
         deps_.settings->sync();
@@ -297,7 +318,43 @@ void frmMain::saveMonitorLog() {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
         file.write(bytes) != bytes.size() || !file.flush()) {
         deps_.boxes->show(QStringLiteral("无法保存日志：") + QDir::toNativeSeparators(path) +
-                              QStringLiteral("\r\n") + file.errorString(),
+                              QStringLiteral("\n") + file.errorString(),
                           MsgIcon::Warning, QStringLiteral("警告"));
     }
+}
+
+QString frmMain::noPortText() const {
+    // The devices the system (or [Ports]) named but that did not open, with the reason: on
+    // Linux the usual first-day case is a user outside the group dialout.
+    QStringList denied;
+    QStringList busy;
+    std::set<std::string> seen;
+    for (int n = 1; n <= 100; ++n) {
+        const std::string device = deps_.serial->deviceOf(n);
+        if (device.empty() || !seen.insert(device).second) {
+            continue;
+        }
+        const PortAccess access = deps_.portAccess(device);
+        const QString name = QString::fromStdString(device);
+        if (access.state == PortAccess::State::PermissionDenied) {
+            denied << name;
+        } else if (access.state == PortAccess::State::Busy) {
+            busy << (access.holder.empty()
+                         ? name
+                         : name + QStringLiteral("（") + QString::fromStdString(access.holder) +
+                               QStringLiteral("）"));
+        }
+    }
+    QString text = QStringLiteral("未发现串口!");
+    if (!denied.isEmpty()) {
+        text += QStringLiteral(
+                    "\n无权打开 %1：请把用户加入 dialout 组"
+                    "（sudo usermod -aG dialout $USER），然后重新登录。")
+                    .arg(denied.join(QStringLiteral("、")));
+    }
+    if (!busy.isEmpty()) {
+        text += QStringLiteral("\n%1 正被其他程序使用：请关闭该程序，然后重新启动本软件。")
+                    .arg(busy.join(QStringLiteral("、")));
+    }
+    return text;
 }

@@ -15,6 +15,7 @@
 #include "platform/timer.h"
 #include "platform/types.h"
 #include "serial/seriallib.h"
+#include "ui/portaccess.h"
 
 class cComm;
 #include "autodetect/cautocomm.h"
@@ -33,6 +34,9 @@ struct FrmMainDeps {
     // Asks for the file to save the monitor's log in, starting from `suggested`; empty when
     // the user cancels. A standard file dialog when unset.
     std::function<QString(QWidget* parent, const QString& suggested)> saveFileName;
+    // Why a device of the port map did not open (checkPortAccess when unset); asked only when
+    // no port opened, to say why in the "未发现串口!" box.
+    std::function<PortAccess(const std::string& device)> portAccess;
 };
 
 // The main window. Members are named as the controls and routines they stand for.
@@ -104,6 +108,7 @@ class frmMain : public QWidget {
     void oAC_AllOK();
     void releaseScanner();
     void logReceived(const ByteArray& frame);
+    QString noPortText() const;
 
     FrmMainDeps deps_;
     MessageTimer* timer1_ = nullptr;

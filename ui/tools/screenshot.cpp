@@ -124,7 +124,12 @@ int main(int argc, char** argv) {
     const TimerFactory timers = qtTimerFactory();
 
     StartupDeps deps;
-    deps.mainDeps = {&serial, &ticks, &yield, &boxes, &settings, timers, {}};
+    deps.mainDeps.serial = &serial;
+    deps.mainDeps.ticks = &ticks;
+    deps.mainDeps.yield = &yield;
+    deps.mainDeps.boxes = &boxes;
+    deps.mainDeps.settings = &settings;
+    deps.mainDeps.timers = timers;
     deps.shell = &shell;
     deps.timers = timers;
     deps.quit = [] {};
