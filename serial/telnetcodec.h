@@ -23,7 +23,7 @@ inline constexpr std::uint8_t SB = 250;
 inline constexpr std::uint8_t SE = 240;
 
 inline constexpr std::uint8_t BINARY = 0;
-inline constexpr std::uint8_t ECHO = 1;
+inline constexpr std::uint8_t ECHO_OPTION = 1;  // not ECHO: a macro of <termios.h>
 inline constexpr std::uint8_t SGA = 3;
 inline constexpr std::uint8_t COM_PORT = 44;
 }  // namespace telnet

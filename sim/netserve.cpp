@@ -72,11 +72,10 @@ void NetServe::onNewConnection() {
         const QString peer =
             s->peerAddress().toString() + QStringLiteral(":") + QString::number(s->peerPort());
         if (client_) {
-            // One line, one user, as device servers do by default.
-            emit note(QStringLiteral("refused %1: a client is connected").arg(peer));
-            s->abort();
-            s->deleteLater();
-            continue;
+            // One line, one user: the newcomer takes it. A tool that closes and opens the port
+            // again (a scan does, at every rate) may be back before its old connection's end
+            // has been seen here.
+            dropClient(QStringLiteral("%1 takes over the line").arg(peer));
         }
         fd_ = ::open(device_.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd_ < 0) {

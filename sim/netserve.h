@@ -15,7 +15,8 @@
 class QSocketNotifier;
 
 // Serves a serial line on TCP as a serial device server does: it opens the line's device node
-// like any tool would, and carries bytes between it and one client at a time.
+// like any tool would, and carries bytes between it and one client at a time (a new client
+// takes the line from the one before).
 //
 // With the com-port option (rfc2217) the settings the client asks for are set on the device,
 // and the answer tells what was set; in front of a pseudo-terminal the virtual module reads

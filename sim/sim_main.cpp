@@ -77,13 +77,14 @@ The module:
              sent this way.
 
 Network (--listen): the module's pseudo-terminal is served on TCP as a serial
-device server would serve it, one client at a time, and the address to open is
-printed instead of the device. rfc2217://HOST:PORT speaks Telnet with the
-com-port option: the rate, parity and stop bits the tool asks for are set on
-the pseudo-terminal, so the line check above works across the network.
-tcp://HOST:PORT carries raw bytes at the module's own settings at start, like
-a server configured for it. HOST is 127.0.0.1 when left out
-(rfc2217://:4000); any other address must be given. Port 0 takes a free one.
+device server would serve it, to one client at a time (a new one takes over),
+and the address to open is printed instead of the device. rfc2217://HOST:PORT
+speaks Telnet with the com-port option: the rate, parity and stop bits the
+tool asks for are set on the pseudo-terminal, so the line check above works
+across the network. tcp://HOST:PORT carries raw bytes at the module's own
+settings at start, like a server configured for it. HOST is 127.0.0.1 when
+left out (rfc2217://:4000); any other address must be given. Port 0 takes a
+free one.
 
 Faults (options below, or at run time on standard input):
   no-reply on|off    bad-crc on|off    split MS|off    delay MS|off

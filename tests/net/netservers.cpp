@@ -144,7 +144,8 @@ QString Ser2net::program() {
     return p;
 }
 
-std::string Ser2net::start(const std::string& device, const std::string& ownLine) {
+std::string Ser2net::start(const std::string& device, const std::string& ownLine,
+                           const QStringList& options) {
     stop();
     if (!dir_.isValid() || !available()) {
         return {};
@@ -163,6 +164,9 @@ std::string Ser2net::start(const std::string& device, const std::string& ownLine
                 .arg(port)
                 .arg(QString::fromStdString(device), QString::fromStdString(ownLine))
                 .toUtf8());
+    for (const QString& line : options) {
+        f.write(("    " + line + "\n").toUtf8());
+    }
     f.close();
     process_ = std::make_unique<QProcess>();
     process_->setProgram(program());

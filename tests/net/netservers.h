@@ -44,7 +44,9 @@ class Ser2net {
     static QString program();
     static bool available() { return !program().isEmpty(); }
     // Starts it and waits until it listens; the url of its port, empty on failure.
-    std::string start(const std::string& device, const std::string& ownLine = "9600n81");
+    // options: more lines for the connection's options ("chardelay: false").
+    std::string start(const std::string& device, const std::string& ownLine = "9600n81",
+                      const QStringList& options = {});
     void stop();
     QString log();
 

@@ -13,7 +13,7 @@ using telnet::BINARY;
 using telnet::COM_PORT;
 using telnet::DO;
 using telnet::DONT;
-using telnet::ECHO;
+using telnet::ECHO_OPTION;
 using telnet::IAC;
 using telnet::SB;
 using telnet::SE;
@@ -147,23 +147,23 @@ TEST(TelnetCodec, ClientOffersComPortBinaryAndGoAheadSuppression) {
 TEST(TelnetCodec, AgreesWithTheGreetingOfSer2net) {
     TelnetCodec c(TelnetCodec::Role::Client);
     c.start();
-    const ByteArray greeting = {IAC,    WILL, SGA,  IAC,    DO,   SGA, IAC,
-                                WILL,   ECHO, IAC,  DONT,   ECHO, IAC, DO,
-                                BINARY, IAC,  WILL, BINARY, IAC,  DO,  COM_PORT};
+    const ByteArray greeting = {IAC,    WILL,        SGA,  IAC,    DO,          SGA, IAC,
+                                WILL,   ECHO_OPTION, IAC,  DONT,   ECHO_OPTION, IAC, DO,
+                                BINARY, IAC,         WILL, BINARY, IAC,         DO,  COM_PORT};
     ByteArray data;
     ByteArray reply;
     c.receive(greeting, data, reply);
-    EXPECT_EQ(reply, (ByteArray{IAC, DONT, ECHO}));
+    EXPECT_EQ(reply, (ByteArray{IAC, DONT, ECHO_OPTION}));
     EXPECT_TRUE(data.empty());
     EXPECT_EQ(c.comPort(), State::Yes);
     EXPECT_EQ(c.local(BINARY), State::Yes);
     EXPECT_EQ(c.remote(BINARY), State::Yes);
-    EXPECT_EQ(c.remote(ECHO), State::No);
+    EXPECT_EQ(c.remote(ECHO_OPTION), State::No);
     // The same requests again change nothing; only the refusal is repeated: no negotiation
     // loop.
     reply.clear();
     c.receive(greeting, data, reply);
-    EXPECT_EQ(reply, (ByteArray{IAC, DONT, ECHO}));
+    EXPECT_EQ(reply, (ByteArray{IAC, DONT, ECHO_OPTION}));
     EXPECT_EQ(c.comPort(), State::Yes);
 }
 
