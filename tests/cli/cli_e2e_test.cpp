@@ -68,7 +68,10 @@ class Sim {
         QFile f(logFile_);
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
-    int requestsSeen() { return int(log().count(QStringLiteral(" RX "))); }
+    // Requests to the tool's station (other tests' scans may probe any terminal).
+    int requestsSeen(int station = 1) {
+        return int(log().count(QStringLiteral(" RX %1 ").arg(station, 2, 16, QChar('0'))));
+    }
     void kill() {
         process_.kill();
         process_.waitForFinished(5000);
@@ -252,13 +255,13 @@ TEST_F(Cli, AProfileMovesToASecondModuleLineSettingsIncluded) {
 
     auto second = startSim(words("--baud 38400 --parity odd --stop 2 --address 9"));
     const QStringList at = words("-b 38400 --parity odd --stop 2 -a 9");
-    const int before = second->requestsSeen();
+    const int before = second->requestsSeen(9);
     const Result dry = on(*second, at + QStringList{"apply", "--dry-run", file});
     ASSERT_EQ(dry.code, 0) << dry;
     EXPECT_TRUE(dry.out.contains(QStringLiteral("baud: 38400 -> 19200 (at restart)"))) << dry;
     EXPECT_TRUE(dry.out.contains(QStringLiteral("offset: 0.0 °C -> 1.5 °C"))) << dry;
     EXPECT_FALSE(second->log().contains(QStringLiteral("RX 09 06"))) << "dry run wrote";
-    EXPECT_GT(second->requestsSeen(), before);
+    EXPECT_GT(second->requestsSeen(9), before);
 
     const Result apply = on(*second, at + QStringList{"apply", file});
     ASSERT_EQ(apply.code, 0) << apply;
