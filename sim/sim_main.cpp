@@ -75,10 +75,9 @@ The module:
              formats of the two auto-send protocols are not known; both are
              sent this way.
 
-Faults (options below, or at run time on standard input):
-  no-reply on|off    bad-crc on|off    split MS|off    delay MS|off
-  noise on|off       noise-every MS|off
-  sensor-fault on|off    temp C [DRIFT]    power-cycle    status    quit)";
+Faults (options below, or at run time on standard input): no-reply on|off,
+bad-crc on|off, split MS|off, delay MS|off, noise on|off, noise-every MS|off,
+sensor-fault on|off, temp C [DRIFT], power-cycle, status, quit.)";
 
 int signalPipe[2] = {-1, -1};
 
