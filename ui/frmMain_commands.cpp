@@ -96,6 +96,8 @@ void frmMain::runCommand(const CommandRow& row) {
     }
 
     PendingCmd = row.pendingCmd;
+    // The station this command addresses; its reply must come from there.
+    replyStation_ = parseStation(input.station).value_or(0);
     if (row.clearControl != nullptr) {
         switch (row.clear) {
             case ClearKind::EmptyText:
@@ -157,14 +159,26 @@ void frmMain::HandleReply() {
         return;
     }
     RecvBuf = oComm_->GetData();
-    // The reset box runs a nested loop that may fetch and handle another reply into RecvBuf;
-    // this handling keeps to its own frame.
-    const ByteArray frame = RecvBuf;
-    if (frame.size() < 2 || !CheckCRC(frame, static_cast<int>(frame.size()))) {
+    // A box below runs a nested loop that may fetch and handle another reply into RecvBuf;
+    // this handling keeps to its own frames.
+    const std::vector<ByteArray> frames = validFrames(RecvBuf);
+    if (frames.empty()) {
         return;
     }
+    // Of several frames in one fetch (quick presses, noise before a reply) only the last is
+    // the answer; the earlier ones are shown in the monitor and nowhere else.
+    for (std::size_t i = 0; i + 1 < frames.size(); ++i) {
+        logReceived(frames[i]);
+    }
+    const ByteArray frame = frames.back();
 
-    const ReplyChange change = decodeReply(PendingCmd, frame, QLocale());
+    const std::int32_t code = PendingCmd;
+    const ReplyChange change = decodeReply(code, frame, replyStation_, QLocale());
+    // A read other than the temperature is answered once; later frames (the module's
+    // auto-send temperatures among them) must not land in its field.
+    if (change.answers && code != kTemperatureCmd && expectedForm(code) == ReplyForm::Read) {
+        PendingCmd = 0;
+    }
     const QByteArray control = change.control.toLatin1();
     switch (change.kind) {
         case ReplyChange::Kind::SetText:
@@ -186,9 +200,14 @@ void frmMain::HandleReply() {
                 shape->setFillColor(change.colour);
             }
             break;
-        case ReplyChange::Kind::ShowResetBox: {
+        case ReplyChange::Kind::ShowResetBox:
+        case ReplyChange::Kind::ShowException: {
             const QPointer<frmMain> self(this);
-            deps_.boxes->show(QStringLiteral("复位成功"), MsgIcon::None);
+            if (change.kind == ReplyChange::Kind::ShowResetBox) {
+                deps_.boxes->show(QStringLiteral("复位成功"), MsgIcon::None);
+            } else {
+                deps_.boxes->show(change.text, MsgIcon::Warning, QStringLiteral("警告"));
+            }
             if (!self) {
                 return;  // the window went away while the box was open
             }
@@ -197,6 +216,10 @@ void frmMain::HandleReply() {
         case ReplyChange::Kind::Nothing:
             break;
     }
+    logReceived(frame);
+}
+
+void frmMain::logReceived(const ByteArray& frame) {
     if (AllowMonitor) {
         AddMonitorLine(QStringLiteral("接收: \r\n") + QString::fromStdString(GetHEXString(frame)));
     }
