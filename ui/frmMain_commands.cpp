@@ -18,23 +18,47 @@ namespace {
 constexpr int kBt43000 = 8;
 constexpr int kBt9600 = 5;
 
-QString wholeRangeText(const QString& what, std::int64_t lo, std::int64_t hi) {
-    return QStringLiteral("%1必须是 %2 到 %3 之间的整数").arg(what).arg(lo).arg(hi);
+// "新站地址 300 超出范围：必须是 0 到 255 之间的整数": the field, what was typed, and what the
+// field takes.
+QString refusedText(const QString& what, NumberProblem problem, const QString& typed,
+                    const QString& range, bool whole) {
+    switch (problem) {
+        case NumberProblem::Empty:
+            return QStringLiteral("%1为空：%2").arg(what, range);
+        case NumberProblem::NotANumber:
+            return QStringLiteral("%1 “%2” %3：%4")
+                .arg(what, typed, whole ? QStringLiteral("不是整数") : QStringLiteral("不是数"),
+                     range);
+        case NumberProblem::OutOfRange:
+        case NumberProblem::None:
+            break;
+    }
+    return QStringLiteral("%1 %2 超出范围：%3").arg(what, typed, range);
 }
 
-// The box for a typed value the module cannot take: which value, and what it accepts.
-QString badValueText(const CommandRow& row, const QLocale& locale) {
+QString wholeRange(std::int64_t lo, std::int64_t hi) {
+    return QStringLiteral("必须是 %1 到 %2 之间的整数").arg(lo).arg(hi);
+}
+
+QString stationText(const PreparedCommand& p) {
+    return refusedText(QStringLiteral("站地址"), p.problem, p.typed,
+                       wholeRange(kStationMin, kStationMax), true);
+}
+
+QString badValueText(const CommandRow& row, const PreparedCommand& p, const QLocale& locale) {
     const QString control = QLatin1String(row.valueControl);
     if (row.source == ValueSource::TenthsText) {
         const auto lo = static_cast<std::int32_t>(row.minValue);
         const auto hi = static_cast<std::int32_t>(row.maxValue);
-        return QStringLiteral("偏移值必须是 %1 到 %2 之间的数")
-            .arg(tenthsText(lo, locale), tenthsText(hi, locale));
+        return refusedText(QStringLiteral("偏移值"), p.problem, p.typed,
+                           QStringLiteral("必须是 %1 到 %2 之间的数")
+                               .arg(tenthsText(lo, locale), tenthsText(hi, locale)),
+                           false);
     }
     const QString what = control == QLatin1String("fhGPRSaddr") ? QStringLiteral("新站地址")
                          : control == QLatin1String("SNEDTIME") ? QStringLiteral("自动发送时间间隔")
                                                                 : control;
-    return wholeRangeText(what, row.minValue, row.maxValue);
+    return refusedText(what, p.problem, p.typed, wholeRange(row.minValue, row.maxValue), true);
 }
 
 }  // namespace
@@ -85,11 +109,10 @@ void frmMain::runCommand(const CommandRow& row) {
             deps_.boxes->show(QStringLiteral("请先选择\r\n"), MsgIcon::None);
             return;
         case PreparedCommand::Status::BadStation:
-            deps_.boxes->show(wholeRangeText(QStringLiteral("站地址"), kStationMin, kStationMax),
-                              MsgIcon::Warning);
+            deps_.boxes->show(stationText(prepared), MsgIcon::Warning);
             return;
         case PreparedCommand::Status::BadValue:
-            deps_.boxes->show(badValueText(row, locale), MsgIcon::Warning);
+            deps_.boxes->show(badValueText(row, prepared, locale), MsgIcon::Warning);
             return;
         case PreparedCommand::Status::Ready:
             break;
