@@ -15,6 +15,8 @@ struct Faults {
     int delayMs = 0;           // extra wait before each reply
     bool noiseBefore = false;  // a few random bytes right before each reply
     int noiseEveryMs = 0;  // > 0: unasked random bytes at random times, this far apart on average
+
+    bool operator==(const Faults&) const = default;
 };
 
 // What the line carries and when, counted from the end of the request.

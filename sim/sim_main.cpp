@@ -8,16 +8,15 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTime>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <tuple>
 
 #include "sim/ptyhost.h"
+#include "sim/simcontrol.h"
 
 namespace {
 
@@ -90,21 +89,6 @@ std::string stamp() {
     return QTime::currentTime().toString("HH:mm:ss.zzz").toStdString();
 }
 
-std::optional<long> toLong(const QString& s, long lo, long hi) {
-    bool ok = false;
-    const long v = s.toLong(&ok, 0);
-    if (!ok || v < lo || v > hi) {
-        return std::nullopt;
-    }
-    return v;
-}
-
-std::optional<double> toDouble(const QString& s) {
-    bool ok = false;
-    const double v = s.toDouble(&ok);
-    return ok ? std::optional<double>(v) : std::nullopt;
-}
-
 std::string status(const PtyHost& host) {
     const VirtualModule& m = host.module();
     const Faults& f = host.faults();
@@ -138,77 +122,31 @@ std::string status(const PtyHost& host) {
     return o.str();
 }
 
-// One line typed on standard input; false when it was not understood.
-bool command(PtyHost& host, const std::string& line) {
-    std::istringstream in(line);
-    std::string word;
-    std::string arg;
-    std::string arg2;
-    in >> word >> arg >> arg2;
-    if (word.empty()) {
-        return true;
+// One line typed on standard input; the reason when it was refused.
+std::optional<std::string> command(PtyHost& host, const std::string& line) {
+    const ParsedCommand parsed = parseSimCommand(line);
+    if (!parsed.command) {
+        return parsed.error;
+    }
+    const SimCommand& c = *parsed.command;
+    switch (c.kind) {
+        case SimCommand::Kind::None:
+            return std::nullopt;
+        case SimCommand::Kind::Quit:
+            QCoreApplication::quit();
+            return std::nullopt;
+        case SimCommand::Kind::PowerCycle:
+            host.powerCycle();
+            break;
+        default:
+            break;
     }
     Faults f = host.faults();
-    auto onOff = [&](bool& flag) {
-        if (arg != "on" && arg != "off") {
-            return false;
-        }
-        flag = arg == "on";
-        return true;
-    };
-    auto msOrOff = [&](int& ms, int offValue) {
-        if (arg == "off") {
-            ms = offValue;
-            return true;
-        }
-        const auto v = toLong(QString::fromStdString(arg), 0, 600000);
-        if (!v) {
-            return false;
-        }
-        ms = static_cast<int>(*v);
-        return true;
-    };
-    bool ok = true;
-    if (word == "no-reply") {
-        ok = onOff(f.noReply);
-    } else if (word == "bad-crc") {
-        ok = onOff(f.badCrc);
-    } else if (word == "noise") {
-        ok = onOff(f.noiseBefore);
-    } else if (word == "split") {
-        ok = msOrOff(f.splitGapMs, -1);
-    } else if (word == "delay") {
-        ok = msOrOff(f.delayMs, 0);
-    } else if (word == "noise-every") {
-        ok = msOrOff(f.noiseEveryMs, 0);
-    } else if (word == "sensor-fault") {
-        bool on = false;
-        ok = onOff(on);
-        if (ok) {
-            host.module().setSensorFault(on);
-        }
-    } else if (word == "temp") {
-        const auto t = toDouble(QString::fromStdString(arg));
-        const auto d =
-            arg2.empty() ? std::optional<double>(0.0) : toDouble(QString::fromStdString(arg2));
-        ok = t && d;
-        if (ok) {
-            host.module().setTemperature(*t, *d);
-        }
-    } else if (word == "power-cycle") {
-        host.powerCycle();
-    } else if (word == "status") {
-    } else if (word == "quit") {
-        QCoreApplication::quit();
-        return true;
-    } else {
-        ok = false;
-    }
-    if (ok) {
-        host.setFaults(f);
-        std::cerr << stamp() << " -- " << status(host) << std::endl;
-    }
-    return ok;
+    applyToFaults(c, f);
+    host.setFaults(f);
+    applyToModule(c, host.module());
+    std::cerr << stamp() << " -- " << status(host) << std::endl;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -220,136 +158,24 @@ int main(int argc, char** argv) {
     QCommandLineParser p;
     p.setApplicationDescription(QString::fromUtf8(kDescription));
     p.addHelpOption();
-    const QCommandLineOption device(
-        "device", "Serve this serial device instead of a new pseudo-terminal.", "PATH");
-    const QCommandLineOption address("address", "Station address, 1..255 (1).", "N", "1");
-    const QCommandLineOption baud("baud", "The module's baud rate, one of the list above (9600).",
-                                  "RATE", "9600");
-    const QCommandLineOption parity("parity", "none, odd or even (none).", "P", "none");
-    const QCommandLineOption stop("stop", "Stop bits: 1, 1.5 or 2 (1).", "S", "1");
-    const QCommandLineOption sensor(
-        "sensor", "PT100, PT1000, K, J, R, S, T, E, B, N, RES or 0x1F (PT100).", "TYPE", "PT100");
-    const QCommandLineOption id("id", "Hardware ID, 0..65535 (23100).", "N", "23100");
-    const QCommandLineOption temp("temp", "Temperature in C around which it drifts (25.0).", "C",
-                                  "25.0");
-    const QCommandLineOption drift(
-        "drift", "Amplitude of the drift in C; 0 holds the temperature (0.5).", "C", "0.5");
-    const QCommandLineOption offset("offset", "Offset in C, stored in tenths (0).", "C", "0");
-    const QCommandLineOption ambient("ambient", "Ambient temperature in C (31.5).", "C", "31.5");
-    const QCommandLineOption sensorFault("sensor-fault",
-                                         "Start with a sensor fault (temperature -2048).");
-    const QCommandLineOption autoSend("auto-send", "Start with auto-send on, every N x 0.1 s.",
-                                      "N");
-    const QCommandLineOption noReply("no-reply", "Fault: never answer.");
-    const QCommandLineOption badCrc("bad-crc", "Fault: a wrong CRC in every reply.");
-    const QCommandLineOption split("split", "Fault: each reply in two bursts MS apart.", "MS");
-    const QCommandLineOption delay("delay", "Fault: wait MS more before each reply.", "MS");
-    const QCommandLineOption noise("noise", "Fault: random bytes right before each reply.");
-    const QCommandLineOption noiseEvery("noise-every",
-                                        "Fault: unasked random bytes every MS on average.", "MS");
-    const QCommandLineOption noLineTiming(
-        "no-line-timing", "Send replies at once instead of at the speed of a real line.");
-    const QCommandLineOption seed("seed", "Seed of the noise.", "N");
-    const QCommandLineOption quiet("quiet", "Log no frames.");
-    p.addOptions({device, address, baud,       parity,       stop,     sensor,  id,     temp,
-                  drift,  offset,  ambient,    sensorFault,  autoSend, noReply, badCrc, split,
-                  delay,  noise,   noiseEvery, noLineTiming, seed,     quiet});
+    addSimOptions(p);
     p.process(app);
 
-    auto bad = [](const QString& option) {
-        std::cerr << "tm60e-sim: bad value for --" << option.toStdString() << " (see --help)\n";
+    std::string badOption;
+    const std::optional<SimOptions> options = readSimOptions(p, badOption);
+    if (!options) {
+        std::cerr << "tm60e-sim: bad value for --" << badOption << " (see --help)\n";
         return 2;
-    };
-    ModuleConfig c;
-    if (const auto v = toLong(p.value(address), 1, 255)) {
-        c.address = static_cast<std::uint8_t>(*v);
-    } else {
-        return bad("address");
     }
-    if (const auto v = toLong(p.value(baud), 1, 10000000);
-        v && moduleRateIndex(static_cast<std::uint32_t>(*v))) {
-        c.baudIndex = *moduleRateIndex(static_cast<std::uint32_t>(*v));
-    } else {
-        return bad("baud");
-    }
-    const QString par = p.value(parity).toLower();
-    if (par == "none" || par == "n") {
-        c.parity = SimParity::None;
-    } else if (par == "odd" || par == "o") {
-        c.parity = SimParity::Odd;
-    } else if (par == "even" || par == "e") {
-        c.parity = SimParity::Even;
-    } else {
-        return bad("parity");
-    }
-    const QString st = p.value(stop);
-    if (st == "1" || st == "1.0") {
-        c.stop = SimStopBits::One;
-    } else if (st == "1.5") {
-        c.stop = SimStopBits::OneAndHalf;
-    } else if (st == "2" || st == "2.0") {
-        c.stop = SimStopBits::Two;
-    } else {
-        return bad("stop");
-    }
-    if (const auto code = sensorCodeOf(p.value(sensor).toStdString())) {
-        c.sensorCode = *code;
-    } else {
-        return bad("sensor");
-    }
-    if (const auto v = toLong(p.value(id), 0, 65535)) {
-        c.hardwareId = static_cast<std::uint16_t>(*v);
-    } else {
-        return bad("id");
-    }
-    const auto t = toDouble(p.value(temp));
-    const auto d = toDouble(p.value(drift));
-    const auto o = toDouble(p.value(offset));
-    const auto a = toDouble(p.value(ambient));
-    if (!t || !d || !o || !a || std::abs(*o * 10.0) > 32767.0) {
-        return bad(!t ? "temp" : !d ? "drift" : !o ? "offset" : "ambient");
-    }
-    c.temperature = *t;
-    c.drift = *d;
-    c.offset = static_cast<std::int16_t>(std::lround(*o * 10.0));
-    c.ambient = *a;
-    c.sensorFault = p.isSet(sensorFault);
-    if (p.isSet(autoSend)) {
-        const auto v = toLong(p.value(autoSend), 1, 65535);
-        if (!v) {
-            return bad("auto-send");
-        }
-        c.autoSend = true;
-        c.autoSendInterval = static_cast<std::uint16_t>(*v);
-    }
-
-    Faults f;
-    f.noReply = p.isSet(noReply);
-    f.badCrc = p.isSet(badCrc);
-    f.noiseBefore = p.isSet(noise);
-    for (const auto& [opt, target, name] :
-         {std::tuple{&split, &f.splitGapMs, "split"}, std::tuple{&delay, &f.delayMs, "delay"},
-          std::tuple{&noiseEvery, &f.noiseEveryMs, "noise-every"}}) {
-        if (p.isSet(*opt)) {
-            const auto v = toLong(p.value(*opt), 0, 600000);
-            if (!v) {
-                return bad(name);
-            }
-            *target = static_cast<int>(*v);
-        }
-    }
+    const ModuleConfig& c = options->config;
 
     PtyHost host(c);
-    host.setFaults(f);
-    host.setLineTiming(!p.isSet(noLineTiming));
-    if (p.isSet(seed)) {
-        const auto v = toLong(p.value(seed), 0, 0xFFFFFFFFL);
-        if (!v) {
-            return bad("seed");
-        }
-        host.setSeed(static_cast<std::uint32_t>(*v));
+    host.setFaults(options->faults);
+    host.setLineTiming(options->lineTiming);
+    if (options->seed) {
+        host.setSeed(*options->seed);
     }
-    const bool logFrames = !p.isSet(quiet);
+    const bool logFrames = !options->quiet;
     QObject::connect(&host, &PtyHost::traffic, [logFrames](const SimTraffic& e) {
         if (logFrames) {
             std::cerr << stamp() << " " << formatTraffic(e) << std::endl;
@@ -360,7 +186,8 @@ int main(int argc, char** argv) {
         QCoreApplication::exit(1);
     });
 
-    const bool opened = p.isSet(device) ? host.openDevice(p.value(device)) : host.openPty();
+    const bool opened =
+        !options->device.isEmpty() ? host.openDevice(options->device) : host.openPty();
     if (!opened) {
         std::cerr << "tm60e-sim: " << host.errorString().toStdString() << std::endl;
         return 1;
@@ -391,21 +218,26 @@ int main(int argc, char** argv) {
 
     // Commands on standard input; at its end (or with none) the module simply runs on.
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    std::string pending;
+    InputLines lines;
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buf[256];
+        char buf[4096];
         const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
         if (n <= 0) {
             input.setEnabled(false);
             return;
         }
-        pending.append(buf, static_cast<std::size_t>(n));
-        for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
-            const std::string line = pending.substr(0, nl);
-            pending.erase(0, nl + 1);
-            if (!command(host, line)) {
-                std::cerr << stamp() << " -- not understood: " << line << " (see --help)"
-                          << std::endl;
+        for (const InputLines::Line& line :
+             lines.feed(std::string_view(buf, static_cast<std::size_t>(n)))) {
+            const std::optional<std::string> refused =
+                line.tooLong()
+                    ? std::optional<std::string>("a line of " + std::to_string(line.length) +
+                                                 " bytes is too long")
+                    : command(host, line.text);
+            if (refused) {
+                const std::string shown =
+                    line.text.size() > 60 ? line.text.substr(0, 60) + "..." : line.text;
+                std::cerr << stamp() << " -- not understood: " << shown << ": " << *refused
+                          << " (see --help)" << std::endl;
             }
         }
     });
