@@ -13,6 +13,7 @@
 
 #include "platform/settingsstore.h"
 #include "serial/qtseriallib.h"
+#include "serial/telnetcodec.h"
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
@@ -47,10 +48,16 @@ std::string rangeText() {
 // The map holds absolute paths only, so the path checked before opening is the one opened.
 // A relative name is read as QSerialPort reads it: under /dev/, unless it starts with ./ or
 // ../, which count from the current folder.
+// A network address stays an address (written the one way), and one that is not valid names
+// nothing: it is never read as a device path.
 std::string absolutePath(const std::string& path) {
     QString p = QString::fromStdString(path).trimmed();
     if (p.isEmpty()) {
         return {};
+    }
+    if (looksLikeNetAddress(p.toStdString())) {
+        const auto address = parseNetAddress(p.toStdString());
+        return address ? address->url() : std::string();
     }
 #ifndef Q_OS_WIN
     if (!p.startsWith(QLatin1Char('/'))) {
@@ -171,6 +178,12 @@ PortMap PortMap::fromLists(const std::map<int, std::string>& configured,
 }
 
 std::string PortMap::unusableBecause(const std::string& value) {
+    if (looksLikeNetAddress(value)) {
+        // Whether a server answers there is found out when the port is opened.
+        return parseNetAddress(value) ? std::string()
+                                      : "not a network address (rfc2217://HOST:PORT or "
+                                        "tcp://HOST:PORT)";
+    }
     const std::string path = absolutePath(value);
     if (path.empty()) {
         return "no device given";

@@ -9,12 +9,13 @@
 class SettingsStore;
 
 // Port numbers to device paths. On Windows n is COMn. Elsewhere the "Ports" section of the
-// settings store maps COM<n> to device paths; the numbers it leaves free go, from 1 upward,
+// settings store maps COM<n> to device paths or network addresses (rfc2217://HOST:PORT,
+// tcp://HOST:PORT); the numbers it leaves free go, from 1 upward,
 // to the serial devices the system reports, sorted naturally (ttyS2 before ttyS10), and a
 // device already named in "Ports" is not numbered twice. Built once per run. Numbers run
 // from 1 to kHighestPort, the ones the port list tries.
 class PortMap {
-public:
+  public:
     PortMap() = default;
 
     // An entry of "Ports" that was left out, and why.
@@ -46,7 +47,7 @@ public:
     std::string deviceOf(int port) const;
     const std::map<int, std::string>& entries() const { return map_; }
 
-private:
+  private:
     std::map<int, std::string> map_;
     // Numbers "Ports" gives to devices that cannot serve this run: kept from the system's
     // devices, so a number stays with the device the user gave it to.

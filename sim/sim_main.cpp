@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 
+#include "sim/netserve.h"
 #include "sim/ptyhost.h"
 #include "sim/simcontrol.h"
 
@@ -73,6 +75,16 @@ The module:
              reply of the temperature (station 03 02 HH LL CRC). The real frame
              formats of the two auto-send protocols are not known; both are
              sent this way.
+
+Network (--listen): the module's pseudo-terminal is served on TCP as a serial
+device server would serve it, to one client at a time (a new one takes over),
+and the address to open is printed instead of the device. rfc2217://HOST:PORT
+speaks Telnet with the com-port option: the rate, parity and stop bits the
+tool asks for are set on the pseudo-terminal, so the line check above works
+across the network. tcp://HOST:PORT carries raw bytes at the module's own
+settings at start, like a server configured for it. HOST is 127.0.0.1 when
+left out (rfc2217://:4000); any other address must be given. Port 0 takes a
+free one.
 
 Faults (options below, or at run time on standard input): no-reply on|off,
 bad-crc on|off, split MS|off, delay MS|off, noise on|off, noise-every MS|off,
@@ -159,6 +171,10 @@ int main(int argc, char** argv) {
     p.setApplicationDescription(QString::fromUtf8(kDescription));
     p.addHelpOption();
     addSimOptions(p);
+    const QCommandLineOption listen(
+        "listen", "Serve the module on rfc2217://[HOST]:PORT or tcp://[HOST]:PORT (see above).",
+        "URL");
+    p.addOption(listen);
     p.process(app);
 
     std::string badOption;
@@ -168,6 +184,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     const ModuleConfig& c = options->config;
+    std::optional<NetAddress> listenAt;
+    QHostAddress listenHost(QHostAddress::LocalHost);
+    if (p.isSet(listen)) {
+        listenAt = parseNetAddress(p.value(listen).toStdString(), true);
+        if (!listenAt || !options->device.isEmpty()) {
+            std::cerr << "tm60e-sim: bad value for --listen (see --help)\n";
+            return 2;
+        }
+        if (!listenAt->host.empty() && listenAt->host != "localhost" &&
+            !listenHost.setAddress(QString::fromStdString(listenAt->host))) {
+            std::cerr << "tm60e-sim: --listen takes a numeric address or localhost\n";
+            return 2;
+        }
+    }
 
     PtyHost host(c);
     host.setFaults(options->faults);
@@ -192,10 +222,31 @@ int main(int argc, char** argv) {
         std::cerr << "tm60e-sim: " << host.errorString().toStdString() << std::endl;
         return 1;
     }
-    std::cout << host.devicePath().toStdString() << std::endl;
+    std::unique_ptr<NetServe> serve;
+    if (listenAt) {
+        serve = std::make_unique<NetServe>(listenAt->kind, host.devicePath(),
+                                           host.module().activeLine());
+        if (!serve->listen(listenHost, listenAt->port)) {
+            std::cerr << "tm60e-sim: " << listenAt->url() << ": "
+                      << serve->errorString().toStdString() << std::endl;
+            return 1;
+        }
+        QObject::connect(serve.get(), &NetServe::note, [logFrames](const QString& text) {
+            if (logFrames) {
+                std::cerr << stamp() << " -- " << text.toStdString() << std::endl;
+            }
+        });
+        if (!listenHost.isLoopback()) {
+            std::cerr << "tm60e-sim: " << serve->url()
+                      << " is reachable from the network, without any check of who connects"
+                      << std::endl;
+        }
+    }
+    std::cout << (serve ? serve->url() : host.devicePath().toStdString()) << std::endl;
     if (logFrames) {
-        std::cerr << stamp() << " -- serving " << host.devicePath().toStdString() << ": "
-                  << status(host) << std::endl;
+        std::cerr << stamp() << " -- serving " << host.devicePath().toStdString()
+                  << (serve ? " on " + serve->url() : std::string()) << ": " << status(host)
+                  << std::endl;
     }
 
     // SIGINT and SIGTERM end the event loop, so everything is released in order.
