@@ -15,9 +15,13 @@ struct ReplyExpectation {
 };
 
 // Finds the reply in a byte stream by length and CRC: 03 is 5 + 2 x count bytes, 06 is 8,
-// an exception (function | 0x80) is 5. Bytes before a valid frame are skipped.
+// an exception (function | 0x80) is 5. Bytes before a valid frame are skipped: every start
+// position is tried, so noise or the tail of an earlier reply in front of the reply does not
+// hide it. A frame is valid only with the right CRC, station (any for station 0), function, the
+// byte count of 03 (2 x count) and, for 06, the echoed register. The earliest complete valid
+// frame wins, even while an earlier start could still grow into a frame.
 class FrameAssembler {
-public:
+  public:
     enum class State {
         Incomplete,  // nothing valid yet; more bytes may complete a frame
         Reply,       // frame() is the expected reply
@@ -35,8 +39,18 @@ public:
     // a partial frame).
     ByteArray skipped() const;
     std::size_t received() const { return buffer_.size(); }
+    // True while bytes have arrived that may still become the reply (a frame has started and
+    // is not complete). A silence now means the frame will not complete.
+    bool partial() const { return state_ == State::Incomplete && frameStart_ < buffer_.size(); }
 
-private:
+    // Length of the expected reply (03: 5 + 2 x count, 06: 8); 5 for any other function,
+    // which only an exception answers.
+    static std::size_t replyLength(const ReplyExpectation& expect);
+
+  private:
+    enum class Verdict { No, Maybe, Reply, Exception };
+    Verdict candidateAt(std::size_t start, std::size_t& length) const;
+
     ReplyExpectation expect_;
     ByteArray buffer_;
     ByteArray frame_;

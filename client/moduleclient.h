@@ -11,6 +11,18 @@
 
 // One transaction: request frame out, reply frame in, checked by length, CRC, station and
 // function (and, for 06, the echoed register).
+//
+// Each attempt: flushInput (a late reply to an earlier request is dropped), write, then read
+// until the reply is complete, the response timeout passes, or a started frame is followed by
+// a silence (silenceMs()): then the attempt ends as invalid and is retried. Bytes that are no
+// possible start of the reply (another station, noise) do not start that silence; the attempt
+// then waits for the timeout. A frame still arriving at the timeout gets the time it needs on
+// the wire. Retries follow NoReply only, never an exception, a lost link or a failed write.
+//
+// Time stamps: sentMs is read just before the request is written, doneMs when the read that
+// completed the reply returned, both on the injected Clock; the traffic log gets TX with
+// sentMs, RX of the accepted frame with doneMs, and RX of the bytes that made no valid frame
+// (noise, a broken reply) at the end of their attempt.
 struct Transaction {
     enum class Status {
         Ok,         // reply holds the valid reply
@@ -25,8 +37,8 @@ struct Transaction {
     std::uint8_t exceptionCode = 0;
     ByteArray garbage;  // bytes that made no valid frame on the last attempt
     int attempts = 0;
-    std::int64_t sentMs = 0;    // clock when the request was written (last attempt)
-    std::int64_t doneMs = 0;    // clock when the reply was complete
+    std::int64_t sentMs = 0;  // clock when the request was written (last attempt)
+    std::int64_t doneMs = 0;  // clock when the reply was complete
 
     bool ok() const { return status == Status::Ok; }
     // 03 with one register: its value.
@@ -34,7 +46,7 @@ struct Transaction {
 };
 
 class ModuleClient {
-public:
+  public:
     enum class Direction { Tx, Rx };
     using TrafficLog = std::function<void(Direction, const ByteArray&, std::int64_t ms)>;
 
@@ -56,8 +68,16 @@ public:
 
     // The timeout a transaction of this request/reply length gets at the current settings.
     int timeoutFor(std::size_t requestBytes, std::size_t replyBytes) const;
+    // Silence after a started frame that ends the attempt: 3.5 characters, at least
+    // kMinSilenceMs (USB adapters deliver in bursts with gaps of a few ms).
+    int silenceMs() const;
 
-private:
+    // Added to the wire time of request and reply for the module's turnaround and the
+    // adapter's latency. At 9600 a silent module is reported after 2 x ~223 ms.
+    static constexpr int kTurnaroundMs = 200;
+    static constexpr int kMinSilenceMs = 20;
+
+  private:
     Transport& transport_;
     const Clock& clock_;
     LineSettings line_;

@@ -44,8 +44,9 @@ std::vector<CommandRow> makeTable() {
         readRow("Command13", " 03 00 27 00 01", 34, C::NoEntry, "LEDMS"),
         readRow("Command41", " 03 00 50 00 01", 18, C::EmptyText, "TESDATA"),
         // Sets: function 06.
-        setRow("Command21", " 06 00 01 ", 0, V::WholeSplit, "fhGPRSaddr", false, kWordMin,
-               kWordMax),
+        // A station above 255 could never be addressed again.
+        setRow("Command21", " 06 00 01 ", 0, V::WholeSplit, "fhGPRSaddr", false, kStationMin,
+               kStationMax),
         setRow("Command6", " 06 00 03 00 ", 0, V::ListIndex, "bt", true),
         setRow("Command9", " 06 00 04 ", 0, V::TenthsText, "tadjust", false, kTenthsMin,
                kTenthsMax),
@@ -126,7 +127,19 @@ QString tenthsEncoding(std::int32_t tenths) {
     return twoBytes(word >> 8U, word);
 }
 
-std::optional<std::int64_t> parseWholeNumber(const QString& text) {
+namespace {
+
+// The one rule of a typed number: spaces around it are ignored, then an optional sign,
+// decimal digits and, where a fraction is allowed, the separator and more digits. Tabs,
+// exponents, group separators and other scripts' digits make it no number.
+struct NumberText {
+    bool negative = false;
+    QString whole;     // digits before the separator
+    QString fraction;  // digits after it
+    bool separator = false;
+};
+
+QString trimSpaces(const QString& text) {
     qsizetype begin = 0;
     qsizetype end = text.size();
     while (begin < end && text.at(begin) == QLatin1Char(' ')) {
@@ -135,40 +148,96 @@ std::optional<std::int64_t> parseWholeNumber(const QString& text) {
     while (end > begin && text.at(end - 1) == QLatin1Char(' ')) {
         --end;
     }
-    bool negative = false;
-    if (begin < end && (text.at(begin) == QLatin1Char('+') || text.at(begin) == QLatin1Char('-'))) {
-        negative = text.at(begin) == QLatin1Char('-');
-        ++begin;
+    return text.mid(begin, end - begin);
+}
+
+bool isAsciiDigit(QChar c) {
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
+
+std::optional<NumberText> splitNumber(const QString& text, const QString* separator) {
+    const QString t = trimSpaces(text);
+    NumberText n;
+    qsizetype i = 0;
+    if (i < t.size() && (t.at(i) == QLatin1Char('+') || t.at(i) == QLatin1Char('-'))) {
+        n.negative = t.at(i) == QLatin1Char('-');
+        ++i;
     }
-    if (begin == end) {
+    while (i < t.size() && isAsciiDigit(t.at(i))) {
+        n.whole += t.at(i++);
+    }
+    if (n.whole.isEmpty()) {
         return std::nullopt;
     }
-    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-    std::int64_t value = 0;
-    for (qsizetype i = begin; i < end; ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c < u'0' || c > u'9') {
+    if (separator != nullptr && !separator->isEmpty() && t.mid(i).startsWith(*separator)) {
+        n.separator = true;
+        i += separator->size();
+        while (i < t.size() && isAsciiDigit(t.at(i))) {
+            n.fraction += t.at(i++);
+        }
+        if (n.fraction.isEmpty()) {
             return std::nullopt;
         }
-        const int digit = c - u'0';
+    }
+    if (i != t.size()) {
+        return std::nullopt;
+    }
+    return n;
+}
+
+std::optional<std::int64_t> wholeValue(const NumberText& n) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    std::int64_t value = 0;
+    for (const QChar c : n.whole) {
+        const int digit = c.unicode() - u'0';
         if (value > (kMax - digit) / 10) {
             return std::nullopt;
         }
         value = value * 10 + digit;
     }
-    return negative ? -value : value;
+    return n.negative ? -value : value;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parseWholeNumber(const QString& text) {
+    const auto n = splitNumber(text, nullptr);
+    return n ? wholeValue(*n) : std::nullopt;
 }
 
 std::optional<double> parseDecimal(const QString& text, const QLocale& locale) {
-    // Group separators are refused: with them "1,5" would read as 15 under an English locale.
-    QLocale strict = locale;
-    strict.setNumberOptions(locale.numberOptions() | QLocale::RejectGroupSeparator);
+    const QString separator = locale.decimalPoint();
+    const auto n = splitNumber(text, &separator);
+    if (!n) {
+        return std::nullopt;
+    }
+    // Digits only from here, read in the C form.
+    QString plain = n->negative ? QStringLiteral("-") : QString();
+    plain += n->whole;
+    if (n->separator) {
+        plain += QLatin1Char('.') + n->fraction;
+    }
     bool ok = false;
-    const double value = strict.toDouble(text, &ok);
+    const double value = plain.toDouble(&ok);
     if (!ok || !std::isfinite(value)) {
         return std::nullopt;
     }
     return value;
+}
+
+NumberProblem checkNumber(const QString& text, bool fraction, const QLocale& locale) {
+    if (trimSpaces(text).isEmpty()) {
+        return NumberProblem::Empty;
+    }
+    const QString separator = locale.decimalPoint();
+    if (!splitNumber(text, fraction ? &separator : nullptr)) {
+        return NumberProblem::NotANumber;
+    }
+    return NumberProblem::OutOfRange;
+}
+
+QString typedText(const QString& text) {
+    return trimSpaces(text);
 }
 
 namespace {
@@ -250,15 +319,19 @@ PreparedCommand prepareCommand(const CommandRow& row, const CommandInput& input,
                                const QLocale& locale) {
     using S = PreparedCommand::Status;
     if (row.selectionGuard && input.chosenIndex < 0) {
-        return {S::NoSelection, {}};
+        return {S::NoSelection, {}, NumberProblem::None, {}};
     }
     const auto station = parseStation(input.station);
     if (!station) {
-        return {S::BadStation, {}};
+        return {
+            S::BadStation, {}, checkNumber(input.station, false, locale), typedText(input.station)};
     }
     const auto digits = encodeValue(row, input.chosenIndex, input.valueText, locale);
     if (!digits) {
-        return {S::BadValue, {}};
+        return {S::BadValue,
+                {},
+                checkNumber(input.valueText, row.source == ValueSource::TenthsText, locale),
+                typedText(input.valueText)};
     }
-    return {S::Ready, buildCommandText(row, *station, *digits)};
+    return {S::Ready, buildCommandText(row, *station, *digits), NumberProblem::None, {}};
 }

@@ -20,9 +20,9 @@ enum class ValueSource {
 enum class ClearKind { Nothing, EmptyText, SpaceText, NoEntry };
 
 struct CommandRow {
-    const char* button;        // Qt object name of the button
-    const char* fixedPart;     // text after the station digits, e.g. " 03 00 00 00 01", " 06 00 01 "
-    std::int32_t pendingCmd;   // code set before the frame is built
+    const char* button;       // Qt object name of the button
+    const char* fixedPart;    // text after the station digits, e.g. " 03 00 00 00 01", " 06 00 01 "
+    std::int32_t pendingCmd;  // code set before the frame is built
     ValueSource source;
     const char* valueControl;  // control the value comes from (nullptr when none)
     bool selectionGuard;       // "请先选择" when valueControl has no entry chosen
@@ -47,6 +47,14 @@ struct CommandInput {
     QString valueText;     // text of valueControl (typed sources)
 };
 
+// Why a typed number was refused.
+enum class NumberProblem {
+    None,
+    Empty,       // nothing but spaces
+    NotANumber,  // not of the form of a number
+    OutOfRange,  // a number, but not one the field takes
+};
+
 // The outcome of checking and encoding one press, before anything changes in the window.
 struct PreparedCommand {
     enum class Status {
@@ -58,6 +66,10 @@ struct PreparedCommand {
     };
     Status status = Status::Ready;
     QString text;
+    // BadStation and BadValue: what is wrong with the typed text, and the text without the
+    // spaces around it.
+    NumberProblem problem = NumberProblem::None;
+    QString typed;
 };
 
 // The checks in the order the window reports them: selection guard, station, value.
@@ -73,15 +85,18 @@ std::optional<QString> encodeValue(const CommandRow& row, int chosenIndex, const
 QString buildCommandText(const CommandRow& row, int station, const QString& valueDigits);
 
 // Encodings.
-QString hexByte(int value);                          // two upper-case digits of the low byte
-QString stationDigits(std::int64_t address);         // low eight bits as two hex digits
-QString splitEncoding(std::int32_t v);               // "HH LL", see the register map
-std::optional<std::int32_t> tenthsOf(double x);      // x*10 ties to even, within int16
-QString tenthsEncoding(std::int32_t tenths);         // "HH LL", two's complement
-// A whole number: optional sign and decimal digits, spaces around it ignored.
+QString hexByte(int value);                      // two upper-case digits of the low byte
+QString stationDigits(std::int64_t address);     // low eight bits as two hex digits
+QString splitEncoding(std::int32_t v);           // "HH LL", see the register map
+std::optional<std::int32_t> tenthsOf(double x);  // x*10 ties to even, within int16
+QString tenthsEncoding(std::int32_t tenths);     // "HH LL", two's complement
+// One rule for every typed number: spaces around it ignored, an optional sign, ASCII decimal
+// digits; no tabs, exponents or group separators.
 std::optional<std::int64_t> parseWholeNumber(const QString& text);
-// A decimal number with the locale's separator.
+// The same with an optional fraction after the locale's decimal separator ("-1.5", "0,25").
 std::optional<double> parseDecimal(const QString& text, const QLocale& locale);
+// Why a text the field refused was refused, given that it was (fraction: decimal field).
+NumberProblem checkNumber(const QString& text, bool fraction, const QLocale& locale);
 
 // Sensor types: list index <-> module code.
 void ListIndex_to_type(std::uint8_t intype, std::uint8_t& outData);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "protocol/codec.h"
 #include "protocol/commands.h"
 
 void byte_to_Integer(float& Nums, std::uint8_t a, std::uint8_t B) {
@@ -70,7 +71,10 @@ ReplyChange temperature(const char* control, const ByteArray& frame, const QLoca
 
 }  // namespace
 
-ReplyChange decodeReply(std::int32_t pendingCmd, const ByteArray& frame, const QLocale& locale) {
+namespace {
+
+// The value of a reply already known to have its code's form.
+ReplyChange decodeValue(std::int32_t pendingCmd, const ByteArray& frame, const QLocale& locale) {
     // Read replies carry the value at offsets 3 and 4; the reset echo at 4 and 5.
     const std::size_t needed = pendingCmd == 4 ? 6 : 5;
     if (frame.size() < needed) {
@@ -125,4 +129,161 @@ ReplyChange decodeReply(std::int32_t pendingCmd, const ByteArray& frame, const Q
         default:
             return {};
     }
+}
+
+}  // namespace
+
+ReplyForm expectedForm(std::int32_t pendingCmd) {
+    switch (pendingCmd) {
+        case 2:
+        case 3:
+        case 31:
+        case 9:
+        case 8:
+        case 18:
+        case 7:
+        case 10:
+        case 6:
+        case 34:
+        case 50:
+        case 51:
+        case 36:
+        case 5:
+            return ReplyForm::Read;
+        case 4:
+            return ReplyForm::ResetEcho;
+        default:
+            return ReplyForm::None;
+    }
+}
+
+namespace {
+
+constexpr std::uint8_t kRead = 0x03;
+constexpr std::uint8_t kWrite = 0x06;
+constexpr std::uint8_t kExceptionBit = 0x80;
+constexpr std::size_t kExceptionLength = 5;
+constexpr std::size_t kWriteLength = 8;
+constexpr std::size_t kReadReplyLength = 7;
+
+// Length of the frame that would start at `at`, by its function code; 0 when the code
+// names no reply this tool knows.
+std::size_t lengthAt(const ByteArray& bytes, std::size_t at) {
+    if (bytes.size() - at < kExceptionLength) {
+        return 0;
+    }
+    const std::uint8_t function = bytes[at + 1];
+    if ((function & kExceptionBit) != 0) {
+        return kExceptionLength;
+    }
+    if (function == kRead) {
+        return 5U + bytes[at + 2];
+    }
+    if (function == kWrite) {
+        return kWriteLength;
+    }
+    return 0;
+}
+
+bool fromStation(const ByteArray& frame, int station) {
+    return station == 0 || frame[0] == static_cast<std::uint8_t>(station);
+}
+
+bool hasForm(ReplyForm form, const ByteArray& frame) {
+    switch (form) {
+        case ReplyForm::Read:
+            return frame.size() == kReadReplyLength && frame[1] == kRead && frame[2] == 0x02;
+        case ReplyForm::ResetEcho:
+            return frame.size() == kWriteLength && frame[1] == kWrite && frame[2] == 0x01 &&
+                   frame[3] == 0x09 && frame[4] == 0x12 && frame[5] == 0x34;
+        case ReplyForm::None:
+            return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<ByteArray> validFrames(const ByteArray& fetched) {
+    const int n = static_cast<int>(fetched.size());
+    const bool wholeValid = n >= 2 && CheckCRC(fetched, n);
+    // A whole fetch that passes is one frame, unless its function code gives it another
+    // length: any valid frame followed by a 00 byte passes the check as a whole, and would
+    // then hide the reply it carries.
+    const std::size_t length = lengthAt(fetched, 0);
+    if (wholeValid && (length == 0 || length == fetched.size())) {
+        return {fetched};
+    }
+    std::vector<ByteArray> frames;
+    std::size_t at = 0;
+    while (at < fetched.size()) {
+        const std::size_t length = lengthAt(fetched, at);
+        if (length != 0 && length <= fetched.size() - at) {
+            ByteArray frame(fetched.begin() + static_cast<std::ptrdiff_t>(at),
+                            fetched.begin() + static_cast<std::ptrdiff_t>(at + length));
+            if (CheckCRC(frame, static_cast<int>(length))) {
+                frames.push_back(std::move(frame));
+                at += length;
+                continue;
+            }
+        }
+        ++at;
+    }
+    if (frames.empty() && wholeValid) {
+        frames.push_back(fetched);
+    }
+    return frames;
+}
+
+std::optional<ExceptionReply> exceptionOf(const ByteArray& frame) {
+    if (frame.size() != kExceptionLength || (frame[1] & kExceptionBit) == 0) {
+        return std::nullopt;
+    }
+    return ExceptionReply{static_cast<std::uint8_t>(frame[1] & ~kExceptionBit), frame[2]};
+}
+
+QString exceptionText(const ExceptionReply& e) {
+    QString text = QStringLiteral("模块拒绝了命令：功能码 %1，异常码 %2")
+                       .arg(hexByte(e.function), hexByte(e.code));
+    const char* meaning = nullptr;
+    switch (e.code) {
+        case 0x01:
+            meaning = "非法功能";
+            break;
+        case 0x02:
+            meaning = "非法数据地址";
+            break;
+        case 0x03:
+            meaning = "非法数据值";
+            break;
+        case 0x04:
+            meaning = "从站设备故障";
+            break;
+        default:
+            break;
+    }
+    if (meaning != nullptr) {
+        text += QStringLiteral("（") + QString::fromUtf8(meaning) + QStringLiteral("）");
+    }
+    return text;
+}
+
+ReplyChange decodeReply(std::int32_t pendingCmd, const ByteArray& frame, int station,
+                        const QLocale& locale) {
+    if (frame.empty() || !fromStation(frame, station)) {
+        return {};
+    }
+    if (const auto e = exceptionOf(frame)) {
+        ReplyChange change;
+        change.kind = ReplyChange::Kind::ShowException;
+        change.text = exceptionText(*e);
+        change.answers = expectedForm(pendingCmd) != ReplyForm::None;
+        return change;
+    }
+    if (!hasForm(expectedForm(pendingCmd), frame)) {
+        return {};
+    }
+    ReplyChange change = decodeValue(pendingCmd, frame, locale);
+    change.answers = true;
+    return change;
 }

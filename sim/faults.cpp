@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-std::int64_t lineTimeMs(std::size_t bytes, const LineSettings& line) {
+std::int64_t lineTimeMs(std::size_t bytes, const SimLineSettings& line) {
     if (bytes == 0 || line.baud == 0) {
         return 0;
     }
@@ -30,7 +30,7 @@ std::size_t noiseBurstSize(std::mt19937& rng) {
 }
 
 std::vector<Burst> planReply(const ByteArray& reply, std::size_t requestBytes,
-                             const LineSettings& line, const Faults& faults, bool lineTiming,
+                             const SimLineSettings& line, const Faults& faults, bool lineTiming,
                              std::mt19937& rng) {
     if (reply.empty() || faults.noReply) {
         return {};

@@ -28,12 +28,12 @@ inline constexpr int kTurnaroundMs = 2;  // the module's time between request an
 inline constexpr int kNoiseBeforeBytes = 3;
 
 // Time of n characters on the line, rounded up to whole milliseconds.
-std::int64_t lineTimeMs(std::size_t bytes, const LineSettings& line);
+std::int64_t lineTimeMs(std::size_t bytes, const SimLineSettings& line);
 
 // The bursts that carry `reply` to the tool. With line timing each burst arrives when its last
 // byte would have crossed a real line at `line`, after the request itself has crossed it.
 std::vector<Burst> planReply(const ByteArray& reply, std::size_t requestBytes,
-                             const LineSettings& line, const Faults& faults, bool lineTiming,
+                             const SimLineSettings& line, const Faults& faults, bool lineTiming,
                              std::mt19937& rng);
 
 ByteArray noiseBytes(std::size_t count, std::mt19937& rng);

@@ -64,7 +64,7 @@ bool PtyHost::openPty() {
     if (slaveFd_ < 0) {
         return fail(QString::fromLocal8Bit(name));
     }
-    LineSettings parked;
+    SimLineSettings parked;
     parked.baud = kParkedBaud;
     if (!setTtyLine(slaveFd_, parked)) {
         return fail(QStringLiteral("setting the slave raw"));
@@ -139,11 +139,11 @@ void PtyHost::powerCycle() {
     armAutoSend();
 }
 
-std::optional<LineSettings> PtyHost::toolLine() const {
+std::optional<SimLineSettings> PtyHost::toolLine() const {
     return toolLineFor(module_.activeLine());
 }
 
-std::optional<LineSettings> PtyHost::toolLineFor(const LineSettings& own) const {
+std::optional<SimLineSettings> PtyHost::toolLineFor(const SimLineSettings& own) const {
     if (!pty_ || slaveFd_ < 0) {
         return std::nullopt;
     }
@@ -151,7 +151,7 @@ std::optional<LineSettings> PtyHost::toolLineFor(const LineSettings& own) const 
     if (!t) {
         return std::nullopt;
     }
-    LineSettings line = t->line;
+    SimLineSettings line = t->line;
     // The pseudo-terminal cannot tell None from Even here: give the module the benefit of it.
     if (!t->parityKnown && own.parity != SimParity::Odd) {
         line.parity = own.parity;
@@ -187,7 +187,7 @@ void PtyHost::applyDeviceLine() {
 
 int PtyHost::gapMs() const {
     // 3.5 characters of silence end a frame; a few ms at least, as the event loop is not exact.
-    const LineSettings line = module_.activeLine();
+    const SimLineSettings line = module_.activeLine();
     const double ms = 3.5 * bitsPerChar(line) * 1000.0 / line.baud;
     return std::max(10, static_cast<int>(std::ceil(ms)));
 }
@@ -248,9 +248,9 @@ void PtyHost::handleFrame(const ByteArray& frame) {
     log(SimTraffic::Kind::Received, frame, {});
     // On a served device a wrong setting garbles the bytes by itself; on a pseudo-terminal the
     // module looks at what the tool set.
-    LineSettings tool = module_.activeLine();
+    SimLineSettings tool = module_.activeLine();
     if (pty_) {
-        LineSettings unreadable;
+        SimLineSettings unreadable;
         unreadable.baud = 0;
         tool = toolLine().value_or(unreadable);
     }
@@ -279,7 +279,7 @@ void PtyHost::handleFrame(const ByteArray& frame) {
     armAutoSend();
 }
 
-void PtyHost::enqueue(const std::vector<Burst>& bursts, std::int64_t from, const LineSettings& line,
+void PtyHost::enqueue(const std::vector<Burst>& bursts, std::int64_t from, const SimLineSettings& line,
                       bool reconfigure, const std::string& note) {
     for (std::size_t i = 0; i < bursts.size(); ++i) {
         const bool last = i + 1 == bursts.size();

@@ -78,7 +78,7 @@ class PtyHost : public QObject {
     // device or when closed. A pseudo-terminal keeps neither the parity-enable bit nor the
     // character size: data bits read 8, and a tool that set neither PARODD nor INPCK counts as
     // at the module's parity unless that is Odd (see readTtyLine).
-    std::optional<LineSettings> toolLine() const;
+    std::optional<SimLineSettings> toolLine() const;
 
     static constexpr std::uint32_t kParkedBaud = 50;
 
@@ -96,7 +96,7 @@ class PtyHost : public QObject {
         std::int64_t due;
         std::uint64_t seq;
         ByteArray bytes;
-        LineSettings line;  // the module's UART when it was sent
+        SimLineSettings line;  // the module's UART when it was sent
         bool checkLine;     // noise crosses any line setting; frames only the matching one
         bool reconfigure;   // the module's UART changes once this has gone out
         std::string note;
@@ -108,7 +108,7 @@ class PtyHost : public QObject {
     void onAutoSend();
     void onNoise();
     void handleFrame(const ByteArray& frame);
-    void enqueue(const std::vector<Burst>& bursts, std::int64_t from, const LineSettings& line,
+    void enqueue(const std::vector<Burst>& bursts, std::int64_t from, const SimLineSettings& line,
                  bool reconfigure, const std::string& note);
     void send(const Pending& p);
     void armOut();
@@ -116,7 +116,7 @@ class PtyHost : public QObject {
     void armNoise();
     void applyDeviceLine();
     bool toolPresent() const;
-    std::optional<LineSettings> toolLineFor(const LineSettings& own) const;
+    std::optional<SimLineSettings> toolLineFor(const SimLineSettings& own) const;
     int gapMs() const;
     void log(SimTraffic::Kind kind, const ByteArray& bytes, std::string note);
     bool fail(const QString& what);

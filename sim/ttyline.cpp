@@ -34,7 +34,7 @@ std::optional<TtyLine> readTtyLine(int fd) {
         return std::nullopt;
     }
     TtyLine r;
-    LineSettings& line = r.line;
+    SimLineSettings& line = r.line;
     line.baud = t.c_ospeed;
     switch (t.c_cflag & CSIZE) {
         case CS5:
@@ -67,7 +67,7 @@ std::optional<TtyLine> readTtyLine(int fd) {
     return r;
 }
 
-bool setTtyLine(int fd, const LineSettings& line) {
+bool setTtyLine(int fd, const SimLineSettings& line) {
     struct termios2 t {};
     if (ioctl(fd, TCGETS2, &t) != 0) {
         return false;

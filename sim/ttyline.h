@@ -8,7 +8,7 @@
 // Kept apart from <termios.h>, whose struct termios clashes with the kernel's.
 
 struct TtyLine {
-    LineSettings line;
+    SimLineSettings line;
     // A pseudo-terminal drops the parity-enable bit and keeps CS8 whatever is set, so there the
     // data bits always read 8, and parity reads Odd from PARODD, Even from INPCK (which serial
     // libraries such as libmodbus set with parity), and otherwise None. Without PARODD and
@@ -21,4 +21,4 @@ struct TtyLine {
 std::optional<TtyLine> readTtyLine(int fd);
 // Sets the terminal raw (no echo, no line editing, no translation) at these settings.
 // 1.5 stop bits cannot be set with 8 data bits; 2 are set instead.
-bool setTtyLine(int fd, const LineSettings& line);
+bool setTtyLine(int fd, const SimLineSettings& line);

@@ -89,7 +89,7 @@ std::int16_t clampTenths(long v) {
 
 }  // namespace
 
-std::string describeLine(const LineSettings& line) {
+std::string describeLine(const SimLineSettings& line) {
     const char parity = line.parity == SimParity::Odd    ? 'O'
                         : line.parity == SimParity::Even ? 'E'
                                                          : 'N';
@@ -99,7 +99,7 @@ std::string describeLine(const LineSettings& line) {
     return std::to_string(line.baud) + " " + std::to_string(line.dataBits) + parity + stop;
 }
 
-double bitsPerChar(const LineSettings& line) {
+double bitsPerChar(const SimLineSettings& line) {
     const double stop = line.stop == SimStopBits::One          ? 1.0
                         : line.stop == SimStopBits::OneAndHalf ? 1.5
                                                                : 2.0;
@@ -222,11 +222,11 @@ std::uint16_t VirtualModule::registerValue(std::uint16_t address, std::int64_t n
     }
 }
 
-LineSettings VirtualModule::activeLine() const {
+SimLineSettings VirtualModule::activeLine() const {
     return activeLine_;
 }
 
-bool VirtualModule::lineMatches(const LineSettings& toolLine) const {
+bool VirtualModule::lineMatches(const SimLineSettings& toolLine) const {
     return toolLine == activeLine_;
 }
 
@@ -286,7 +286,7 @@ ByteArray VirtualModule::exception(std::uint8_t function, std::uint8_t code) con
     return withCrc({activeAddress_, static_cast<std::uint8_t>(function | 0x80U), code});
 }
 
-ModuleAnswer VirtualModule::handle(const ByteArray& frame, const LineSettings& toolLine,
+ModuleAnswer VirtualModule::handle(const ByteArray& frame, const SimLineSettings& toolLine,
                                    std::int64_t nowMs) {
     ModuleAnswer a;
     a.sentAt = activeLine_;
@@ -439,7 +439,7 @@ ModuleAnswer VirtualModule::write(const ByteArray& frame, std::int64_t nowMs) {
             stop_ = 0;
             a.reply = withCrc({activeAddress_, frame[1], frame[2], frame[3], frame[4], frame[5]});
             activeAddress_ = 1;
-            activeLine_ = LineSettings{};
+            activeLine_ = SimLineSettings{};
             a.note = what + " (reset: now 1 at " + describeLine(activeLine_) + ")";
             a.lineChanges = true;
             return a;

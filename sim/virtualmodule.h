@@ -13,19 +13,19 @@ enum class SimParity : std::uint8_t { None = 0, Odd = 1, Even = 2 };
 enum class SimStopBits : std::uint8_t { One = 0, OneAndHalf = 1, Two = 2 };
 
 // What a serial line runs at: the module's UART, or what the tool set on its device.
-struct LineSettings {
+struct SimLineSettings {
     std::uint32_t baud = 9600;
     int dataBits = 8;
     SimParity parity = SimParity::None;
     SimStopBits stop = SimStopBits::One;
 
-    bool operator==(const LineSettings&) const = default;
+    bool operator==(const SimLineSettings&) const = default;
 };
 
 // "9600 8N1", "2400 8E1.5".
-std::string describeLine(const LineSettings& line);
+std::string describeLine(const SimLineSettings& line);
 // Bit times of one character: start bit, data bits, parity bit, stop bits.
-double bitsPerChar(const LineSettings& line);
+double bitsPerChar(const SimLineSettings& line);
 
 // The module's rates, indexed by register 0x0003.
 inline constexpr std::array<std::uint32_t, 12> kModuleRates = {
@@ -102,7 +102,7 @@ struct ModuleAnswer {
     std::string note;  // for the log: what was asked, or why nothing is answered
     // The reply goes out at these settings; a restart or reset switches the module's UART to
     // activeLine() only once it has been sent.
-    LineSettings sentAt;
+    SimLineSettings sentAt;
     bool lineChanges = false;
 };
 
@@ -114,7 +114,7 @@ class VirtualModule {
 
     // One request frame as the line delivered it. `toolLine` is what the tool set on its side;
     // at other settings than the module's own a real line would carry garbage, so it is ignored.
-    ModuleAnswer handle(const ByteArray& frame, const LineSettings& toolLine, std::int64_t nowMs);
+    ModuleAnswer handle(const ByteArray& frame, const SimLineSettings& toolLine, std::int64_t nowMs);
     // As above, with the tool at the module's own settings.
     ModuleAnswer handle(const ByteArray& frame, std::int64_t nowMs) {
         return handle(frame, activeLine(), nowMs);
@@ -131,9 +131,9 @@ class VirtualModule {
     std::int32_t sensorTenths(std::int64_t nowMs) const;
 
     // The UART and station address in force (register values wait for a restart).
-    LineSettings activeLine() const;
+    SimLineSettings activeLine() const;
     std::uint8_t activeAddress() const { return activeAddress_; }
-    bool lineMatches(const LineSettings& toolLine) const;
+    bool lineMatches(const SimLineSettings& toolLine) const;
     // The reset of the communication parameters is taken only this long after power-up/restart.
     static constexpr std::int64_t kResetWindowMs = 2000;
     bool resetWindowOpen(std::int64_t nowMs) const;
@@ -170,7 +170,7 @@ class VirtualModule {
 
     // In force since the last power-up or restart.
     std::uint8_t activeAddress_;
-    LineSettings activeLine_;
+    SimLineSettings activeLine_;
     std::int64_t bootMs_;
     std::optional<std::int64_t> nextAutoSend_;
 

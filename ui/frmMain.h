@@ -33,7 +33,7 @@ struct FrmMainDeps {
 // The main window. Members are named as the controls and routines they stand for.
 class frmMain : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit frmMain(FrmMainDeps deps, QWidget* parent = nullptr);
     ~frmMain() override;
 
@@ -69,21 +69,21 @@ public:
     MessageTimer* timerPCComm() const { return timerPCComm_; }
     const FrmMainDeps& deps() const { return deps_; }
 
-signals:
+  signals:
     // After Form_Unload has run.
     void unloaded();
 
-public slots:
+  public slots:
     void cmdOpenPort_Click();
     void cmdClosePort_Click();
     void Command23_Click();
     void Command1_Click();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void buildLayout();
     void connectCommands();
     void applyBtRule();
@@ -94,6 +94,7 @@ private:
     void oAC_EndDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate, bool isOK);
     void oAC_AllOK();
     void releaseScanner();
+    void logReceived(const ByteArray& frame);
 
     FrmMainDeps deps_;
     MessageTimer* timer1_ = nullptr;
@@ -108,4 +109,6 @@ private:
     bool loaded_ = false;
     // Set while applyBtRule changes bt, whose choice events lead back to it.
     bool btRuleBusy_ = false;
+    // Station of the last command pressed (0: any station may answer).
+    int replyStation_ = 0;
 };

@@ -18,23 +18,47 @@ namespace {
 constexpr int kBt43000 = 8;
 constexpr int kBt9600 = 5;
 
-QString wholeRangeText(const QString& what, std::int64_t lo, std::int64_t hi) {
-    return QStringLiteral("%1必须是 %2 到 %3 之间的整数").arg(what).arg(lo).arg(hi);
+// "新站地址 300 超出范围：必须是 0 到 255 之间的整数": the field, what was typed, and what the
+// field takes.
+QString refusedText(const QString& what, NumberProblem problem, const QString& typed,
+                    const QString& range, bool whole) {
+    switch (problem) {
+        case NumberProblem::Empty:
+            return QStringLiteral("%1为空：%2").arg(what, range);
+        case NumberProblem::NotANumber:
+            return QStringLiteral("%1 “%2” %3：%4")
+                .arg(what, typed, whole ? QStringLiteral("不是整数") : QStringLiteral("不是数"),
+                     range);
+        case NumberProblem::OutOfRange:
+        case NumberProblem::None:
+            break;
+    }
+    return QStringLiteral("%1 %2 超出范围：%3").arg(what, typed, range);
 }
 
-// The box for a typed value the module cannot take: which value, and what it accepts.
-QString badValueText(const CommandRow& row, const QLocale& locale) {
+QString wholeRange(std::int64_t lo, std::int64_t hi) {
+    return QStringLiteral("必须是 %1 到 %2 之间的整数").arg(lo).arg(hi);
+}
+
+QString stationText(const PreparedCommand& p) {
+    return refusedText(QStringLiteral("站地址"), p.problem, p.typed,
+                       wholeRange(kStationMin, kStationMax), true);
+}
+
+QString badValueText(const CommandRow& row, const PreparedCommand& p, const QLocale& locale) {
     const QString control = QLatin1String(row.valueControl);
     if (row.source == ValueSource::TenthsText) {
         const auto lo = static_cast<std::int32_t>(row.minValue);
         const auto hi = static_cast<std::int32_t>(row.maxValue);
-        return QStringLiteral("偏移值必须是 %1 到 %2 之间的数")
-            .arg(tenthsText(lo, locale), tenthsText(hi, locale));
+        return refusedText(QStringLiteral("偏移值"), p.problem, p.typed,
+                           QStringLiteral("必须是 %1 到 %2 之间的数")
+                               .arg(tenthsText(lo, locale), tenthsText(hi, locale)),
+                           false);
     }
     const QString what = control == QLatin1String("fhGPRSaddr") ? QStringLiteral("新站地址")
                          : control == QLatin1String("SNEDTIME") ? QStringLiteral("自动发送时间间隔")
                                                                 : control;
-    return wholeRangeText(what, row.minValue, row.maxValue);
+    return refusedText(what, p.problem, p.typed, wholeRange(row.minValue, row.maxValue), true);
 }
 
 }  // namespace
@@ -85,17 +109,18 @@ void frmMain::runCommand(const CommandRow& row) {
             deps_.boxes->show(QStringLiteral("请先选择\r\n"), MsgIcon::None);
             return;
         case PreparedCommand::Status::BadStation:
-            deps_.boxes->show(wholeRangeText(QStringLiteral("站地址"), kStationMin, kStationMax),
-                              MsgIcon::Warning);
+            deps_.boxes->show(stationText(prepared), MsgIcon::Warning);
             return;
         case PreparedCommand::Status::BadValue:
-            deps_.boxes->show(badValueText(row, locale), MsgIcon::Warning);
+            deps_.boxes->show(badValueText(row, prepared, locale), MsgIcon::Warning);
             return;
         case PreparedCommand::Status::Ready:
             break;
     }
 
     PendingCmd = row.pendingCmd;
+    // The station this command addresses; its reply must come from there.
+    replyStation_ = parseStation(input.station).value_or(0);
     if (row.clearControl != nullptr) {
         switch (row.clear) {
             case ClearKind::EmptyText:
@@ -157,14 +182,26 @@ void frmMain::HandleReply() {
         return;
     }
     RecvBuf = oComm_->GetData();
-    // The reset box runs a nested loop that may fetch and handle another reply into RecvBuf;
-    // this handling keeps to its own frame.
-    const ByteArray frame = RecvBuf;
-    if (frame.size() < 2 || !CheckCRC(frame, static_cast<int>(frame.size()))) {
+    // A box below runs a nested loop that may fetch and handle another reply into RecvBuf;
+    // this handling keeps to its own frames.
+    const std::vector<ByteArray> frames = validFrames(RecvBuf);
+    if (frames.empty()) {
         return;
     }
+    // Of several frames in one fetch (quick presses, noise before a reply) only the last is
+    // the answer; the earlier ones are shown in the monitor and nowhere else.
+    for (std::size_t i = 0; i + 1 < frames.size(); ++i) {
+        logReceived(frames[i]);
+    }
+    const ByteArray frame = frames.back();
 
-    const ReplyChange change = decodeReply(PendingCmd, frame, QLocale());
+    const std::int32_t code = PendingCmd;
+    const ReplyChange change = decodeReply(code, frame, replyStation_, QLocale());
+    // A read other than the temperature is answered once; later frames (the module's
+    // auto-send temperatures among them) must not land in its field.
+    if (change.answers && code != kTemperatureCmd && expectedForm(code) == ReplyForm::Read) {
+        PendingCmd = 0;
+    }
     const QByteArray control = change.control.toLatin1();
     switch (change.kind) {
         case ReplyChange::Kind::SetText:
@@ -186,9 +223,14 @@ void frmMain::HandleReply() {
                 shape->setFillColor(change.colour);
             }
             break;
-        case ReplyChange::Kind::ShowResetBox: {
+        case ReplyChange::Kind::ShowResetBox:
+        case ReplyChange::Kind::ShowException: {
             const QPointer<frmMain> self(this);
-            deps_.boxes->show(QStringLiteral("复位成功"), MsgIcon::None);
+            if (change.kind == ReplyChange::Kind::ShowResetBox) {
+                deps_.boxes->show(QStringLiteral("复位成功"), MsgIcon::None);
+            } else {
+                deps_.boxes->show(change.text, MsgIcon::Warning, QStringLiteral("警告"));
+            }
             if (!self) {
                 return;  // the window went away while the box was open
             }
@@ -197,6 +239,10 @@ void frmMain::HandleReply() {
         case ReplyChange::Kind::Nothing:
             break;
     }
+    logReceived(frame);
+}
+
+void frmMain::logReceived(const ByteArray& frame) {
     if (AllowMonitor) {
         AddMonitorLine(QStringLiteral("接收: \r\n") + QString::fromStdString(GetHEXString(frame)));
     }

@@ -69,7 +69,12 @@ void frmSplash::Form_Activate() {
     if (unloaded_) {
         return;
     }
-    timer1_->setEnabled(module_.InStartup);
+    // Past tick 15 an activation leaves the countdown alone: a window manager activates the
+    // splash again when a box of the main window's loading closes, and a stopped countdown
+    // would keep the splash up for good, and with it the program after the main window.
+    if (module_.InStartup) {
+        timer1_->setEnabled(true);
+    }
 }
 
 void frmSplash::Timer1_Timer() {

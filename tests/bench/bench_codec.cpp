@@ -58,12 +58,12 @@ void BM_decodeReply_Temperature(benchmark::State& state) {
     ByteArray frame{0x01, 0x03, 0x02, 0x00, 0xFA, 0x00, 0x00};
     GetCRC(frame, 5, frame[5], frame[6]);
     const QLocale locale = QLocale::system();
-    if (decodeReply(2, frame, locale).text != QStringLiteral("25")) {
+    if (decodeReply(2, frame, 1, locale).text != QStringLiteral("25")) {
         state.SkipWithError("the reply does not decode to 25");
         return;
     }
     for (auto _ : state) {
-        ReplyChange c = decodeReply(2, frame, locale);
+        ReplyChange c = decodeReply(2, frame, 1, locale);
         benchmark::DoNotOptimize(c.text.constData());
     }
 }

@@ -142,7 +142,11 @@ TEST_P(ResetWindow, ResetsOnlyRightAfterPowerUp) {
         ASSERT_TRUE(bench->openPort("COM1", "9600"));
         bench->set("Slaveaddr", "1");
     } else {
-        EXPECT_TRUE(bench->boxes.shown.empty());  // an exception reply confirms nothing
+        // The module refuses the late reset with an exception, and the window says so.
+        ASSERT_EQ(bench->boxes.shown.size(), 1u);
+        EXPECT_EQ(bench->boxes.shown[0].text,
+                  "模块拒绝了命令：功能码 06，异常码 04（从站设备故障）");
+        bench->boxes.shown.clear();
         EXPECT_EQ(host->module().activeLine().baud, 19200u);
     }
     read("Command8");

@@ -53,7 +53,7 @@ const std::vector<ButtonCase>& buttonCases() {
         {"Command36", -1, "", "01 03 00 21 00 01", nullptr, 8, C::SpaceText, "random_ID"},
         {"Command13", -1, "", "01 03 00 27 00 01", nullptr, 34, C::NoEntry, "LEDMS"},
         {"Command41", -1, "", "01 03 00 50 00 01", nullptr, 18, C::EmptyText, "TESDATA"},
-        {"Command21", -1, "300", "01 06 00 01 01 2C", nullptr, 0, C::Nothing, nullptr},
+        {"Command21", -1, "200", "01 06 00 01 00 C8", nullptr, 0, C::Nothing, nullptr},
         {"Command6", 5, "", "01 06 00 03 00 05", nullptr, 0, C::Nothing, nullptr},
         {"Command9", -1, "-1.5", "01 06 00 04 FF F1", nullptr, 0, C::Nothing, nullptr},
         {"Command34", 10, "", "01 06 00 07 00 1E", nullptr, 0, C::Nothing, nullptr},
@@ -222,7 +222,8 @@ TEST(Encodings, ValueDigitsByRow) {
         {"Command27", -1, "0", "00 00"},
         {"Command27", -1, "65535", "FF FF"},
         {"Command27", -1, " +42 ", "00 2A"},
-        {"Command21", -1, "300", "01 2C"},
+        {"Command21", -1, "255", "00 FF"},
+        {"Command21", -1, "0", "00 00"},
         {"Command9", -1, "-1.5", "FF F1"},
         {"Command9", -1, "1.5", "00 0F"},
         {"Command9", -1, "12.7", "00 7F"},
@@ -255,7 +256,10 @@ TEST(Encodings, RejectedTypedValues) {
     const std::vector<std::pair<const char*, const char*>> cases = {
         {"Command27", "70000"},  {"Command27", "65536"}, {"Command27", "-1"},
         {"Command27", "abc"},    {"Command27", ""},      {"Command27", "1.5"},
-        {"Command21", "1.2.3"},  {"Command21", "70000"}, {"Command9", "1.2.3"},
+        {"Command21", "1.2.3"},  {"Command21", "70000"}, {"Command21", "256"},
+        {"Command21", "300"},    {"Command9", "1.2.3"},  {"Command9", "\t1.5"},
+        {"Command9", "1.5\t"},   {"Command9", "1."},     {"Command9", ".5"},
+        {"Command9", "1E1"},     {"Command27", "1e1"},   {"Command27", "\t10"},
         {"Command9", ""},        {"Command9", "abc"},    {"Command9", "3276.8"},
         {"Command9", "-3276.9"}, {"Command9", "1e10"},   {"Command9", "inf"},
         {"Command9", "nan"},     {"Command9", "1,5"},
@@ -271,11 +275,12 @@ TEST(Encodings, RejectedTypedValues) {
 }
 
 TEST(Encodings, TypedRangesOfTheTable) {
-    for (const char* button : {"Command21", "Command27"}) {
-        const CommandRow& row = *findCommand(QString::fromLatin1(button));
-        EXPECT_EQ(row.minValue, 0) << button;
-        EXPECT_EQ(row.maxValue, 65535) << button;
-    }
+    const CommandRow& station = *findCommand(QStringLiteral("Command21"));
+    EXPECT_EQ(station.minValue, 0);
+    EXPECT_EQ(station.maxValue, 255);
+    const CommandRow& interval = *findCommand(QStringLiteral("Command27"));
+    EXPECT_EQ(interval.minValue, 0);
+    EXPECT_EQ(interval.maxValue, 65535);
     const CommandRow& tenths = *findCommand(QStringLiteral("Command9"));
     EXPECT_EQ(tenths.minValue, -32768);
     EXPECT_EQ(tenths.maxValue, 32767);
@@ -377,6 +382,10 @@ TEST(Parsing, WholeNumbers) {
         QStringLiteral("99999999999999999999"),
         QStringLiteral("١٢"),    // digits of another script
         QStringLiteral("１２"),  // full-width digits
+        QStringLiteral("\t1"),
+        QStringLiteral("1\t"),
+        QStringLiteral("1\u00A0"),  // no-break space
+        QStringLiteral("1,000"),
     };
     for (const QString& text : bad) {
         SCOPED_TRACE(text.toStdString());
@@ -402,6 +411,16 @@ TEST(Parsing, DecimalsWithTheLocaleSeparator) {
         {&kC, "inf", std::nullopt},
         {&kC, "nan", std::nullopt},
         {&kC, "1e999", std::nullopt},
+        {&kC, "1e1", std::nullopt},
+        {&kC, "1E1", std::nullopt},
+        {&kC, "\t1.5", std::nullopt},
+        {&kC, "1.5\t", std::nullopt},
+        {&kC, "1.", std::nullopt},
+        {&kC, ".5", std::nullopt},
+        {&kC, "+0.5", 0.5},
+        {&kC, "  -0.5  ", -0.5},
+        {&kC, "1,000.5", std::nullopt},
+        {&kC, "1 000", std::nullopt},
         {&kGerman, "-1,5", -1.5},
         {&kGerman, "0,25", 0.25},
         {&kGerman, "1.5", std::nullopt},
@@ -412,6 +431,43 @@ TEST(Parsing, DecimalsWithTheLocaleSeparator) {
         SCOPED_TRACE(c.locale->name().toStdString() + " '" + c.text + "'");
         EXPECT_EQ(parseDecimal(QString::fromLatin1(c.text), *c.locale), c.value);
     }
+}
+
+TEST(Parsing, WhyATextWasRefused) {
+    struct Case {
+        const char* text;
+        bool fraction;
+        NumberProblem problem;
+    };
+    const std::vector<Case> cases = {
+        {"", false, NumberProblem::Empty},
+        {"   ", true, NumberProblem::Empty},
+        {"300", false, NumberProblem::OutOfRange},
+        {" -1 ", false, NumberProblem::OutOfRange},
+        {"99999999999999999999", false, NumberProblem::OutOfRange},
+        {"3276.8", true, NumberProblem::OutOfRange},
+        {"1.5", false, NumberProblem::NotANumber},  // no fraction in a whole field
+        {"1e3", false, NumberProblem::NotANumber},
+        {"\t5", true, NumberProblem::NotANumber},
+        {"abc", true, NumberProblem::NotANumber},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(checkNumber(QString::fromLatin1(c.text), c.fraction, kC), c.problem) << c.text;
+    }
+}
+
+TEST(Checks, RefusedPressesCarryTheTypedTextWithoutItsSpaces) {
+    const PreparedCommand station = prepareCommand(*findCommand(QStringLiteral("Command8")),
+                                                   {QStringLiteral(" 256 "), -1, {}}, kC);
+    EXPECT_EQ(station.status, Status::BadStation);
+    EXPECT_EQ(station.problem, NumberProblem::OutOfRange);
+    EXPECT_EQ(station.typed, QStringLiteral("256"));
+    const PreparedCommand value =
+        prepareCommand(*findCommand(QStringLiteral("Command9")),
+                       {QStringLiteral("1"), -1, QStringLiteral(" 1,5 ")}, kC);
+    EXPECT_EQ(value.status, Status::BadValue);
+    EXPECT_EQ(value.problem, NumberProblem::NotANumber);
+    EXPECT_EQ(value.typed, QStringLiteral("1,5"));
 }
 
 TEST(SensorTypes, BothDirections) {

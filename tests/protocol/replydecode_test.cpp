@@ -63,10 +63,11 @@ struct DecodeCase {
     const char* text = "";  // UTF-8
     int index = -1;
     std::uint32_t colour = 0;
+    int station = 1;  // the addressed station; 0 takes any
 };
 
 void PrintTo(const DecodeCase& c, std::ostream* os) {
-    *os << c.pendingCmd << " / " << c.frame;
+    *os << c.pendingCmd << " / " << c.frame << " at station " << c.station;
 }
 
 const std::vector<DecodeCase>& decodeCases() {
@@ -76,8 +77,22 @@ const std::vector<DecodeCase>& decodeCases() {
         {2, "01 03 02 01 03 F9 D5", Kind::SetText, "TC", "25.9"},
         {2, "01 03 02 FF FB B8 37", Kind::SetText, "TC", "-0.5"},
         {2, "01 03 02 F8 00 FB 84", Kind::SetText, "TC", "错误"},
-        {2, "02 03 02 00 FA 7C 07", Kind::SetText, "TC", "25"},  // another station
-        {2, "01 83 02 C0 F1", Kind::SetText, "TC", "-1614.3"},   // exception frame
+        // Another station's reply fills nothing, unless station 0 was addressed.
+        {2, "02 03 02 00 FA 7C 07", Kind::Nothing},
+        {2, "02 03 02 00 FA 7C 07", Kind::SetText, "TC", "25", -1, 0, 0},
+        {2, "00 03 02 01 2C 85 C9", Kind::SetText, "TC", "30", -1, 0, 0},
+        // Frames of another form: the echo of a set, a reply of two registers.
+        {2, "01 06 00 04 FF F1 48 7F", Kind::Nothing},
+        {2, "01 03 04 01 02 FA FA 98 EC", Kind::Nothing},
+        {9, "01 06 00 04 00 00 C8 0B", Kind::Nothing},
+        // Exception replies ask for their box under any code, but only from the station.
+        {2, "01 83 02 C0 F1", Kind::ShowException, "",
+         "模块拒绝了命令：功能码 03，异常码 02（非法数据地址）"},
+        {0, "01 86 07 03 A2", Kind::ShowException, "", "模块拒绝了命令：功能码 06，异常码 07"},
+        {4, "01 83 0B 00 F7", Kind::ShowException, "", "模块拒绝了命令：功能码 03，异常码 0B"},
+        {2, "02 83 02 30 F1", Kind::Nothing},
+        {2, "02 83 02 30 F1", Kind::ShowException, "",
+         "模块拒绝了命令：功能码 03，异常码 02（非法数据地址）", -1, 0, 0},
         {3, "01 03 02 00 FA 38 07", Kind::SetText, "Module_T", "25"},
         {3, "01 03 02 F8 00 FB 84", Kind::SetText, "Module_T", "错误"},
         {31, "01 03 02 F8 00 FB 84", Kind::SetText, "tadjust", "-204.8"},
@@ -116,8 +131,8 @@ const std::vector<DecodeCase>& decodeCases() {
         {4, "01 06 01 09 12 34 55 43", Kind::ShowResetBox},
         {4, "01 06 01 09 12 35 94 83", Kind::Nothing},
         {4, "01 06 01 09 13 34 54 D3", Kind::Nothing},
-        {4, "01 83 02 C0 F1", Kind::Nothing},
         {4, "01 03 02 00 FA 38 07", Kind::Nothing},
+        {4, "07 06 01 09 12 34 55 25", Kind::Nothing},
         // Codes that only log.
         {0, "01 06 01 09 12 34 55 43", Kind::Nothing},
         {0, "01 03 02 00 FA 38 07", Kind::Nothing},
@@ -135,9 +150,12 @@ TEST_P(Decoding, Change) {
     const ByteArray frame = bytes(c.frame);
     // Only CRC-checked frames reach the decoder; keep the inputs honest.
     ASSERT_TRUE(CheckCRC(frame, static_cast<int>(frame.size())));
-    const ReplyChange change = decodeReply(c.pendingCmd, frame, kC);
+    const ReplyChange change = decodeReply(c.pendingCmd, frame, c.station, kC);
     ASSERT_EQ(change.kind, c.kind);
     switch (c.kind) {
+        case Kind::ShowException:
+            EXPECT_EQ(change.text, QString::fromUtf8(c.text));
+            break;
         case Kind::SetText:
             EXPECT_EQ(change.control, QString::fromLatin1(c.control));
             EXPECT_EQ(change.text, QString::fromUtf8(c.text));
@@ -160,15 +178,16 @@ INSTANTIATE_TEST_SUITE_P(Table, Decoding, ::testing::ValuesIn(decodeCases()));
 
 TEST(Decoding, ColourBytesAreRedThenGreen) {
     // State 1 is pure red: red 255 in the lowest byte, green and blue 0.
-    const ReplyChange red = decodeReply(5, bytes("01 03 02 00 01 79 84"), kC);
+    const ReplyChange red = decodeReply(5, bytes("01 03 02 00 01 79 84"), 1, kC);
     EXPECT_EQ(red.colour & 0xFFU, 0xFFU);
     EXPECT_EQ(red.colour >> 8U, 0U);
 }
 
 TEST(Decoding, TenthsFollowTheLocale) {
     const QLocale german(QLocale::German, QLocale::Germany);
-    EXPECT_EQ(decodeReply(2, bytes("01 03 02 01 03 F9 D5"), german).text, QStringLiteral("25,9"));
-    EXPECT_EQ(decodeReply(31, bytes("01 03 02 F8 00 FB 84"), german).text,
+    EXPECT_EQ(decodeReply(2, bytes("01 03 02 01 03 F9 D5"), 1, german).text,
+              QStringLiteral("25,9"));
+    EXPECT_EQ(decodeReply(31, bytes("01 03 02 F8 00 FB 84"), 1, german).text,
               QStringLiteral("-204,8"));
 }
 
@@ -180,11 +199,91 @@ TEST(Decoding, FramesTooShortForTheirDecoderChangeNothing) {
     for (std::int32_t code : codes) {
         for (const ByteArray& frame : shortFrames) {
             SCOPED_TRACE(std::to_string(code) + " / " + GetHEXString(frame));
-            EXPECT_EQ(decodeReply(code, frame, kC).kind, Kind::Nothing);
+            EXPECT_EQ(decodeReply(code, frame, 0, kC).kind, Kind::Nothing);
         }
     }
     // The reset decoder reads offset 5 as well.
-    EXPECT_EQ(decodeReply(4, ByteArray{0x01, 0x06, 0x01, 0x09, 0x12}, kC).kind, Kind::Nothing);
+    EXPECT_EQ(decodeReply(4, ByteArray{0x01, 0x06, 0x01, 0x09, 0x12}, 0, kC).kind, Kind::Nothing);
 }
+
+TEST(Decoding, OnlyTheAnswerToThePendingCommandCountsAsOne) {
+    struct Case {
+        std::int32_t pendingCmd;
+        const char* frame;
+        bool answers;
+    };
+    const std::vector<Case> cases = {
+        {9, "01 03 02 01 2C B8 09", true},
+        {10, "01 03 02 00 0C B8 41", true},  // the answer, even though its index names no entry
+        {9, "07 03 02 01 2C 30 09", false},  // another station
+        {9, "01 06 00 04 00 00 C8 0B", false},
+        {9, "01 83 02 C0 F1", true},  // refused: the read is answered all the same
+        {0, "01 86 07 03 A2", false},
+        {0, "01 03 02 00 FA 38 07", false},
+        {4, "01 06 01 09 12 34 55 43", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decodeReply(c.pendingCmd, bytes(c.frame), 1, kC).answers, c.answers)
+            << c.pendingCmd << " / " << c.frame;
+    }
+}
+
+TEST(ExpectedForm, ReadCodesResetAndTheRest) {
+    for (std::int32_t code : {2, 3, 31, 9, 8, 18, 7, 10, 6, 34, 50, 51, 36, 5}) {
+        EXPECT_EQ(expectedForm(code), ReplyForm::Read) << code;
+    }
+    EXPECT_EQ(expectedForm(4), ReplyForm::ResetEcho);
+    for (std::int32_t code : {0, -1, 1, 99}) {
+        EXPECT_EQ(expectedForm(code), ReplyForm::None) << code;
+    }
+}
+
+// ---- cutting one fetch into frames ----
+
+struct FetchCase {
+    const char* name;
+    const char* fetched;
+    std::vector<const char*> frames;
+};
+
+void PrintTo(const FetchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Fetches : public ::testing::TestWithParam<FetchCase> {};
+
+TEST_P(Fetches, YieldTheirValidFrames) {
+    const FetchCase& c = GetParam();
+    std::vector<std::string> got;
+    for (const ByteArray& f : validFrames(bytes(c.fetched))) {
+        got.push_back(GetHEXString(f));
+    }
+    const std::vector<std::string> want(c.frames.begin(), c.frames.end());
+    EXPECT_EQ(got, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Fetches,
+    ::testing::Values(
+        FetchCase{"OneReply", "01 03 02 00 FA 38 07", {"01 03 02 00 FA 38 07"}},
+        // A whole fetch that passes the check is one frame, whatever its form.
+        FetchCase{"ShortValidFrame", "01 7E 80", {"01 7E 80"}},
+        FetchCase{"NoiseBefore", "FF 01 03 02 00 FA 38 07", {"01 03 02 00 FA 38 07"}},
+        // A 00 after any valid frame makes the whole pass the check.
+        FetchCase{"ZeroAfter", "01 03 02 00 FA 38 07 00", {"01 03 02 00 FA 38 07"}},
+        FetchCase{"NoiseAfter", "01 03 02 00 FA 38 07 5A", {"01 03 02 00 FA 38 07"}},
+        FetchCase{"TwoReplies",
+                  "01 03 02 01 2C B8 09 01 03 02 00 FA 38 07",
+                  {"01 03 02 01 2C B8 09", "01 03 02 00 FA 38 07"}},
+        FetchCase{"EchoExceptionAndReply",
+                  "01 06 00 04 FF F1 48 7F 01 83 02 C0 F1 01 03 02 00 01 79 84",
+                  {"01 06 00 04 FF F1 48 7F", "01 83 02 C0 F1", "01 03 02 00 01 79 84"}},
+        // A reply cut short inside the fetch is no frame; what follows it still is.
+        FetchCase{"CutThenWhole", "01 03 02 00 FA 01 03 02 00 01 79 84", {"01 03 02 00 01 79 84"}},
+        FetchCase{"CrcSwapped", "01 03 02 00 FA 07 38", {}},
+        FetchCase{"ByteCountBeyondTheEnd", "01 03 FF 00 FA 38 07", {}},
+        FetchCase{"Nothing", "", {}}, FetchCase{"OneByte", "01", {}},
+        FetchCase{"TwoBytes", "FF FF", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -7,13 +7,13 @@
 
 namespace {
 
-const LineSettings k9600{9600, 8, SimParity::None, SimStopBits::One};
-const LineSettings k300{300, 8, SimParity::None, SimStopBits::One};
+const SimLineSettings k9600{9600, 8, SimParity::None, SimStopBits::One};
+const SimLineSettings k300{300, 8, SimParity::None, SimStopBits::One};
 
 TEST(LineTime, CountsEveryBitOfACharacter) {
     EXPECT_EQ(lineTimeMs(8, k9600), 9);  // 8.33 ms
     EXPECT_EQ(lineTimeMs(8, k300), 267);
-    EXPECT_EQ(lineTimeMs(12, LineSettings{1200, 8, SimParity::Even, SimStopBits::Two}), 120);
+    EXPECT_EQ(lineTimeMs(12, SimLineSettings{1200, 8, SimParity::Even, SimStopBits::Two}), 120);
     EXPECT_EQ(lineTimeMs(0, k9600), 0);
 }
 
@@ -21,7 +21,7 @@ struct PlanCase {
     const char* name;
     Faults faults;
     bool lineTiming;
-    LineSettings line;
+    SimLineSettings line;
     std::vector<std::int64_t> times;
     std::vector<std::size_t> sizes;
 };

@@ -143,7 +143,7 @@ TEST_F(PtyHostTest, AnswersAReadAtItsOwnRate) {
     EXPECT_TRUE(logged("RX 01 03 00 00 00 01 84 0A"));
     EXPECT_TRUE(logged("TX 01 03 02 00 FA 38 07  read 0x0000"));
     ASSERT_TRUE(host->toolLine());
-    EXPECT_EQ(*host->toolLine(), LineSettings{});
+    EXPECT_EQ(*host->toolLine(), SimLineSettings{});
 }
 
 struct ToolSetting {
@@ -185,7 +185,7 @@ TEST_F(PtyHostTest, ReadsACustomRateTheToolSet) {
     c.baudIndex = 8;  // 43000, no classic termios code
     start(c);
     ToolPort tool(host->devicePath());
-    ASSERT_TRUE(setTtyLine(tool.fd(), LineSettings{43000, 8, SimParity::None, SimStopBits::One}));
+    ASSERT_TRUE(setTtyLine(tool.fd(), SimLineSettings{43000, 8, SimParity::None, SimStopBits::One}));
     EXPECT_EQ(tool.ask("01 03 00 00 00 01"), "01 03 02 00 FA 38 07");
     ASSERT_TRUE(tool.set(B38400));
     EXPECT_EQ(tool.ask("01 03 00 00 00 01", 400), "");
@@ -320,7 +320,7 @@ TEST(PtyHostDevice, ServesAnExistingSerialDevice) {
     EXPECT_EQ(host.devicePath(), slave);
     EXPECT_FALSE(host.toolLine());
     ASSERT_TRUE(readTtyLine(line.fd()));
-    EXPECT_EQ(readTtyLine(line.fd())->line, LineSettings{});
+    EXPECT_EQ(readTtyLine(line.fd())->line, SimLineSettings{});
 
     auto ask = [&](const std::string& request) {
         const ByteArray f = framed(request);

@@ -21,7 +21,7 @@ class ModuleTest : public ::testing::Test {
     std::string ask(const std::string& request, std::int64_t now = 100) {
         return hexOf(m.handle(framed(request), now).reply);
     }
-    std::string askAt(const LineSettings& tool, const std::string& request,
+    std::string askAt(const SimLineSettings& tool, const std::string& request,
                       std::int64_t now = 100) {
         return hexOf(m.handle(framed(request), tool, now).reply);
     }
@@ -228,13 +228,13 @@ TEST(ModuleTemperature, DriftsSlowlyAroundItsCentre) {
 
 TEST_F(ModuleTest, AnswersOnlyAtItsOwnLineSettings) {
     const std::string read = "01 03 00 00 00 01";
-    EXPECT_FALSE(askAt(LineSettings{9600, 8, SimParity::None, SimStopBits::One}, read).empty());
-    for (const LineSettings& tool : {LineSettings{19200, 8, SimParity::None, SimStopBits::One},
-                                     LineSettings{4800, 8, SimParity::None, SimStopBits::One},
-                                     LineSettings{9600, 8, SimParity::Even, SimStopBits::One},
-                                     LineSettings{9600, 8, SimParity::Odd, SimStopBits::One},
-                                     LineSettings{9600, 8, SimParity::None, SimStopBits::Two},
-                                     LineSettings{9600, 7, SimParity::None, SimStopBits::One}}) {
+    EXPECT_FALSE(askAt(SimLineSettings{9600, 8, SimParity::None, SimStopBits::One}, read).empty());
+    for (const SimLineSettings& tool : {SimLineSettings{19200, 8, SimParity::None, SimStopBits::One},
+                                     SimLineSettings{4800, 8, SimParity::None, SimStopBits::One},
+                                     SimLineSettings{9600, 8, SimParity::Even, SimStopBits::One},
+                                     SimLineSettings{9600, 8, SimParity::Odd, SimStopBits::One},
+                                     SimLineSettings{9600, 8, SimParity::None, SimStopBits::Two},
+                                     SimLineSettings{9600, 7, SimParity::None, SimStopBits::One}}) {
         EXPECT_EQ(askAt(tool, read), "") << describeLine(tool);
     }
 }
@@ -245,7 +245,7 @@ TEST(ModuleLine, OneAndAHalfStopBitsMatchNoPcSetting) {
     VirtualModule m(c, 0);
     for (auto stop : {SimStopBits::One, SimStopBits::Two}) {
         EXPECT_TRUE(
-            m.handle(framed("01 03 00 00 00 01"), LineSettings{9600, 8, SimParity::None, stop}, 0)
+            m.handle(framed("01 03 00 00 00 01"), SimLineSettings{9600, 8, SimParity::None, stop}, 0)
                 .reply.empty());
     }
 }
@@ -255,8 +255,8 @@ TEST_F(ModuleTest, LineSettingsTakeEffectAtTheRestart) {
     ask("01 06 00 03 00 03");  // 2400
     ask("01 06 00 09 00 02");  // even
     ask("01 06 00 08 00 02");  // 2 stop bits
-    const LineSettings old{9600, 8, SimParity::None, SimStopBits::One};
-    const LineSettings now{2400, 8, SimParity::Even, SimStopBits::Two};
+    const SimLineSettings old{9600, 8, SimParity::None, SimStopBits::One};
+    const SimLineSettings now{2400, 8, SimParity::Even, SimStopBits::Two};
     EXPECT_EQ(m.activeLine(), old);
     EXPECT_EQ(askAt(old, "01 03 00 01 00 01"), framedHex("01 03 02 00 07"));
 
@@ -291,7 +291,7 @@ TEST_P(ModuleResetTest, AcceptedOnlyWithinTwoSecondsOfStart) {
     c.baudIndex = 3;  // 2400
     c.parity = SimParity::Odd;
     VirtualModule m(c, 0);
-    const LineSettings own{2400, 8, SimParity::Odd, SimStopBits::One};
+    const SimLineSettings own{2400, 8, SimParity::Odd, SimStopBits::One};
     if (GetParam().bootMs > 0) {
         ASSERT_FALSE(m.handle(framed("09 06 00 25 55 AA"), own, GetParam().bootMs).reply.empty());
     }
@@ -299,12 +299,12 @@ TEST_P(ModuleResetTest, AcceptedOnlyWithinTwoSecondsOfStart) {
     EXPECT_EQ(a.sentAt, own);
     if (GetParam().accepted) {
         EXPECT_EQ(hexOf(a.reply), framedHex("09 06 01 09 12 34"));
-        EXPECT_EQ(m.activeLine(), LineSettings{});  // 9600 8N1
+        EXPECT_EQ(m.activeLine(), SimLineSettings{});  // 9600 8N1
         EXPECT_EQ(m.activeAddress(), 1);
         EXPECT_EQ(m.registerValue(reg::Baud, 0), 5);
         EXPECT_EQ(m.registerValue(reg::Parity, 0), 0);
         EXPECT_EQ(m.registerValue(reg::Address, 0), 1);
-        EXPECT_FALSE(m.handle(framed("01 03 00 00 00 01"), LineSettings{}, GetParam().atMs + 10)
+        EXPECT_FALSE(m.handle(framed("01 03 00 00 00 01"), SimLineSettings{}, GetParam().atMs + 10)
                          .reply.empty());
     } else {
         EXPECT_EQ(hexOf(a.reply), framedHex("09 86 04"));
@@ -381,7 +381,7 @@ TEST(ModuleTables, RatesAndSensorNames) {
     EXPECT_EQ(sensorCodeOf("k"), 0x10);
     EXPECT_EQ(sensorCodeOf("RES"), 0x1E);
     EXPECT_FALSE(sensorCodeOf("PT10"));
-    EXPECT_EQ(describeLine(LineSettings{2400, 8, SimParity::Even, SimStopBits::OneAndHalf}),
+    EXPECT_EQ(describeLine(SimLineSettings{2400, 8, SimParity::Even, SimStopBits::OneAndHalf}),
               "2400 8E1.5");
 }
 

@@ -19,6 +19,7 @@
 #include "platform/timer.h"
 #include "platform/types.h"
 #include "serial/seriallib.h"
+#include "tests/support/fake_clock.h"
 
 // A timer that ticks only when a test says so.
 class FakeTimer final : public MessageTimer {
@@ -64,16 +65,6 @@ struct FakeTimerFactory {
             return t;
         };
     }
-};
-
-class FakeClock final : public TickCounter {
-public:
-    std::uint32_t now() const override { return now_; }
-    void set(std::uint32_t ms) { now_ = ms; }
-    void advance(std::uint32_t ms) { now_ += ms; }
-
-private:
-    std::uint32_t now_ = 0;
 };
 
 // A yield that runs whatever the test put into it.

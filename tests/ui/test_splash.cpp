@@ -175,20 +175,45 @@ TEST_F(Startup, ClicksOnTheStripDoNotCloseTheSplash) {
     EXPECT_TRUE(shell.calls.empty());
 }
 
-TEST_F(Startup, ActivationSwitchesTheTimerByInStartup) {
+TEST_F(Startup, ActivationStartsTheCountdownWhileStartingUp) {
     start();
     tick(3);
     timer->setEnabled(false);
     activate();
-    EXPECT_TRUE(timer->enabled());  // still starting up
-    tick(12);
+    EXPECT_TRUE(timer->enabled());
+}
+
+// After tick 15 an activation (a window manager's, when a box of the loading closes; a click
+// on the strip or the link) must not stop the countdown: the splash still goes at tick 20.
+TEST_F(Startup, ActivationAfterTickFifteenLeavesTheCountdownRunning) {
+    start();
+    tick(15);
     ASSERT_FALSE(module->InStartup);
     activate();
-    EXPECT_FALSE(timer->enabled());  // the splash now stays until its picture is clicked
-    tick(10);
+    EXPECT_TRUE(timer->enabled());
+    QTest::mouseClick(labURL(), Qt::LeftButton, {}, QPoint(3, 3));
+    activate();
+    EXPECT_TRUE(timer->enabled());
+    tick(4);
     EXPECT_FALSE(splash()->isUnloaded());
-    QTest::mouseClick(splash(), Qt::LeftButton, {}, QPoint(400, 300));
+    tick(1);
     EXPECT_TRUE(splash()->isUnloaded());
+    module->mainWindow()->close();
+    EXPECT_EQ(quits, 1);
+}
+
+// The case met in the field: no port, so "未发现串口!" opens inside tick 15; when it closes the
+// splash is activated again.
+TEST_F(Startup, ActivationAfterTheNoPortBoxStillEndsTheSplashAtTickTwenty) {
+    serial.ports.clear();
+    boxes.whileOpen = [&] { tick(2); };
+    start();
+    tick(15);
+    activate();
+    tick(5);
+    EXPECT_TRUE(splash()->isUnloaded());
+    module->mainWindow()->close();
+    EXPECT_EQ(quits, 1);
 }
 
 TEST_F(Startup, LinkTurnsBlueUnderThePointerAndBlackOverTheStrip) {
@@ -300,8 +325,8 @@ TEST_F(Startup, UnderARealEventLoopOnlyTheLastWindowEndsTheProgram) {
             module->mainWindow()->close();
             QTimer::singleShot(100, [&] {
                 runningAfterMainClosed = true;
-                // Activated again once the box went, the splash has its timer off by now;
-                // a click on its picture unloads the last window.
+                // A click on the picture unloads the last window (the fake splash timer
+                // gives no ticks of its own here).
                 QTest::mouseClick(splash(), Qt::LeftButton, {}, QPoint(400, 300));
             });
         });

@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{" 255 ", nullptr, nullptr, "Command8", "FF 03 00 00 00 01 91 D4"},
         EncodingCase{"+7", nullptr, nullptr, "Command8", "07 03 00 00 00 01 84 6C"},
         EncodingCase{"1", "SNEDTIME", "300", "Command27", "01 06 00 0F 01 2C B9 84"},
-        EncodingCase{"1", "fhGPRSaddr", "65535", "Command21", "01 06 00 01 FF FF D9 BA"},
+        EncodingCase{"1", "fhGPRSaddr", " 255 ", "Command21", "01 06 00 01 00 FF 98 4A"},
         EncodingCase{"1", "tadjust", "0.25", "Command9", "01 06 00 04 00 02 49 CA"},
         EncodingCase{"1", "tadjust", "0.35", "Command9", "01 06 00 04 00 04 C9 C8"},
         EncodingCase{"1", "tadjust", "12.75", "Command9", "01 06 00 04 00 80 C9 AB"},
@@ -235,32 +235,63 @@ TEST_P(Refused, ShowsWhyAndChangesNothing) {
     EXPECT_EQ(newLog(), QString());
 }
 
-constexpr const char* kStation = "站地址必须是 0 到 255 之间的整数";
-constexpr const char* kNewStation = "新站地址必须是 0 到 65535 之间的整数";
-constexpr const char* kInterval = "自动发送时间间隔必须是 0 到 65535 之间的整数";
-constexpr const char* kOffset = "偏移值必须是 -3276.8 到 3276.7 之间的数";
 constexpr const char* kChoose = "请先选择\r\n";
+constexpr MsgIcon kWarn = MsgIcon::Warning;
 
+// Each message names the field, the text as typed (without the spaces around it) and what the
+// field takes; every typed field reads numbers by the same rule.
 INSTANTIATE_TEST_SUITE_P(
     Checks, Refused,
     ::testing::Values(
         // Station addresses that the old conversion would have wrapped or cut.
-        RefusedCase{"Command8", "256", nullptr, nullptr, kStation, MsgIcon::Warning},
-        RefusedCase{"Command8", "-1", nullptr, nullptr, kStation, MsgIcon::Warning},
-        RefusedCase{"Command36", "", nullptr, nullptr, kStation, MsgIcon::Warning},
-        RefusedCase{"Command25", "1.0", nullptr, nullptr, kStation, MsgIcon::Warning},
-        RefusedCase{"Command19", "0x10", nullptr, nullptr, kStation, MsgIcon::Warning},
-        RefusedCase{"Command21", "1", "fhGPRSaddr", "65536", kNewStation, MsgIcon::Warning},
-        RefusedCase{"Command21", "1", "fhGPRSaddr", "-1", kNewStation, MsgIcon::Warning},
-        RefusedCase{"Command21", "1", "fhGPRSaddr", "1 2", kNewStation, MsgIcon::Warning},
-        RefusedCase{"Command27", "1", "SNEDTIME", "70000", kInterval, MsgIcon::Warning},
-        RefusedCase{"Command27", "1", "SNEDTIME", "", kInterval, MsgIcon::Warning},
-        RefusedCase{"Command9", "1", "tadjust", "3276.8", kOffset, MsgIcon::Warning},
-        RefusedCase{"Command9", "1", "tadjust", "-3276.9", kOffset, MsgIcon::Warning},
-        RefusedCase{"Command9", "1", "tadjust", "abc", kOffset, MsgIcon::Warning},
-        RefusedCase{"Command9", "1", "tadjust", "", kOffset, MsgIcon::Warning},
+        RefusedCase{"Command8", "256", nullptr, nullptr,
+                    "站地址 256 超出范围：必须是 0 到 255 之间的整数", kWarn},
+        RefusedCase{"Command8", " -1 ", nullptr, nullptr,
+                    "站地址 -1 超出范围：必须是 0 到 255 之间的整数", kWarn},
+        RefusedCase{"Command8", "99999999999999999999", nullptr, nullptr,
+                    "站地址 99999999999999999999 超出范围：必须是 0 到 255 之间的整数", kWarn},
+        RefusedCase{"Command36", "", nullptr, nullptr, "站地址为空：必须是 0 到 255 之间的整数",
+                    kWarn},
+        RefusedCase{"Command36", "  ", nullptr, nullptr, "站地址为空：必须是 0 到 255 之间的整数",
+                    kWarn},
+        RefusedCase{"Command25", "1.0", nullptr, nullptr,
+                    "站地址 “1.0” 不是整数：必须是 0 到 255 之间的整数", kWarn},
+        RefusedCase{"Command19", "0x10", nullptr, nullptr,
+                    "站地址 “0x10” 不是整数：必须是 0 到 255 之间的整数", kWarn},
+        RefusedCase{"Command19", "\t1", nullptr, nullptr,
+                    "站地址 “\t1” 不是整数：必须是 0 到 255 之间的整数", kWarn},
+        // The new station address is one byte, like the station the window addresses.
+        RefusedCase{"Command21", "1", "fhGPRSaddr", "300",
+                    "新站地址 300 超出范围：必须是 0 到 255 之间的整数", kWarn},
+        RefusedCase{"Command21", "1", "fhGPRSaddr", "256",
+                    "新站地址 256 超出范围：必须是 0 到 255 之间的整数", kWarn},
+        RefusedCase{"Command21", "1", "fhGPRSaddr", "-1",
+                    "新站地址 -1 超出范围：必须是 0 到 255 之间的整数", kWarn},
+        RefusedCase{"Command21", "1", "fhGPRSaddr", "1 2",
+                    "新站地址 “1 2” 不是整数：必须是 0 到 255 之间的整数", kWarn},
+        RefusedCase{"Command21", "1", "fhGPRSaddr", "1e2",
+                    "新站地址 “1e2” 不是整数：必须是 0 到 255 之间的整数", kWarn},
+        RefusedCase{"Command27", "1", "SNEDTIME", "70000",
+                    "自动发送时间间隔 70000 超出范围：必须是 0 到 65535 之间的整数", kWarn},
+        RefusedCase{"Command27", "1", "SNEDTIME", "",
+                    "自动发送时间间隔为空：必须是 0 到 65535 之间的整数", kWarn},
+        RefusedCase{"Command27", "1", "SNEDTIME", "1,000",
+                    "自动发送时间间隔 “1,000” 不是整数：必须是 0 到 65535 之间的整数", kWarn},
+        RefusedCase{"Command27", "1", "SNEDTIME", "10\t",
+                    "自动发送时间间隔 “10\t” 不是整数：必须是 0 到 65535 之间的整数", kWarn},
+        RefusedCase{"Command9", "1", "tadjust", "3276.8",
+                    "偏移值 3276.8 超出范围：必须是 -3276.8 到 3276.7 之间的数", kWarn},
+        RefusedCase{"Command9", "1", "tadjust", "-3276.9",
+                    "偏移值 -3276.9 超出范围：必须是 -3276.8 到 3276.7 之间的数", kWarn},
+        RefusedCase{"Command9", "1", "tadjust", "abc",
+                    "偏移值 “abc” 不是数：必须是 -3276.8 到 3276.7 之间的数", kWarn},
+        RefusedCase{"Command9", "1", "tadjust", "", "偏移值为空：必须是 -3276.8 到 3276.7 之间的数",
+                    kWarn},
+        RefusedCase{"Command9", "1", "tadjust", "1e1",
+                    "偏移值 “1e1” 不是数：必须是 -3276.8 到 3276.7 之间的数", kWarn},
         // A comma is no decimal separator here, and a group separator is never skipped.
-        RefusedCase{"Command9", "1", "tadjust", "1,5", kOffset, MsgIcon::Warning},
+        RefusedCase{"Command9", "1", "tadjust", "1,5",
+                    "偏移值 “1,5” 不是数：必须是 -3276.8 到 3276.7 之间的数", kWarn},
         // Guarded lists without a chosen entry; the guard has no icon.
         RefusedCase{"Command6", "1", nullptr, nullptr, kChoose, MsgIcon::None},
         RefusedCase{"Command34", "1", nullptr, nullptr, kChoose, MsgIcon::None},
@@ -306,7 +337,8 @@ TEST_F(CommandWindow, DecimalCommaLocaleReadsAndWritesWithItsSeparator) {
     press("Command9");
     EXPECT_EQ(written(), "");
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("偏移值必须是 -3276,8 到 3276,7 之间的数"));
+    EXPECT_EQ(boxes.shown[0].text,
+              QStringLiteral("偏移值 “-1.5” 不是数：必须是 -3276,8 到 3276,7 之间的数"));
 
     press("Command8");
     deliver("01 03 02 01 03 F9 D5");

@@ -70,10 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"Command8", nullptr, nullptr, "01 03 02 F8 00 FB 84", "TC", "错误"},
         ReplyCase{"Command11", nullptr, nullptr, "01 03 02 F8 00 FB 84", "Module_T", "错误"},
         ReplyCase{"Command10", nullptr, nullptr, "01 03 02 F8 00 FB 84", "tadjust", "-204.8"},
-        // The exception frame is read at the same offsets as a reply.
-        ReplyCase{"Command8", nullptr, nullptr, "01 83 02 C0 F1", "TC", "-1614.3"},
-        // Any station's frame is taken.
-        ReplyCase{"Command8", nullptr, nullptr, "07 03 02 00 FA B0 07", "TC", "25"},
+        // Another station's reply and frames of another form fill nothing.
+        ReplyCase{"Command8", "TC", "old", "07 03 02 00 FA B0 07", "TC", "old"},
+        ReplyCase{"Command8", "TC", "old", "01 06 00 04 FF F1 48 7F", "TC", "old"},
+        ReplyCase{"Command20", "fhGPRSaddr", "old", "01 03 04 01 02 FA FA 98 EC", "fhGPRSaddr",
+                  "old"},
         // Both bytes of the interval, as its set command writes both.
         ReplyCase{"Command26", nullptr, nullptr, "01 03 02 01 2C B8 09", "SNEDTIME", "300"},
         ReplyCase{"Command20", nullptr, nullptr, "01 03 02 01 2C B8 09", "fhGPRSaddr", "300"},
@@ -99,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"Command7", "bt", "38400", "01 03 40 21", "bt", "38400"},
         ReplyCase{"Command8", "TC", "old", "01 7E 80", "TC", "old"},
         ReplyCase{"Command38", nullptr, nullptr, "01 06 01 09 12 34 55 43", nullptr, nullptr},
-        ReplyCase{"Command25", nullptr, nullptr, "01 83 02 C0 F1", nullptr, nullptr}));
+        ReplyCase{"Command25", nullptr, nullptr, "01 06 00 25 55 AA 27 2E", nullptr, nullptr},
+        ReplyCase{"Command25", nullptr, nullptr, "07 06 01 09 12 34 55 25", nullptr, nullptr}));
 
 // ---- what is dropped ----
 
@@ -168,16 +170,155 @@ TEST_F(CommandWindow, BurstsBeforeTheTickAreFetchedAsOneFrame) {
     EXPECT_EQ(newLog(), logged("01 03 02 00 FA 38 07"));
 }
 
-TEST_F(CommandWindow, ReplyIsDecodedUnderTheNewerCodeWhichStaysInForce) {
+TEST_F(CommandWindow, ReplyIsDecodedUnderTheNewerCodeWhichItAnswers) {
     press("Command8");
     press("Command11");
     resetTraffic();
     deliver("01 03 02 00 FA 38 07");
     EXPECT_EQ(text("Module_T"), QStringLiteral("25"));
     EXPECT_EQ(text("TC"), QString());
+    EXPECT_EQ(win->PendingCmd, 0);
     deliver("01 03 02 01 03 F9 D5");
-    EXPECT_EQ(text("Module_T"), QStringLiteral("25.9"));
+    EXPECT_EQ(text("Module_T"), QStringLiteral("25"));
     EXPECT_EQ(newLog(), logged("01 03 02 00 FA 38 07") + logged("01 03 02 01 03 F9 D5"));
+}
+
+// The module's auto-send frames are temperature replies in form: after a read of another
+// register they must not land in its field; the temperature's code takes every one of them.
+TEST_F(CommandWindow, AutoSendFramesAfterAStationReadAreOnlyLogged) {
+    press("Command20");
+    resetTraffic();
+    deliver("01 03 02 00 01 79 84");
+    EXPECT_EQ(text("fhGPRSaddr"), QStringLiteral("1"));
+    deliver("01 03 02 00 F5 78 03");
+    deliver("01 03 02 00 F6 38 02");
+    EXPECT_EQ(text("fhGPRSaddr"), QStringLiteral("1"));
+    EXPECT_EQ(text("TC"), QString());
+    EXPECT_EQ(newLog(), logged("01 03 02 00 01 79 84") + logged("01 03 02 00 F5 78 03") +
+                            logged("01 03 02 00 F6 38 02"));
+
+    press("Command8");
+    deliver("01 03 02 00 FA 38 07");
+    deliver("01 03 02 00 F5 78 03");
+    EXPECT_EQ(text("TC"), QStringLiteral("24.5"));
+    deliver("01 03 02 00 F6 38 02");
+    EXPECT_EQ(text("TC"), QStringLiteral("24.6"));
+    EXPECT_EQ(win->PendingCmd, 2);
+    EXPECT_EQ(text("fhGPRSaddr"), QStringLiteral("1"));
+}
+
+// A frame that is not the answer leaves the read waiting for it.
+TEST_F(CommandWindow, ForeignFramesDoNotUseUpAPendingRead) {
+    press("Command20");
+    deliver("07 03 02 00 FA B0 07");
+    deliver("01 06 00 04 00 00 C8 0B");
+    EXPECT_EQ(win->PendingCmd, 9);
+    deliver("01 03 02 01 2C B8 09");
+    EXPECT_EQ(text("fhGPRSaddr"), QStringLiteral("300"));
+}
+
+TEST_F(CommandWindow, NoiseBeforeAReplyCostsNothing) {
+    press("Command8");
+    resetTraffic();
+    deliver("FF 01 03 02 00 FA 38 07");
+    EXPECT_EQ(text("TC"), QStringLiteral("25"));
+    EXPECT_EQ(newLog(), logged("01 03 02 00 FA 38 07"));
+}
+
+// Two presses before either reply: both replies come in one fetch, the last one answers the
+// last press and the earlier one lands in no field.
+TEST_F(CommandWindow, QuickPressesShowTheLastReplyOnly) {
+    setText("fhGPRSaddr", QStringLiteral("old"));
+    press("Command11");
+    press("Command8");
+    resetTraffic();
+    burst("01 03 02 01 2C B8 09");
+    burst("01 03 02 00 FA 38 07");
+    timer1->fire();
+    EXPECT_EQ(text("TC"), QStringLiteral("25"));
+    EXPECT_EQ(text("Module_T"), QString());
+    EXPECT_EQ(newLog(), logged("01 03 02 01 2C B8 09") + logged("01 03 02 00 FA 38 07"));
+}
+
+TEST_F(CommandWindow, StationZeroTakesAnyStationsReply) {
+    setText("Slaveaddr", QStringLiteral("0"));
+    press("Command8");
+    deliver("07 03 02 00 FA B0 07");
+    EXPECT_EQ(text("TC"), QStringLiteral("25"));
+}
+
+// The station is the one the command went to, even when the box is edited before the reply.
+TEST_F(CommandWindow, ReplyIsCheckedAgainstTheStationItsCommandAddressed) {
+    setText("Slaveaddr", QStringLiteral("7"));
+    press("Command8");
+    setText("Slaveaddr", QStringLiteral("1"));
+    deliver("01 03 02 00 FA 38 07");
+    EXPECT_EQ(text("TC"), QString());
+    deliver("07 03 02 00 FA B0 07");
+    EXPECT_EQ(text("TC"), QStringLiteral("25"));
+}
+
+// ---- exception replies ----
+
+struct ExceptionCase {
+    const char* button;
+    const char* control;  // given a value before the press (nullptr: none)
+    const char* value;
+    const char* reply;
+    const char* message;  // nullptr: no box
+};
+
+void PrintTo(const ExceptionCase& c, std::ostream* os) {
+    *os << c.button << " <- " << c.reply;
+}
+
+class Exceptions : public CommandWindow, public ::testing::WithParamInterface<ExceptionCase> {};
+
+TEST_P(Exceptions, FillNoFieldAndSaySo) {
+    const ExceptionCase& c = GetParam();
+    if (c.control != nullptr) {
+        put(c.control, c.value);
+    }
+    press(c.button);
+    resetTraffic();
+    const auto before = snapshot();
+    QString logWhileOpen = QStringLiteral("unset");
+    boxes.whileOpen = [&] { logWhileOpen = newLog(); };
+    deliver(c.reply);
+    EXPECT_EQ(snapshot(), before);
+    if (c.message == nullptr) {
+        EXPECT_TRUE(boxes.shown.empty());
+    } else {
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text, QString::fromUtf8(c.message));
+        EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Warning);
+        EXPECT_EQ(boxes.shown[0].title, QStringLiteral("警告"));
+        EXPECT_EQ(logWhileOpen, QString());  // logged once the box is closed, as the reset's
+    }
+    EXPECT_EQ(newLog(), logged(c.reply));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Exceptions,
+    ::testing::Values(ExceptionCase{"Command8", nullptr, nullptr, "01 83 02 C0 F1",
+                                    "模块拒绝了命令：功能码 03，异常码 02（非法数据地址）"},
+                      ExceptionCase{"Command20", nullptr, nullptr, "01 83 02 C0 F1",
+                                    "模块拒绝了命令：功能码 03，异常码 02（非法数据地址）"},
+                      // A set the module refuses: a value out of its range, a reset after power-up.
+                      ExceptionCase{"Command9", "tadjust", "99", "01 86 03 02 61",
+                                    "模块拒绝了命令：功能码 06，异常码 03（非法数据值）"},
+                      ExceptionCase{"Command25", nullptr, nullptr, "01 86 04 43 A3",
+                                    "模块拒绝了命令：功能码 06，异常码 04（从站设备故障）"},
+                      ExceptionCase{"Command19", nullptr, nullptr, "01 86 07 03 A2",
+                                    "模块拒绝了命令：功能码 06，异常码 07"},
+                      ExceptionCase{"Command8", nullptr, nullptr, "07 83 02 20 F0", nullptr}));
+
+TEST_F(CommandWindow, ARefusedReadIsAnswered) {
+    press("Command20");
+    deliver("01 83 02 C0 F1");
+    EXPECT_EQ(win->PendingCmd, 0);
+    deliver("01 03 02 00 F5 78 03");
+    EXPECT_EQ(text("fhGPRSaddr"), QStringLiteral(" "));
 }
 
 TEST_F(CommandWindow, DuringAScanCodeTheWindowLeavesTheBytesAlone) {
@@ -213,14 +354,14 @@ TEST_F(CommandWindow, ReplyArrivingWhileTheResetBoxIsOpenIsHandledOnce) {
     boxes.whileOpen = [&] {
         // The box's nested loop runs the poll and Timer1: a second echo arrives.
         if (++opened == 1) {
-            deliver("07 06 01 09 12 34 55 25");
+            deliver("01 06 01 09 12 34 55 43");
         }
     };
     deliver("01 06 01 09 12 34 55 43");
     ASSERT_EQ(boxes.shown.size(), 2u);
     EXPECT_EQ(boxes.shown[1].text, QStringLiteral("复位成功"));
     // The inner frame first, then the outer handling logs its own frame, each once.
-    EXPECT_EQ(newLog(), logged("07 06 01 09 12 34 55 25") + logged("01 06 01 09 12 34 55 43"));
+    EXPECT_EQ(newLog(), logged("01 06 01 09 12 34 55 43") + logged("01 06 01 09 12 34 55 43"));
     EXPECT_FALSE(timer1->enabled());
 }
 
