@@ -15,59 +15,72 @@ using namespace scantest;
 
 namespace {
 
+// Ports by name, each a FakeTransport with a bus of modules on it.
 class ScannerTest : public ::testing::Test {
-  protected:
-    // A port "A" on `bus`, and more ports by name.
-    FakeBus& port(const std::string& name = "A") {
-        auto& b = buses_[name];
-        if (!b) {
-            b = std::make_unique<FakeBus>(clock);
+protected:
+    struct Port {
+        explicit Port(FakeClock& clock, const std::string& name) : link(clock, name), bus(link) {}
+        FakeTransport link;
+        FakeBus bus;
+        std::vector<std::int32_t> refusedRates;  // setLineSettings fails at these
+    };
+
+    Port& port(const std::string& name = "A") {
+        auto& p = ports_[name];
+        if (!p) {
+            p = std::make_unique<Port>(clock, name);
             options.ports.push_back({name, "/dev/" + name});
         }
-        return *b;
+        return *p;
     }
+    FakeBus& bus(const std::string& name = "A") { return port(name).bus; }
 
     ScanReport scan() {
-        Scanner s(clock,
-                  [this](const ScanPort& p, std::string& error) -> std::unique_ptr<Transport> {
-                      opened.push_back(p.name);
-                      auto it = buses_.find(p.name);
-                      if (it == buses_.end()) {
-                          error = "no such port";
-                          return nullptr;
-                      }
-                      return std::make_unique<Borrowed>(*it->second);
-                  });
+        Scanner s(clock, [this](const ScanPort& p, std::string& error) -> std::unique_ptr<Transport> {
+            opened.push_back(p.name);
+            auto it = ports_.find(p.name);
+            if (it == ports_.end()) {
+                error = "no such port";
+                return nullptr;
+            }
+            return std::make_unique<Borrowed>(*it->second);
+        });
         if (progress) {
             s.setProgress(progress);
         }
         return s.run(options);
     }
 
-    ManualClock clock;
+    FakeClock clock;
     ScanOptions options;
     Scanner::Progress progress;
     std::vector<std::string> opened;
 
-  private:
-    // The scanner owns its transports; the test keeps the bus to look at afterwards.
+private:
+    // The scanner owns its transports; the test keeps the port to look at afterwards.
     struct Borrowed final : Transport {
-        explicit Borrowed(FakeBus& b) : bus(b) {}
-        bool open(const LineSettings& s, std::string& e) override { return bus.open(s, e); }
-        void close() override { bus.close(); }
-        bool isOpen() const override { return bus.isOpen(); }
+        explicit Borrowed(Port& p) : port(p) {}
+        bool open(const LineSettings& s, std::string& e) override { return port.link.open(s, e); }
+        void close() override { port.link.close(); }
+        bool isOpen() const override { return port.link.isOpen(); }
         bool setLineSettings(const LineSettings& s, std::string& e) override {
-            return bus.setLineSettings(s, e);
+            const auto& refused = port.refusedRates;
+            if (std::find(refused.begin(), refused.end(), s.baud) != refused.end()) {
+                e = "rate not supported";
+                return false;
+            }
+            return port.link.setLineSettings(s, e);
         }
-        bool write(const ByteArray& d) override { return bus.write(d); }
+        bool setsLineSettings() const override { return port.link.setsLineSettings(); }
+        bool write(const ByteArray& d) override { return port.link.write(d); }
         ReadStatus read(ByteArray& out, std::int64_t deadline) override {
-            return bus.read(out, deadline);
+            return port.link.read(out, deadline);
         }
-        void flushInput() override { bus.flushInput(); }
-        std::string name() const override { return bus.name(); }
-        FakeBus& bus;
+        void flushInput() override { port.link.flushInput(); }
+        std::string name() const override { return port.link.name(); }
+        Port& port;
     };
-    std::map<std::string, std::unique_ptr<FakeBus>> buses_;
+    std::map<std::string, std::unique_ptr<Port>> ports_;
 };
 
 BusModule module(int station, const LineSettings& line, std::uint16_t id = 0x1000) {
@@ -115,7 +128,7 @@ class FoundAtItsSetting : public ScannerTest, public ::testing::WithParamInterfa
 
 TEST_P(FoundAtItsSetting, ExactlyThere) {
     const LineSettings line = GetParam();
-    port().modules.push_back(module(7, line, 0xBEEF));
+    bus().modules.push_back(module(7, line, 0xBEEF));
     const auto r = scan();
     ASSERT_EQ(r.modules.size(), 1U);
     const auto& m = r.modules.front();
@@ -164,19 +177,19 @@ TEST_F(ScannerTest, SilentLineCostsOnlyTheFirstByteWaitOfEachAttempt) {
 }
 
 TEST_F(ScannerTest, FactoryModuleIsTheFirstAttemptAndTheFirstOptionStopsThere) {
-    port().modules.push_back(module(1, at(9600), 0x5A3C));
+    bus().modules.push_back(module(1, at(9600), 0x5A3C));
     options.first = true;
     const auto r = scan();
     ASSERT_EQ(r.modules.size(), 1U);
     EXPECT_EQ(r.attempts, 1U);
     // Probe, confirmation and ID: three transactions at 9600.
-    EXPECT_EQ(port().written.size(), 3U);
+    EXPECT_EQ(port().link.writes.size(), 3U);
     EXPECT_LT(r.elapsedMs, 100);
 }
 
 TEST_F(ScannerTest, FirstStopsBeforeTheNextPort) {
-    port("A").modules.push_back(module(2, at(19200)));
-    port("B").modules.push_back(module(3, at(9600)));
+    bus("A").modules.push_back(module(2, at(19200)));
+    bus("B").modules.push_back(module(3, at(9600)));
     options.first = true;
     const auto r = scan();
     ASSERT_EQ(r.modules.size(), 1U);
@@ -185,8 +198,8 @@ TEST_F(ScannerTest, FirstStopsBeforeTheNextPort) {
 }
 
 TEST_F(ScannerTest, EveryModuleOnEveryPortWithoutFirst) {
-    port("A").modules.push_back(module(2, at(19200), 1));
-    port("B").modules.push_back(module(3, at(4800, Parity::Odd), 2));
+    bus("A").modules.push_back(module(2, at(19200), 1));
+    bus("B").modules.push_back(module(3, at(4800, Parity::Odd), 2));
     const auto r = scan();
     ASSERT_EQ(r.modules.size(), 2U);
     EXPECT_EQ(r.modules[0].line, at(19200));
@@ -196,8 +209,8 @@ TEST_F(ScannerTest, EveryModuleOnEveryPortWithoutFirst) {
 
 TEST_F(ScannerTest, SameModuleAtSeveralSettingsIsOneModule) {
     // As on a pseudo-terminal that cannot tell none from even parity.
-    port().modules.push_back(module(4, at(9600), 9));
-    port().modules.push_back(module(4, at(9600, Parity::Even), 9));
+    bus().modules.push_back(module(4, at(9600), 9));
+    bus().modules.push_back(module(4, at(9600, Parity::Even), 9));
     const auto r = scan();
     ASSERT_EQ(r.modules.size(), 1U);
     EXPECT_EQ(r.modules[0].line, at(9600));
@@ -205,8 +218,8 @@ TEST_F(ScannerTest, SameModuleAtSeveralSettingsIsOneModule) {
 }
 
 TEST_F(ScannerTest, TwoModulesCollideAtStationZeroAndTheAddressSearchFindsBoth) {
-    port().modules.push_back(module(3, at(19200, Parity::Even), 0x0303));
-    port().modules.push_back(module(9, at(19200, Parity::Even), 0x0909));
+    bus().modules.push_back(module(3, at(19200, Parity::Even), 0x0303));
+    bus().modules.push_back(module(9, at(19200, Parity::Even), 0x0909));
     options.allAddresses = true;
     const auto r = scan();
     ASSERT_EQ(r.modules.size(), 2U);
@@ -222,8 +235,8 @@ TEST_F(ScannerTest, TwoModulesCollideAtStationZeroAndTheAddressSearchFindsBoth) 
 }
 
 TEST_F(ScannerTest, CollisionWithoutAddressSearchIsAHintOnly) {
-    port().modules.push_back(module(3, at(19200)));
-    port().modules.push_back(module(9, at(19200)));
+    bus().modules.push_back(module(3, at(19200)));
+    bus().modules.push_back(module(9, at(19200)));
     const auto r = scan();
     EXPECT_TRUE(r.modules.empty());
     ASSERT_EQ(kinds(r), std::vector{ScanHint::Kind::Garbled});
@@ -234,8 +247,8 @@ TEST_F(ScannerTest, CollisionWithoutAddressSearchIsAHintOnly) {
 }
 
 TEST_F(ScannerTest, AddressListProbesThoseStationsOnly) {
-    port().modules.push_back(module(3, at(9600), 3));
-    port().modules.push_back(module(9, at(9600), 9));
+    bus().modules.push_back(module(3, at(9600), 3));
+    bus().modules.push_back(module(9, at(9600), 9));
     options.stations = {3, 4};
     const auto r = scan();
     ASSERT_EQ(r.modules.size(), 1U);
@@ -246,7 +259,7 @@ TEST_F(ScannerTest, AddressListProbesThoseStationsOnly) {
 TEST_F(ScannerTest, GarbledRepliesAreAHintAtTheirSettingNotAHit) {
     BusModule m = module(5, at(19200, Parity::Even));
     m.garblesOtherFraming = true;
-    port().modules.push_back(m);
+    bus().modules.push_back(m);
     options.parities = {Parity::None};
     const auto r = scan();
     EXPECT_TRUE(r.modules.empty());
@@ -261,7 +274,7 @@ TEST_F(ScannerTest, GarbledRepliesAreAHintAtTheirSettingNotAHit) {
 TEST_F(ScannerTest, BadCrcIsNoHit) {
     BusModule m = module(5, at(38400));
     m.badCrc = true;
-    port().modules.push_back(m);
+    bus().modules.push_back(m);
     const auto r = scan();
     EXPECT_TRUE(r.modules.empty());
     ASSERT_EQ(kinds(r), std::vector{ScanHint::Kind::Garbled});
@@ -269,7 +282,7 @@ TEST_F(ScannerTest, BadCrcIsNoHit) {
 }
 
 TEST_F(ScannerTest, NoiseAtEverySettingIsOneNoiseHintAndNoHit) {
-    port().addNoise(7, 200000);
+    bus().addNoise(7, 200000);
     const auto r = scan();
     EXPECT_TRUE(r.modules.empty());
     ASSERT_EQ(kinds(r), std::vector{ScanHint::Kind::Noise});
@@ -277,8 +290,8 @@ TEST_F(ScannerTest, NoiseAtEverySettingIsOneNoiseHintAndNoHit) {
 }
 
 TEST_F(ScannerTest, ModuleIsFoundThroughNoise) {
-    port().addNoise(40, 200000);
-    port().modules.push_back(module(6, at(57600), 66));
+    bus().addNoise(40, 200000);
+    bus().modules.push_back(module(6, at(57600), 66));
     const auto r = scan();
     ASSERT_EQ(r.modules.size(), 1U);
     EXPECT_EQ(r.modules[0].line, at(57600));
@@ -294,12 +307,14 @@ TEST_F(ScannerTest, AnotherMastersTrafficGivesNoFalseHit) {
         withCrc({0x05, 0x03, 0x00, 0x21, 0x00, 0x01}),
         withCrc({0x05, 0x03, 0x02, 0x77, 0x01}),
     };
-    port().addForeignTraffic(at(9600), traffic, 3, 400000);
+    bus().addForeignTraffic(traffic, 3, 60000);
     options.allAddresses = true;
+    options.bauds = {9600, 19200};
     const auto r = scan();
     EXPECT_TRUE(r.modules.empty()) << r.modules.size() << " at station " << r.modules[0].address;
     const auto unconfirmed = std::count_if(r.hints.begin(), r.hints.end(), [](const ScanHint& h) {
         return h.kind == ScanHint::Kind::Unconfirmed && h.station == 5 && h.line == at(9600);
+
     });
     EXPECT_EQ(unconfirmed, 1) << "one hint for the station, not one per attempt";
 }
@@ -308,10 +323,10 @@ TEST_F(ScannerTest, AnotherMastersTrafficGivesNoFalseHit) {
 TEST_F(ScannerTest, ValidRepliesThatAreNotAModuleAreHints) {
     BusModule waiting = module(12, at(9600), 0x4242);
     waiting.pendingAddress = 40;
-    port("waiting").modules.push_back(waiting);
+    bus("waiting").modules.push_back(waiting);
     BusModule other = module(8, at(9600));
     other.exceptions = true;
-    port("other").modules.push_back(other);
+    bus("other").modules.push_back(other);
     const auto r = scan();
     EXPECT_TRUE(r.modules.empty());
     ASSERT_EQ(kinds(r), (std::vector{ScanHint::Kind::Unconfirmed, ScanHint::Kind::Unconfirmed}));
@@ -323,10 +338,10 @@ TEST_F(ScannerTest, ValidRepliesThatAreNotAModuleAreHints) {
 }
 
 TEST_F(ScannerTest, PortProblemsAreReportedAndTheScanGoesOn) {
-    port("busy").failOpen = true;
+    port("busy").link.openError = "busy";
     port("slowless").refusedRates = {300, 600};
-    port("unplugged").loseAtMs = clock.nowMs() + 50;
-    port("good").modules.push_back(module(1, at(600)));
+    port("unplugged").link.lostAtMs = clock.nowMs() + 50;
+    bus("good").modules.push_back(module(1, at(600)));
     options.ports.push_back({"missing", ""});
     const auto r = scan();
     ASSERT_EQ(r.modules.size(), 1U);
@@ -381,8 +396,8 @@ TEST_F(ScannerTest, ProgressCountsDownAndCanStopTheScan) {
 
 TEST_F(ScannerTest, LateReplyOfAnEarlierStationIsNotTakenForTheNext) {
     // A slow module: its reply to station 3 comes after the scanner has moved on to station 4.
-    port().modules.push_back(module(3, at(9600)));
-    port().turnaroundMs = 40;
+    bus().modules.push_back(module(3, at(9600)));
+    bus().turnaroundMs = 40;
     options.stations = {3, 4};
     options.bauds = {9600};
     options.parities = {Parity::None};
