@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "sim/ptyhost.h"
 
@@ -75,10 +76,20 @@ The module:
              formats of the two auto-send protocols are not known; both are
              sent this way.
 
+  bus        --also 3,9 puts more modules on the same line, at the same
+             settings, at those stations, with the IDs after --id. A request
+             to station 0 then gets every module at once and their replies
+             collide: the tool sees garbage, as on a real bus.
+  next       "new-module [ID]" on standard input takes the module off the line
+             and puts a new one there as it leaves the factory (station 1,
+             9600 8N1, PT100), with that hardware ID (default: the last + 1):
+             one module after another on a commissioning bench.
+
 Faults (options below, or at run time on standard input):
   no-reply on|off    bad-crc on|off    split MS|off    delay MS|off
-  noise on|off       noise-every MS|off
-  sensor-fault on|off    temp C [DRIFT]    power-cycle    status    quit)";
+  noise on|off       noise-every MS|off    stuck REG|off
+  sensor-fault on|off    temp C [DRIFT]    power-cycle    new-module [ID]
+  status    quit)";
 
 int signalPipe[2] = {-1, -1};
 
@@ -132,9 +143,16 @@ std::string status(const PtyHost& host) {
     if (f.noiseEveryMs > 0) {
         o << " noise-every " << f.noiseEveryMs;
     }
+    if (f.stuckRegister >= 0) {
+        o << " stuck 0x" << std::hex << f.stuckRegister << std::dec;
+    }
     if (!f.noReply && !f.badCrc && f.splitGapMs < 0 && f.delayMs <= 0 && !f.noiseBefore &&
-        f.noiseEveryMs <= 0) {
+        f.noiseEveryMs <= 0 && f.stuckRegister < 0) {
         o << " none";
+    }
+    for (const auto& more : host.moreModules()) {
+        o << "; also station " << int(more.activeAddress()) << " at "
+          << describeLine(more.activeLine());
     }
     return o.str();
 }
@@ -196,8 +214,22 @@ bool command(PtyHost& host, const std::string& line) {
         if (ok) {
             host.module().setTemperature(*t, *d);
         }
+    } else if (word == "stuck") {
+        ok = msOrOff(f.stuckRegister, -1) && f.stuckRegister <= 0xFFFF;
     } else if (word == "power-cycle") {
         host.powerCycle();
+    } else if (word == "new-module") {
+        const auto id = arg.empty()
+                            ? std::optional<long>(
+                                  (host.module().registerValue(reg::HardwareId, 0) + 1) & 0xFFFF)
+                            : toLong(QString::fromStdString(arg), 0, 65535);
+        ok = id.has_value();
+        if (ok) {
+            ModuleConfig fresh;
+            fresh.hardwareId = static_cast<std::uint16_t>(*id);
+            fresh.drift = 0.0;
+            host.replaceModule(fresh);
+        }
     } else if (word == "status") {
     } else if (word == "quit") {
         QCoreApplication::quit();
@@ -251,10 +283,15 @@ int main(int argc, char** argv) {
     const QCommandLineOption noLineTiming(
         "no-line-timing", "Send replies at once instead of at the speed of a real line.");
     const QCommandLineOption seed("seed", "Seed of the noise.", "N");
+    const QCommandLineOption also("also", "More modules on the same line at these stations (3,9).",
+                                  "STATIONS");
+    const QCommandLineOption stuckReg(
+        "stuck", "Fault: writes to register REG are echoed but not stored.", "REG");
     const QCommandLineOption quiet("quiet", "Log no frames.");
     p.addOptions({device, address, baud,       parity,       stop,     sensor,  id,     temp,
                   drift,  offset,  ambient,    sensorFault,  autoSend, noReply, badCrc, split,
                   delay,  noise,   noiseEvery, noLineTiming, seed,     quiet});
+    p.addOptions({also, stuckReg});
     p.process(app);
 
     auto bad = [](const QString& option) {
@@ -340,7 +377,31 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (p.isSet(stuckReg)) {
+        const auto v = toLong(p.value(stuckReg), 0, 0xFFFF);
+        if (!v) {
+            return bad("stuck");
+        }
+        f.stuckRegister = static_cast<int>(*v);
+    }
+    std::vector<ModuleConfig> more;
+    if (p.isSet(also)) {
+        for (const QString& s : p.value(also).split(',')) {
+            const auto v = toLong(s.trimmed(), 1, 255);
+            if (!v) {
+                return bad("also");
+            }
+            ModuleConfig m = c;
+            m.address = static_cast<std::uint8_t>(*v);
+            m.hardwareId = static_cast<std::uint16_t>(c.hardwareId + 1 + more.size());
+            more.push_back(m);
+        }
+    }
+
     PtyHost host(c);
+    for (const auto& m : more) {
+        host.addModule(m);
+    }
     host.setFaults(f);
     host.setLineTiming(!p.isSet(noLineTiming));
     if (p.isSet(seed)) {
