@@ -68,14 +68,14 @@ The module:
              even parity only with INPCK, so a tool at none and one at even both
              pass a module at none or even, and data bits are not checked.
              1.5 stop bits cannot be set on a PC: at 1.5 it answers nothing.
-             Replies take their time on a real line at the module's rate
-             (--no-line-timing sends them at once). Between tools the
+             Replies take their time on a real line at the module's rate,
+             the first byte as soon as it has crossed and the rest when the
+             frame has (--no-line-timing sends them at once). Between tools the
              pseudo-terminal rests at 50 Bd, so nothing is sent to it then.
   auto-send  while 0x000E is 1, every interval x 0.1 s the module sends the read
              reply of the temperature (station 03 02 HH LL CRC). The real frame
              formats of the two auto-send protocols are not known; both are
              sent this way.
-
   bus        --also 3,9 puts more modules on the same line, at the same
              settings, at those stations, with the IDs after --id. A request
              to station 0 then gets every module at once and their replies
