@@ -121,8 +121,8 @@ std::string status(const PtyHost& host) {
     const VirtualModule& m = host.module();
     const Faults& f = host.faults();
     std::ostringstream o;
-    o << "station " << int(m.activeAddress()) << " at " << describeLine(m.activeLine())
-      << ", temperature register "
+    o << "station " << int(m.activeAddress()) << " at " << describeLine(m.activeLine()) << ", ID "
+      << m.registerValue(reg::HardwareId, host.nowMs()) << ", temperature register "
       << static_cast<std::int16_t>(m.registerValue(reg::Temperature, host.nowMs()))
       << (m.sensorFault() ? " (sensor fault)" : "") << "; faults:";
     if (f.noReply) {
