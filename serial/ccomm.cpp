@@ -33,9 +33,9 @@ void cComm::InitObject(MessageTimer* oFrmTimer) {
 }
 
 int cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
-    outComPortList.assign(100, 0);
+    outComPortList.assign(kHighestPort, 0);
     int found = 0;
-    for (int n = 1; n <= 100; ++n) {
+    for (int n = 1; n <= kHighestPort; ++n) {
         if (lib_.sio_open(n) == 0) {
             outComPortList[static_cast<std::size_t>(found++)] = n;
         }

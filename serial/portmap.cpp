@@ -1,5 +1,6 @@
 #include "serial/portmap.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,41 +8,56 @@
 #include <QString>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <set>
 
 #include "platform/settingsstore.h"
+#include "serial/qtseriallib.h"
+#include "serial/telnetcodec.h"
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 namespace {
 
-constexpr int kMaxPort = 255;
+constexpr int kMaxPort = kHighestPort;
 
-// The number of a key "COM<n>" (n in 1..255, no sign, no leading zero), or 0.
+// The number of a key "COM<n>" (no sign, no leading zero): n, which may lie outside
+// 1..kMaxPort; -1 for a key of another form.
 int portOfKey(const QString& key) {
     if (key.size() < 4 || !key.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) ||
-        key.at(3) == QLatin1Char('0')) {
-        return 0;
+        key.at(3) == QLatin1Char('0') || key.size() > 3 + 6) {
+        return key.compare(QLatin1String("COM0"), Qt::CaseInsensitive) == 0 ? 0 : -1;
     }
     int n = 0;
     for (qsizetype i = 3; i < key.size(); ++i) {
         const QChar c = key.at(i);
         if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
-            return 0;
+            return -1;
         }
         n = n * 10 + (c.unicode() - '0');
-        if (n > kMaxPort) {
-            return 0;
-        }
     }
     return n;
+}
+
+std::string rangeText() {
+    return "COM1 to COM" + std::to_string(kMaxPort);
 }
 
 // The map holds absolute paths only, so the path checked before opening is the one opened.
 // A relative name is read as QSerialPort reads it: under /dev/, unless it starts with ./ or
 // ../, which count from the current folder.
+// A network address stays an address (written the one way), and one that is not valid names
+// nothing: it is never read as a device path.
 std::string absolutePath(const std::string& path) {
     QString p = QString::fromStdString(path).trimmed();
     if (p.isEmpty()) {
         return {};
+    }
+    if (looksLikeNetAddress(p.toStdString())) {
+        const auto address = parseNetAddress(p.toStdString());
+        return address ? address->url() : std::string();
     }
 #ifndef Q_OS_WIN
     if (!p.startsWith(QLatin1Char('/'))) {
@@ -161,26 +177,82 @@ PortMap PortMap::fromLists(const std::map<int, std::string>& configured,
     return m;
 }
 
-PortMap PortMap::build(const SettingsStore* settings) {
+std::string PortMap::unusableBecause(const std::string& value) {
+    if (looksLikeNetAddress(value)) {
+        // Whether a server answers there is found out when the port is opened.
+        return parseNetAddress(value) ? std::string()
+                                      : "not a network address (rfc2217://HOST:PORT or "
+                                        "tcp://HOST:PORT)";
+    }
+    const std::string path = absolutePath(value);
+    if (path.empty()) {
+        return "no device given";
+    }
+#ifndef Q_OS_WIN
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return "missing";
+    }
+#endif
+    if (!QtSerialLib::isTerminalDevice(path)) {
+        return "not a terminal";
+    }
+    return {};
+}
+
+std::string PortMap::describe(const Ignored& e, const std::string& program) {
+    return program + ": [Ports] " + e.key + "=" + e.value + " ignored: " + e.reason;
+}
+
+PortMap PortMap::build(const SettingsStore* settings, std::vector<Ignored>* ignored) {
+    std::vector<Ignored> left;
+    std::map<int, std::string> configured;
+    std::map<int, std::string> reserved;
+    if (settings) {
+        const QString section = QStringLiteral("Ports");
+        for (const QString& key : settings->keys(section)) {
+            const int n = portOfKey(key);
+            const QString path = settings->value(section, key, QString()).trimmed();
+            Ignored e{key.toStdString(), path.toStdString(), {}};
+            if (n < 0) {
+                e.reason = "not a port name (" + rangeText() + ")";
+            } else if (n < 1 || n > kMaxPort) {
+                e.reason = "out of range (" + rangeText() + ")";
+            } else if (configured.count(n) != 0 || reserved.count(n) != 0) {
+                e.reason = "COM" + std::to_string(n) + " is given twice";  // the first wins
+            } else {
 #ifdef Q_OS_WIN
-    Q_UNUSED(settings);
+                e.reason = "only mapped off Windows, where COM" + std::to_string(n) + " is itself";
+#else
+                e.reason = unusableBecause(e.value);
+                if (e.reason.empty()) {
+                    configured.emplace(n, e.value);
+                } else if (!absolutePath(e.value).empty()) {
+                    reserved.emplace(n, e.value);
+                }
+#endif
+            }
+            if (!e.reason.empty()) {
+                left.push_back(std::move(e));
+            }
+        }
+    }
+    if (ignored != nullptr) {
+        *ignored = left;
+    } else {
+        const QString app = QCoreApplication::applicationName();
+        const std::string program = app.isEmpty() ? "tm60e" : app.toStdString();
+        for (const Ignored& e : left) {
+            std::fprintf(stderr, "%s\n", describe(e, program).c_str());
+        }
+    }
+#ifdef Q_OS_WIN
     PortMap m;
     for (int n = 1; n <= kMaxPort; ++n) {
         m.map_[n] = "\\\\.\\COM" + std::to_string(n);
     }
     return m;
 #else
-    std::map<int, std::string> configured;
-    if (settings) {
-        const QString section = QStringLiteral("Ports");
-        for (const QString& key : settings->keys(section)) {
-            const int n = portOfKey(key);
-            const QString path = settings->value(section, key, QString()).trimmed();
-            if (n != 0 && !path.isEmpty()) {
-                configured.emplace(n, path.toStdString());  // the first spelling of a number wins
-            }
-        }
-    }
     // A detected device may be named in "Ports" under another path (a link in
     // /dev/serial/by-id, say); it is the same device and gets no second number.
     std::set<std::string> namedDevices;
@@ -199,7 +271,15 @@ PortMap PortMap::build(const SettingsStore* settings) {
             detected.push_back(loc);
         }
     }
-    return fromLists(configured, detected);
+    // Numbers given to devices that cannot serve stay free of detected ones.
+    std::map<int, std::string> withReserved = configured;
+    withReserved.insert(reserved.begin(), reserved.end());
+    PortMap m = fromLists(withReserved, detected);
+    for (const auto& [n, path] : reserved) {
+        m.map_.erase(n);
+    }
+    m.reserved_ = std::move(reserved);
+    return m;
 #endif
 }
 
@@ -215,7 +295,7 @@ int PortMap::addDevice(const std::string& path, int maxPort) {
     }
     const int last = std::min(maxPort, kMaxPort);
     for (int n = 1; n <= last; ++n) {
-        if (map_.count(n) == 0) {
+        if (map_.count(n) == 0 && reserved_.count(n) == 0) {
             map_[n] = p;
             return n;
         }

@@ -4,30 +4,52 @@
 #include <string>
 #include <vector>
 
+#include "serial/seriallib.h"
+
 class SettingsStore;
 
 // Port numbers to device paths. On Windows n is COMn. Elsewhere the "Ports" section of the
-// settings store maps COM<n> to device paths; the numbers it leaves free go, from 1 upward,
+// settings store maps COM<n> to device paths or network addresses (rfc2217://HOST:PORT,
+// tcp://HOST:PORT); the numbers it leaves free go, from 1 upward,
 // to the serial devices the system reports, sorted naturally (ttyS2 before ttyS10), and a
-// device already named in "Ports" is not numbered twice. Built once per run.
+// device already named in "Ports" is not numbered twice. Built once per run. Numbers run
+// from 1 to kHighestPort, the ones the port list tries.
 class PortMap {
-public:
+  public:
     PortMap() = default;
 
-    static PortMap build(const SettingsStore* settings);
+    // An entry of "Ports" that was left out, and why.
+    struct Ignored {
+        std::string key;    // as written, "COM150"
+        std::string value;  // as written
+        std::string reason;
+    };
+
+    // Reads "Ports" and the system's devices. The entries left out are put into `ignored`;
+    // without one, each is reported on standard error.
+    static PortMap build(const SettingsStore* settings, std::vector<Ignored>* ignored = nullptr);
+    // Why a "Ports" value cannot be a port ("missing", "not a terminal"); empty when it can.
+    // The one place that decides what a value may name, looked at without opening anything.
+    static std::string unusableBecause(const std::string& value);
+    // "tm60e: [Ports] COM150=/dev/ttyUSB0 ignored: out of range (COM1 to COM100)".
+    static std::string describe(const Ignored& entry, const std::string& program);
     // The same from plain lists, so the rule is testable without the system.
     static PortMap fromLists(const std::map<int, std::string>& configured,
                              const std::vector<std::string>& detected);
     // Natural order of device names: digit runs compare as numbers.
     static bool naturalLess(const std::string& a, const std::string& b);
 
-    // Maps path to the lowest free number in 1..maxPort; returns it, or 0 when none is free.
+    // Maps path to the lowest free number in 1..maxPort (at most kHighestPort); returns it, or
+    // 0 when none is free.
     // A path already mapped keeps its number.
     int addDevice(const std::string& path, int maxPort = 16);
 
     std::string deviceOf(int port) const;
     const std::map<int, std::string>& entries() const { return map_; }
 
-private:
+  private:
     std::map<int, std::string> map_;
+    // Numbers "Ports" gives to devices that cannot serve this run: kept from the system's
+    // devices, so a number stays with the device the user gave it to.
+    std::map<int, std::string> reserved_;
 };

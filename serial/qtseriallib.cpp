@@ -9,8 +9,11 @@
 #include <cstdint>
 
 #include "serial/baudtable.h"
+#include "serial/netlink.h"
 #include "serial/ttydevice.h"
 #include "serial/ttyrate.h"
+
+#include <iostream>
 
 #ifndef Q_OS_WIN
 #include <poll.h>
@@ -55,6 +58,12 @@ struct QtSerialLib::Open {
     }
 };
 
+struct QtSerialLib::Net {
+    std::unique_ptr<NetLink> link;
+    std::int32_t writeTimeout = kDefaultWriteTimeout;
+    bool noted = false;  // told once that a raw TCP line keeps the server's settings
+};
+
 QtSerialLib::QtSerialLib(PortMap map) : map_(std::move(map)) {}
 
 QtSerialLib::~QtSerialLib() {
@@ -70,7 +79,41 @@ bool QtSerialLib::isTerminalDevice(const std::string& path) {
 }
 
 std::string QtSerialLib::deviceOf(int port) const {
-    return map_.deviceOf(port);
+    const std::string device = map_.deviceOf(port);
+    const auto address = parseNetAddress(device);
+    if (address && address->kind == NetAddress::Kind::RawTcp) {
+        return device + " (raw TCP: the line settings are the server's own)";
+    }
+    return device;
+}
+
+QtSerialLib::Net* QtSerialLib::findNet(int port) {
+    auto it = net_.find(port);
+    if (it == net_.end() || !it->second->link->isOpen()) {
+        return nullptr;  // not a network port, or its connection is gone (until sio_close)
+    }
+    return it->second.get();
+}
+
+int QtSerialLib::netOpen(int port, const std::string& url) {
+    const auto address = parseNetAddress(url);
+    if (!address) {
+        return -1;
+    }
+    for (const auto& entry : net_) {
+        const NetAddress& other = entry.second->link->address();
+        if (other.host == address->host && other.port == address->port) {
+            return -1;  // the same server port under another number
+        }
+    }
+    auto n = std::make_unique<Net>();
+    n->link = std::make_unique<NetLink>(*address);
+    std::string error;
+    if (!n->link->open(error)) {
+        return -1;  // refused, unreachable, no answer in time: like a busy device
+    }
+    net_[port] = std::move(n);
+    return 0;
 }
 
 QtSerialLib::Open* QtSerialLib::find(int port) {
@@ -90,8 +133,11 @@ QtSerialLib::Open* QtSerialLib::find(int port) {
 }
 
 int QtSerialLib::sio_open(int port) {
-    if (open_.count(port) != 0) {
+    if (open_.count(port) != 0 || net_.count(port) != 0) {
         return -1;
+    }
+    if (looksLikeNetAddress(map_.deviceOf(port))) {
+        return netOpen(port, map_.deviceOf(port));
     }
     const TerminalInfo device = inspectTerminal(map_.deviceOf(port));
     if (!device.terminal) {
@@ -148,6 +194,9 @@ int QtSerialLib::sio_open(int port) {
 }
 
 int QtSerialLib::sio_close(int port) {
+    if (net_.erase(port) != 0) {
+        return 0;
+    }
     auto it = open_.find(port);
     if (it == open_.end()) {
         return -1;
@@ -160,6 +209,9 @@ int QtSerialLib::sio_close(int port) {
 }
 
 int QtSerialLib::sio_ioctl(int port, int baudCode, int mode) {
+    if (net_.count(port) != 0) {
+        return netIoctl(port, baudCode, mode);
+    }
     Open* o = find(port);
     const std::int32_t rate = BaudRateOfCode(baudCode);
     if (!o || rate <= 0 || (mode & ~0x3F) != 0) {
@@ -211,6 +263,14 @@ int QtSerialLib::sio_ioctl(int port, int baudCode, int mode) {
 }
 
 int QtSerialLib::sio_flowctrl(int port, int mode) {
+    if (net_.count(port) != 0) {
+        Net* n = findNet(port);
+        const std::uint8_t value = mode == 0    ? rfc2217::CONTROL_NO_FLOW
+                                   : mode == 3  ? rfc2217::CONTROL_HARDWARE
+                                   : mode == 12 ? rfc2217::CONTROL_XON_XOFF
+                                                : 0;
+        return n && value != 0 && n->link->control(value) ? 0 : -1;
+    }
     Open* o = find(port);
     if (!o) {
         return -1;
@@ -233,6 +293,12 @@ int QtSerialLib::sio_flowctrl(int port, int mode) {
 }
 
 int QtSerialLib::sio_DTR(int port, int mode) {
+    if (net_.count(port) != 0) {
+        Net* n = findNet(port);
+        return n && n->link->control(mode != 0 ? rfc2217::CONTROL_DTR_ON : rfc2217::CONTROL_DTR_OFF)
+                   ? 0
+                   : -1;
+    }
     Open* o = find(port);
     if (!o) {
         return -1;
@@ -243,6 +309,12 @@ int QtSerialLib::sio_DTR(int port, int mode) {
 }
 
 int QtSerialLib::sio_RTS(int port, int mode) {
+    if (net_.count(port) != 0) {
+        Net* n = findNet(port);
+        return n && n->link->control(mode != 0 ? rfc2217::CONTROL_RTS_ON : rfc2217::CONTROL_RTS_OFF)
+                   ? 0
+                   : -1;
+    }
     Open* o = find(port);
     if (!o) {
         return -1;
@@ -253,6 +325,13 @@ int QtSerialLib::sio_RTS(int port, int mode) {
 }
 
 std::int32_t QtSerialLib::sio_getbaud(int port) {
+    if (net_.count(port) != 0) {
+        // Only a rate the server confirmed; a raw TCP line's rate is not known here.
+        Net* n = findNet(port);
+        return n && n->link->confirmedLine()
+                   ? static_cast<std::int32_t>(n->link->confirmedLine()->baud)
+                   : -1;
+    }
     Open* o = find(port);
     if (!o) {
         return -1;
@@ -268,6 +347,13 @@ std::int32_t QtSerialLib::sio_getbaud(int port) {
 }
 
 int QtSerialLib::sio_GetWriteTimeouts(int port, std::int32_t& ms) {
+    if (net_.count(port) != 0) {
+        Net* n = findNet(port);
+        if (n) {
+            ms = n->writeTimeout;
+        }
+        return n ? 0 : -1;
+    }
     Open* o = find(port);
     if (!o) {
         return -1;
@@ -277,6 +363,13 @@ int QtSerialLib::sio_GetWriteTimeouts(int port, std::int32_t& ms) {
 }
 
 int QtSerialLib::sio_SetWriteTimeouts(int port, std::int32_t ms) {
+    if (net_.count(port) != 0) {
+        Net* n = findNet(port);
+        if (n) {
+            n->writeTimeout = ms;
+        }
+        return n ? 0 : -1;
+    }
     Open* o = find(port);
     if (!o) {
         return -1;
@@ -286,6 +379,10 @@ int QtSerialLib::sio_SetWriteTimeouts(int port, std::int32_t ms) {
 }
 
 int QtSerialLib::sio_write(int port, const std::uint8_t* buf, int len) {
+    if (net_.count(port) != 0) {
+        Net* n = findNet(port);
+        return n ? n->link->write(buf, len, std::max<std::int32_t>(n->writeTimeout, 0)) : -1;
+    }
     Open* o = find(port);
     if (!o || len < 0 || (len > 0 && buf == nullptr)) {
         return -1;
@@ -357,6 +454,10 @@ int QtSerialLib::sio_write(int port, const std::uint8_t* buf, int len) {
 }
 
 int QtSerialLib::sio_read(int port, std::uint8_t* buf, int len) {
+    if (net_.count(port) != 0) {
+        // Bytes that came before a break are still delivered; then every call fails.
+        return net_[port]->link->read(buf, len);
+    }
     Open* o = find(port);
     if (!o || len < 0 || (len > 0 && buf == nullptr)) {
         return -1;
@@ -408,4 +509,51 @@ int QtSerialLib::sio_read(int port, std::uint8_t* buf, int len) {
     }
     return r < 0 ? -1 : static_cast<int>(r);
 #endif
+}
+
+int QtSerialLib::netIoctl(int port, int baudCode, int mode) {
+    Net* n = findNet(port);
+    const std::int32_t rate = BaudRateOfCode(baudCode);
+    if (!n || rate <= 0 || (mode & ~0x3F) != 0) {
+        return -1;
+    }
+    rfc2217::Line line;
+    line.baud = static_cast<std::uint32_t>(rate);
+    line.dataBits = static_cast<std::uint8_t>(5 + (mode & 3));
+    line.stop = (mode & 4) != 0 ? rfc2217::StopSize::Two : rfc2217::StopSize::One;
+    switch (mode & 0x38) {
+        case 0:
+            line.parity = rfc2217::Parity::None;
+            break;
+        case 8:
+            line.parity = rfc2217::Parity::Odd;
+            break;
+        case 24:
+            line.parity = rfc2217::Parity::Even;
+            break;
+        default:
+            return -1;
+    }
+    NetLink& link = *n->link;
+    if (!link.setsLine()) {
+        if (!n->noted) {
+            n->noted = true;
+            const char parity = line.parity == rfc2217::Parity::None  ? 'N'
+                                : line.parity == rfc2217::Parity::Odd ? 'O'
+                                                                      : 'E';
+            std::cerr << link.address().url()
+                      << ": raw TCP, the line settings are the server's own: " << line.baud << " "
+                      << int(line.dataBits) << parity
+                      << (line.stop == rfc2217::StopSize::Two ? "2" : "1") << " was not set"
+                      << std::endl;
+        }
+        return 0;
+    }
+    std::string error;
+    if (!link.setLine(line, error)) {
+        return -1;
+    }
+    // Whatever the server took in at the old settings is noise now.
+    link.purge(rfc2217::PURGE_RECEIVE);
+    return 0;
 }

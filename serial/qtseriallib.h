@@ -6,13 +6,19 @@
 #include "serial/portmap.h"
 #include "serial/seriallib.h"
 
+class NetLink;
 class QSerialPort;
 
 // The serial library on QSerialPort. Opens a device exclusively and only when it is a
 // terminal device (decided before opening); sets any rate of the rate table, never blocks
 // in sio_read and waits at most the write timeout in sio_write.
+//
+// A number mapped to rfc2217://HOST:PORT or tcp://HOST:PORT opens a network link instead
+// (NetLink): the same calls, the line set through the server (RFC 2217) or left to it (raw
+// TCP, which says so once on standard error); a connection that breaks counts as a device
+// pulled out.
 class QtSerialLib final : public SerialLib {
-public:
+  public:
     explicit QtSerialLib(PortMap map);
     ~QtSerialLib() override;
 
@@ -35,10 +41,15 @@ public:
     // pseudo-terminal) without opening it.
     static bool isTerminalDevice(const std::string& path);
 
-private:
+  private:
     struct Open;
+    struct Net;
     Open* find(int port);
+    Net* findNet(int port);
+    int netOpen(int port, const std::string& url);
+    int netIoctl(int port, int baudCode, int mode);
 
     PortMap map_;
     std::map<int, std::unique_ptr<Open>> open_;
+    std::map<int, std::unique_ptr<Net>> net_;
 };

@@ -16,6 +16,8 @@ struct Faults {
     bool noiseBefore = false;  // a few random bytes right before each reply
     int noiseEveryMs = 0;    // > 0: unasked random bytes at random times, this far apart on average
     int stuckRegister = -1;  // >= 0: writes to this register are echoed but not stored
+
+    bool operator==(const Faults&) const = default;
 };
 
 // What the line carries and when, counted from the end of the request.

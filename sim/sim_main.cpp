@@ -8,17 +8,17 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTime>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <tuple>
-#include <vector>
 
+#include "sim/netserve.h"
 #include "sim/ptyhost.h"
+#include "sim/simcontrol.h"
 
 namespace {
 
@@ -85,6 +85,16 @@ The module:
              9600 8N1, PT100), with that hardware ID (default: the last + 1):
              one module after another on a commissioning bench.
 
+Network (--listen): the module's pseudo-terminal is served on TCP as a serial
+device server would serve it, to one client at a time (a new one takes over),
+and the address to open is printed instead of the device. rfc2217://HOST:PORT
+speaks Telnet with the com-port option: the rate, parity and stop bits the
+tool asks for are set on the pseudo-terminal, so the line check above works
+across the network. tcp://HOST:PORT carries raw bytes at the module's own
+settings at start, like a server configured for it. HOST is 127.0.0.1 when
+left out (rfc2217://:4000); any other address must be given. Port 0 takes a
+free one.
+
 Faults (options below, or at run time on standard input):
   no-reply on|off    bad-crc on|off    split MS|off    delay MS|off
   noise on|off       noise-every MS|off    stuck REG|off
@@ -100,21 +110,6 @@ void onSignal(int) {
 
 std::string stamp() {
     return QTime::currentTime().toString("HH:mm:ss.zzz").toStdString();
-}
-
-std::optional<long> toLong(const QString& s, long lo, long hi) {
-    bool ok = false;
-    const long v = s.toLong(&ok, 0);
-    if (!ok || v < lo || v > hi) {
-        return std::nullopt;
-    }
-    return v;
-}
-
-std::optional<double> toDouble(const QString& s) {
-    bool ok = false;
-    const double v = s.toDouble(&ok);
-    return ok ? std::optional<double>(v) : std::nullopt;
 }
 
 std::string status(const PtyHost& host) {
@@ -157,91 +152,39 @@ std::string status(const PtyHost& host) {
     return o.str();
 }
 
-// One line typed on standard input; false when it was not understood.
-bool command(PtyHost& host, const std::string& line) {
-    std::istringstream in(line);
-    std::string word;
-    std::string arg;
-    std::string arg2;
-    in >> word >> arg >> arg2;
-    if (word.empty()) {
-        return true;
+// One line typed on standard input; the reason when it was refused.
+std::optional<std::string> command(PtyHost& host, const std::string& line) {
+    const ParsedCommand parsed = parseSimCommand(line);
+    if (!parsed.command) {
+        return parsed.error;
     }
-    Faults f = host.faults();
-    auto onOff = [&](bool& flag) {
-        if (arg != "on" && arg != "off") {
-            return false;
-        }
-        flag = arg == "on";
-        return true;
-    };
-    auto msOrOff = [&](int& ms, int offValue) {
-        if (arg == "off") {
-            ms = offValue;
-            return true;
-        }
-        const auto v = toLong(QString::fromStdString(arg), 0, 600000);
-        if (!v) {
-            return false;
-        }
-        ms = static_cast<int>(*v);
-        return true;
-    };
-    bool ok = true;
-    if (word == "no-reply") {
-        ok = onOff(f.noReply);
-    } else if (word == "bad-crc") {
-        ok = onOff(f.badCrc);
-    } else if (word == "noise") {
-        ok = onOff(f.noiseBefore);
-    } else if (word == "split") {
-        ok = msOrOff(f.splitGapMs, -1);
-    } else if (word == "delay") {
-        ok = msOrOff(f.delayMs, 0);
-    } else if (word == "noise-every") {
-        ok = msOrOff(f.noiseEveryMs, 0);
-    } else if (word == "sensor-fault") {
-        bool on = false;
-        ok = onOff(on);
-        if (ok) {
-            host.module().setSensorFault(on);
-        }
-    } else if (word == "temp") {
-        const auto t = toDouble(QString::fromStdString(arg));
-        const auto d =
-            arg2.empty() ? std::optional<double>(0.0) : toDouble(QString::fromStdString(arg2));
-        ok = t && d;
-        if (ok) {
-            host.module().setTemperature(*t, *d);
-        }
-    } else if (word == "stuck") {
-        ok = msOrOff(f.stuckRegister, -1) && f.stuckRegister <= 0xFFFF;
-    } else if (word == "power-cycle") {
-        host.powerCycle();
-    } else if (word == "new-module") {
-        const auto id = arg.empty()
-                            ? std::optional<long>(
-                                  (host.module().registerValue(reg::HardwareId, 0) + 1) & 0xFFFF)
-                            : toLong(QString::fromStdString(arg), 0, 65535);
-        ok = id.has_value();
-        if (ok) {
+    const SimCommand& c = *parsed.command;
+    switch (c.kind) {
+        case SimCommand::Kind::None:
+            return std::nullopt;
+        case SimCommand::Kind::Quit:
+            QCoreApplication::quit();
+            return std::nullopt;
+        case SimCommand::Kind::PowerCycle:
+            host.powerCycle();
+            break;
+        case SimCommand::Kind::NewModule: {
             ModuleConfig fresh;
-            fresh.hardwareId = static_cast<std::uint16_t>(*id);
+            fresh.hardwareId = c.id.value_or(static_cast<std::uint16_t>(
+                host.module().registerValue(reg::HardwareId, host.nowMs()) + 1));
             fresh.drift = 0.0;
             host.replaceModule(fresh);
+            break;
         }
-    } else if (word == "status") {
-    } else if (word == "quit") {
-        QCoreApplication::quit();
-        return true;
-    } else {
-        ok = false;
+        default:
+            break;
     }
-    if (ok) {
-        host.setFaults(f);
-        std::cerr << stamp() << " -- " << status(host) << std::endl;
-    }
-    return ok;
+    Faults f = host.faults();
+    applyToFaults(c, f);
+    host.setFaults(f);
+    applyToModule(c, host.module());
+    std::cerr << stamp() << " -- " << status(host) << std::endl;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -253,165 +196,45 @@ int main(int argc, char** argv) {
     QCommandLineParser p;
     p.setApplicationDescription(QString::fromUtf8(kDescription));
     p.addHelpOption();
-    const QCommandLineOption device(
-        "device", "Serve this serial device instead of a new pseudo-terminal.", "PATH");
-    const QCommandLineOption address("address", "Station address, 1..255 (1).", "N", "1");
-    const QCommandLineOption baud("baud", "The module's baud rate, one of the list above (9600).",
-                                  "RATE", "9600");
-    const QCommandLineOption parity("parity", "none, odd or even (none).", "P", "none");
-    const QCommandLineOption stop("stop", "Stop bits: 1, 1.5 or 2 (1).", "S", "1");
-    const QCommandLineOption sensor(
-        "sensor", "PT100, PT1000, K, J, R, S, T, E, B, N, RES or 0x1F (PT100).", "TYPE", "PT100");
-    const QCommandLineOption id("id", "Hardware ID, 0..65535 (23100).", "N", "23100");
-    const QCommandLineOption temp("temp", "Temperature in C around which it drifts (25.0).", "C",
-                                  "25.0");
-    const QCommandLineOption drift(
-        "drift", "Amplitude of the drift in C; 0 holds the temperature (0.5).", "C", "0.5");
-    const QCommandLineOption offset("offset", "Offset in C, stored in tenths (0).", "C", "0");
-    const QCommandLineOption ambient("ambient", "Ambient temperature in C (31.5).", "C", "31.5");
-    const QCommandLineOption sensorFault("sensor-fault",
-                                         "Start with a sensor fault (temperature -2048).");
-    const QCommandLineOption autoSend("auto-send", "Start with auto-send on, every N x 0.1 s.",
-                                      "N");
-    const QCommandLineOption noReply("no-reply", "Fault: never answer.");
-    const QCommandLineOption badCrc("bad-crc", "Fault: a wrong CRC in every reply.");
-    const QCommandLineOption split("split", "Fault: each reply in two bursts MS apart.", "MS");
-    const QCommandLineOption delay("delay", "Fault: wait MS more before each reply.", "MS");
-    const QCommandLineOption noise("noise", "Fault: random bytes right before each reply.");
-    const QCommandLineOption noiseEvery("noise-every",
-                                        "Fault: unasked random bytes every MS on average.", "MS");
-    const QCommandLineOption noLineTiming(
-        "no-line-timing", "Send replies at once instead of at the speed of a real line.");
-    const QCommandLineOption seed("seed", "Seed of the noise.", "N");
-    const QCommandLineOption also("also", "More modules on the same line at these stations (3,9).",
-                                  "STATIONS");
-    const QCommandLineOption stuckReg(
-        "stuck", "Fault: writes to register REG are echoed but not stored.", "REG");
-    const QCommandLineOption quiet("quiet", "Log no frames.");
-    p.addOptions({device, address, baud,       parity,       stop,     sensor,  id,     temp,
-                  drift,  offset,  ambient,    sensorFault,  autoSend, noReply, badCrc, split,
-                  delay,  noise,   noiseEvery, noLineTiming, seed,     quiet});
-    p.addOptions({also, stuckReg});
+    addSimOptions(p);
+    const QCommandLineOption listen(
+        "listen", "Serve the module on rfc2217://[HOST]:PORT or tcp://[HOST]:PORT (see above).",
+        "URL");
+    p.addOption(listen);
     p.process(app);
 
-    auto bad = [](const QString& option) {
-        std::cerr << "tm60e-sim: bad value for --" << option.toStdString() << " (see --help)\n";
+    std::string badOption;
+    const std::optional<SimOptions> options = readSimOptions(p, badOption);
+    if (!options) {
+        std::cerr << "tm60e-sim: bad value for --" << badOption << " (see --help)\n";
         return 2;
-    };
-    ModuleConfig c;
-    if (const auto v = toLong(p.value(address), 1, 255)) {
-        c.address = static_cast<std::uint8_t>(*v);
-    } else {
-        return bad("address");
     }
-    if (const auto v = toLong(p.value(baud), 1, 10000000);
-        v && moduleRateIndex(static_cast<std::uint32_t>(*v))) {
-        c.baudIndex = *moduleRateIndex(static_cast<std::uint32_t>(*v));
-    } else {
-        return bad("baud");
-    }
-    const QString par = p.value(parity).toLower();
-    if (par == "none" || par == "n") {
-        c.parity = SimParity::None;
-    } else if (par == "odd" || par == "o") {
-        c.parity = SimParity::Odd;
-    } else if (par == "even" || par == "e") {
-        c.parity = SimParity::Even;
-    } else {
-        return bad("parity");
-    }
-    const QString st = p.value(stop);
-    if (st == "1" || st == "1.0") {
-        c.stop = SimStopBits::One;
-    } else if (st == "1.5") {
-        c.stop = SimStopBits::OneAndHalf;
-    } else if (st == "2" || st == "2.0") {
-        c.stop = SimStopBits::Two;
-    } else {
-        return bad("stop");
-    }
-    if (const auto code = sensorCodeOf(p.value(sensor).toStdString())) {
-        c.sensorCode = *code;
-    } else {
-        return bad("sensor");
-    }
-    if (const auto v = toLong(p.value(id), 0, 65535)) {
-        c.hardwareId = static_cast<std::uint16_t>(*v);
-    } else {
-        return bad("id");
-    }
-    const auto t = toDouble(p.value(temp));
-    const auto d = toDouble(p.value(drift));
-    const auto o = toDouble(p.value(offset));
-    const auto a = toDouble(p.value(ambient));
-    if (!t || !d || !o || !a || std::abs(*o * 10.0) > 32767.0) {
-        return bad(!t ? "temp" : !d ? "drift" : !o ? "offset" : "ambient");
-    }
-    c.temperature = *t;
-    c.drift = *d;
-    c.offset = static_cast<std::int16_t>(std::lround(*o * 10.0));
-    c.ambient = *a;
-    c.sensorFault = p.isSet(sensorFault);
-    if (p.isSet(autoSend)) {
-        const auto v = toLong(p.value(autoSend), 1, 65535);
-        if (!v) {
-            return bad("auto-send");
+    const ModuleConfig& c = options->config;
+    std::optional<NetAddress> listenAt;
+    QHostAddress listenHost(QHostAddress::LocalHost);
+    if (p.isSet(listen)) {
+        listenAt = parseNetAddress(p.value(listen).toStdString(), true);
+        if (!listenAt || !options->device.isEmpty()) {
+            std::cerr << "tm60e-sim: bad value for --listen (see --help)\n";
+            return 2;
         }
-        c.autoSend = true;
-        c.autoSendInterval = static_cast<std::uint16_t>(*v);
-    }
-
-    Faults f;
-    f.noReply = p.isSet(noReply);
-    f.badCrc = p.isSet(badCrc);
-    f.noiseBefore = p.isSet(noise);
-    for (const auto& [opt, target, name] :
-         {std::tuple{&split, &f.splitGapMs, "split"}, std::tuple{&delay, &f.delayMs, "delay"},
-          std::tuple{&noiseEvery, &f.noiseEveryMs, "noise-every"}}) {
-        if (p.isSet(*opt)) {
-            const auto v = toLong(p.value(*opt), 0, 600000);
-            if (!v) {
-                return bad(name);
-            }
-            *target = static_cast<int>(*v);
-        }
-    }
-
-    if (p.isSet(stuckReg)) {
-        const auto v = toLong(p.value(stuckReg), 0, 0xFFFF);
-        if (!v) {
-            return bad("stuck");
-        }
-        f.stuckRegister = static_cast<int>(*v);
-    }
-    std::vector<ModuleConfig> more;
-    if (p.isSet(also)) {
-        for (const QString& s : p.value(also).split(',')) {
-            const auto v = toLong(s.trimmed(), 1, 255);
-            if (!v) {
-                return bad("also");
-            }
-            ModuleConfig m = c;
-            m.address = static_cast<std::uint8_t>(*v);
-            m.hardwareId = static_cast<std::uint16_t>(c.hardwareId + 1 + more.size());
-            more.push_back(m);
+        if (!listenAt->host.empty() && listenAt->host != "localhost" &&
+            !listenHost.setAddress(QString::fromStdString(listenAt->host))) {
+            std::cerr << "tm60e-sim: --listen takes a numeric address or localhost\n";
+            return 2;
         }
     }
 
     PtyHost host(c);
-    for (const auto& m : more) {
-        host.addModule(m);
+    for (const auto& more : options->more) {
+        host.addModule(more);
     }
-    host.setFaults(f);
-    host.setLineTiming(!p.isSet(noLineTiming));
-    if (p.isSet(seed)) {
-        const auto v = toLong(p.value(seed), 0, 0xFFFFFFFFL);
-        if (!v) {
-            return bad("seed");
-        }
-        host.setSeed(static_cast<std::uint32_t>(*v));
+    host.setFaults(options->faults);
+    host.setLineTiming(options->lineTiming);
+    if (options->seed) {
+        host.setSeed(*options->seed);
     }
-    const bool logFrames = !p.isSet(quiet);
+    const bool logFrames = !options->quiet;
     QObject::connect(&host, &PtyHost::traffic, [logFrames](const SimTraffic& e) {
         if (logFrames) {
             std::cerr << stamp() << " " << formatTraffic(e) << std::endl;
@@ -422,15 +245,37 @@ int main(int argc, char** argv) {
         QCoreApplication::exit(1);
     });
 
-    const bool opened = p.isSet(device) ? host.openDevice(p.value(device)) : host.openPty();
+    const bool opened =
+        !options->device.isEmpty() ? host.openDevice(options->device) : host.openPty();
     if (!opened) {
         std::cerr << "tm60e-sim: " << host.errorString().toStdString() << std::endl;
         return 1;
     }
-    std::cout << host.devicePath().toStdString() << std::endl;
+    std::unique_ptr<NetServe> serve;
+    if (listenAt) {
+        serve = std::make_unique<NetServe>(listenAt->kind, host.devicePath(),
+                                           host.module().activeLine());
+        if (!serve->listen(listenHost, listenAt->port)) {
+            std::cerr << "tm60e-sim: " << listenAt->url() << ": "
+                      << serve->errorString().toStdString() << std::endl;
+            return 1;
+        }
+        QObject::connect(serve.get(), &NetServe::note, [logFrames](const QString& text) {
+            if (logFrames) {
+                std::cerr << stamp() << " -- " << text.toStdString() << std::endl;
+            }
+        });
+        if (!listenHost.isLoopback()) {
+            std::cerr << "tm60e-sim: " << serve->url()
+                      << " is reachable from the network, without any check of who connects"
+                      << std::endl;
+        }
+    }
+    std::cout << (serve ? serve->url() : host.devicePath().toStdString()) << std::endl;
     if (logFrames) {
-        std::cerr << stamp() << " -- serving " << host.devicePath().toStdString() << ": "
-                  << status(host) << std::endl;
+        std::cerr << stamp() << " -- serving " << host.devicePath().toStdString()
+                  << (serve ? " on " + serve->url() : std::string()) << ": " << status(host)
+                  << std::endl;
     }
 
     // SIGINT and SIGTERM end the event loop, so everything is released in order.
@@ -453,21 +298,26 @@ int main(int argc, char** argv) {
 
     // Commands on standard input; at its end (or with none) the module simply runs on.
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    std::string pending;
+    InputLines lines;
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buf[256];
+        char buf[4096];
         const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
         if (n <= 0) {
             input.setEnabled(false);
             return;
         }
-        pending.append(buf, static_cast<std::size_t>(n));
-        for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
-            const std::string line = pending.substr(0, nl);
-            pending.erase(0, nl + 1);
-            if (!command(host, line)) {
-                std::cerr << stamp() << " -- not understood: " << line << " (see --help)"
-                          << std::endl;
+        for (const InputLines::Line& line :
+             lines.feed(std::string_view(buf, static_cast<std::size_t>(n)))) {
+            const std::optional<std::string> refused =
+                line.tooLong()
+                    ? std::optional<std::string>("a line of " + std::to_string(line.length) +
+                                                 " bytes is too long")
+                    : command(host, line.text);
+            if (refused) {
+                const std::string shown =
+                    line.text.size() > 60 ? line.text.substr(0, 60) + "..." : line.text;
+                std::cerr << stamp() << " -- not understood: " << shown << ": " << *refused
+                          << " (see --help)" << std::endl;
             }
         }
     });

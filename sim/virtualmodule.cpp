@@ -87,6 +87,16 @@ std::int16_t clampTenths(long v) {
     return static_cast<std::int16_t>(std::clamp(v, -32768L, 32767L));
 }
 
+// Degrees as tenths within what a signed 16-bit register holds, clamped while still a double:
+// a temperature or offset far out of range must not overflow on its way to the register.
+std::int16_t registerTenths(double celsius) {
+    const double tenths = std::round(celsius * 10.0);
+    if (std::isnan(tenths)) {
+        return 0;
+    }
+    return static_cast<std::int16_t>(std::clamp(tenths, -32768.0, 32767.0));
+}
+
 }  // namespace
 
 std::string describeLine(const SimLineSettings& line) {
@@ -169,7 +179,7 @@ std::int32_t VirtualModule::sensorTenths(std::int64_t nowMs) const {
     constexpr double kTwoPi = 2.0 * std::numbers::pi;
     const double t = static_cast<double>(nowMs);
     const double wave = 0.7 * std::sin(kTwoPi * t / 97000.0) + 0.3 * std::sin(kTwoPi * t / 23000.0);
-    return static_cast<std::int32_t>(std::lround((temperature_ + drift_ * wave) * 10.0));
+    return registerTenths(temperature_ + drift_ * wave);
 }
 
 std::uint16_t VirtualModule::registerValue(std::uint16_t address, std::int64_t nowMs) const {
@@ -178,7 +188,8 @@ std::uint16_t VirtualModule::registerValue(std::uint16_t address, std::int64_t n
             if (sensorFault_) {
                 return static_cast<std::uint16_t>(reg::SensorError);
             }
-            return static_cast<std::uint16_t>(clampTenths(sensorTenths(nowMs) + offset_));
+            return static_cast<std::uint16_t>(
+                clampTenths(long{sensorTenths(nowMs)} + long{offset_}));
         }
         case reg::Address:
             return address_;
@@ -187,7 +198,7 @@ std::uint16_t VirtualModule::registerValue(std::uint16_t address, std::int64_t n
         case reg::Offset:
             return static_cast<std::uint16_t>(offset_);
         case reg::Ambient:
-            return static_cast<std::uint16_t>(clampTenths(std::lround(ambient_ * 10.0)));
+            return static_cast<std::uint16_t>(registerTenths(ambient_));
         case reg::Sensor:
             return sensorCode_;
         case reg::StopBits:
@@ -209,7 +220,7 @@ std::uint16_t VirtualModule::registerValue(std::uint16_t address, std::int64_t n
             // number); an open sensor reads full scale. Thermocouples: the cold junction, in
             // tenths of a degree, which is the module's own temperature.
             if (!isRtdSensor(static_cast<std::uint8_t>(sensorCode_))) {
-                return static_cast<std::uint16_t>(clampTenths(std::lround(ambient_ * 10.0)));
+                return static_cast<std::uint16_t>(registerTenths(ambient_));
             }
             if (sensorFault_) {
                 return 0xFFFF;

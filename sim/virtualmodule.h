@@ -127,7 +127,8 @@ class VirtualModule {
 
     // A register's current value as a read returns it (0 for registers the map does not name).
     std::uint16_t registerValue(std::uint16_t address, std::int64_t nowMs) const;
-    // The temperature the sensor measures, offset not added, in tenths.
+    // The temperature the sensor measures, offset not added, in tenths; as a 16-bit register
+    // holds it (-32768..32767), however far off the set temperature is.
     std::int32_t sensorTenths(std::int64_t nowMs) const;
 
     // The UART and station address in force (register values wait for a restart).

@@ -24,7 +24,7 @@ int DemoModule::attachTo(PortMap& map) {
     const std::string path = host_->devicePath().toStdString();
     port_ = map.addDevice(path, kScanPorts);
     if (port_ == 0) {
-        port_ = map.addDevice(path, 255);
+        port_ = map.addDevice(path, kHighestPort);
     }
     return port_;
 }

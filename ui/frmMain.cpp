@@ -5,7 +5,9 @@
 #include <QEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <optional>
 
 #include "serial/ccomm.h"
@@ -91,6 +93,9 @@ frmMain::frmMain(FrmMainDeps deps, QWidget* parent)
     buildLayout();
     layout::fixSizeAndCentre(this, layout::kMainWidth, layout::kMainHeight);
     txtMonitor_ = ctl<QPlainTextEdit>("txtMonitor");
+    // The document drops its oldest lines past the bound (+1: the empty line after the last
+    // break); the undo history goes with it, so memory stays bounded too.
+    txtMonitor_->setMaximumBlockCount(kMonitorMaxLines + 1);
 
     // Timer1 first: listeners of a shared timer run in connection order, and the window's
     // own handler must come before a scanner's.
@@ -234,12 +239,31 @@ void frmMain::cmdClosePort_Click() {
     ctl<QWidget>("Command1")->setEnabled(true);
 }
 
+namespace {
+// Block states in the monitor: the lines after the first of a multi-line entry.
+constexpr int kEntryContinues = 1;
+}  // namespace
+
 void frmMain::AddMonitorLine(const QString& text) {
     // Appended at the end through a cursor: the cost does not grow with the text already
     // there. CR LF becomes one paragraph break, as the box stores lines.
-    QTextCursor cursor(txtMonitor_->document());
+    QTextDocument* doc = txtMonitor_->document();
+    QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(text + QStringLiteral("\r\n"));
+    // Marks the entry's later lines, so the bound never leaves one without its first.
+    QTextBlock line = cursor.block().previous();
+    for (qsizetype n = text.count(QStringLiteral("\r\n")); n > 0 && line.isValid(); --n) {
+        line.setUserState(kEntryContinues);
+        line = line.previous();
+    }
+    if (doc->blockCount() > kMonitorMaxLines) {
+        while (doc->firstBlock().userState() == kEntryContinues && doc->blockCount() > 1) {
+            QTextCursor head(doc->firstBlock());
+            head.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+            head.removeSelectedText();
+        }
+    }
     txtMonitor_->setTextCursor(cursor);
     txtMonitor_->ensureCursorVisible();
 }

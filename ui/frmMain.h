@@ -51,6 +51,11 @@ class frmMain : public QWidget {
     }
 
     // ---- port panel and monitor ----
+    // The monitor keeps the newest entries, whole, up to this many lines (a frame's entry is
+    // two: label and hex); older ones go. The bound keeps a full monitor, and with it the
+    // whole program, well under 100 MB (tests/bench/bench_monitor.cpp measures it).
+    static constexpr int kMonitorMaxEntries = 20000;
+    static constexpr int kMonitorMaxLines = 2 * kMonitorMaxEntries;
     bool AllowMonitor = false;
     void SetButtonState();
     void AddMonitorLine(const QString& text);

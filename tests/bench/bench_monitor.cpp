@@ -1,12 +1,16 @@
-// The traffic monitor: the cost of one two-line entry must not grow with what it already holds.
+// The traffic monitor: the cost of one two-line entry must not grow with what it already holds,
+// and a full monitor (at its bound) must keep the whole program well under 100 MB.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <memory>
+
+#include <unistd.h>
 
 #include "tests/bench/bench_monitor.h"
 #include "tests/support/window_fakes.h"
@@ -89,7 +93,12 @@ void runAppends(benchmark::State& state, bool paint) {
 void BM_Monitor_Append(benchmark::State& state) {
     runAppends(state, false);
 }
-BENCHMARK(BM_Monitor_Append)->Arg(10)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+// The last length is a full monitor: every append there also drops the oldest entry.
+BENCHMARK(BM_Monitor_Append)
+    ->Arg(10)
+    ->Arg(10'000)
+    ->Arg(frmMain::kMonitorMaxLines)
+    ->Unit(benchmark::kMicrosecond);
 
 // AddMonitorLine and the repaint that follows it.
 void BM_Monitor_AppendAndPaint(benchmark::State& state) {
@@ -98,8 +107,51 @@ void BM_Monitor_AppendAndPaint(benchmark::State& state) {
 BENCHMARK(BM_Monitor_AppendAndPaint)
     ->Arg(10)
     ->Arg(10'000)
-    ->Arg(1'000'000)
+    ->Arg(frmMain::kMonitorMaxLines)
     ->Unit(benchmark::kMicrosecond);
+
+double residentMb() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0;
+    long resident = 0;
+    statm >> size >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+// Memory of the whole process with a shown window whose monitor fills up as a running
+// program's does: sent and received frames, appended one by one, then as many again, which
+// the bound must absorb. Counters in MB; the time is that of filling it.
+void BM_Monitor_FullMemory(benchmark::State& state) {
+    const QString sent = QStringLiteral("发送: \r\n01 03 00 00 00 01 84 0A");
+    const QString received = QStringLiteral("接收: \r\n01 03 02 00 FA 38 07");
+    for (auto _ : state) {
+        WindowFakes fakes;
+        frmMain win(fakes.deps());
+        win.show();
+        QApplication::processEvents();
+        const double start = residentMb();
+        auto fill = [&] {
+            for (int i = 0; i < frmMain::kMonitorMaxEntries; ++i) {
+                win.AddMonitorLine(i % 2 == 0 ? sent : received);
+                if (i % 100 == 0) {
+                    QApplication::processEvents();
+                }
+            }
+            QApplication::processEvents();
+        };
+        fill();
+        const double full = residentMb();
+        fill();
+        const double twice = residentMb();
+        state.counters["start_MB"] = start;
+        state.counters["full_MB"] = full;
+        state.counters["twice_MB"] = twice;
+        state.counters["KB_per_entry"] = (full - start) * 1000.0 / frmMain::kMonitorMaxEntries;
+        state.counters["lines"] =
+            static_cast<double>(win.ctl<QPlainTextEdit>("txtMonitor")->blockCount());
+    }
+}
+BENCHMARK(BM_Monitor_FullMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

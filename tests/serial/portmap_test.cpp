@@ -2,10 +2,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
+
+#ifndef Q_OS_WIN
+#include <pty.h>
+#include <unistd.h>
+
+#include <climits>
+#endif
 
 #include "serial/portmap.h"
 #include "tests/support/fakes.h"
@@ -69,10 +77,16 @@ INSTANTIATE_TEST_SUITE_P(
                 {{9, "/dev/ttyUSB0"}},
                 {"/dev/ttyUSB0", "/dev/ttyS0", "/dev/ttyS0"},
                 {{1, "/dev/ttyS0"}, {9, "/dev/ttyUSB0"}}},
+        // Exactly the numbers the port list tries.
         MapCase{"NumbersOutsideTheRangeDropped",
-                {{0, "/dev/a"}, {256, "/dev/b"}, {255, "/dev/c"}, {-1, "/dev/d"}},
+                {{0, "/dev/a"},
+                 {256, "/dev/b"},
+                 {255, "/dev/c"},
+                 {-1, "/dev/d"},
+                 {101, "/dev/e"},
+                 {100, "/dev/f"}},
                 {"/dev/ttyS0"},
-                {{1, "/dev/ttyS0"}, {255, "/dev/c"}}},
+                {{1, "/dev/ttyS0"}, {100, "/dev/f"}}},
         MapCase{"RelativeNamesLiveUnderDev",
                 {{2, "ttyUSB3"}, {3, ""}, {5, "serial/by-id/x"}},
                 {"ttyS0"},
@@ -88,46 +102,137 @@ TEST(PortMapRules, DotRelativePathCountsFromTheCurrentFolder) {
     EXPECT_EQ(m.deviceOf(3), "");
 }
 
-TEST(PortMapRules, BuildReadsPortsSectionAndIgnoresMalformedKeys) {
+#ifndef Q_OS_WIN
+// A pseudo-terminal: a terminal device that exists for the test's time.
+class PtySlave {
+  public:
+    PtySlave() {
+        if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) == 0) {
+            char name[PATH_MAX];
+            if (::ttyname_r(slave_, name, sizeof name) == 0) {
+                path_ = name;
+            }
+        }
+    }
+    ~PtySlave() {
+        if (slave_ >= 0) {
+            ::close(slave_);
+        }
+        if (master_ >= 0) {
+            ::close(master_);
+        }
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+};
+
+struct EntryCase {
+    const char* key;
+    std::string value;
+    const char* reason;  // "" when the entry is mapped
+};
+
+TEST(PortMapBuild, EachPortsEntryIsMappedOrIgnoredWithItsReason) {
+    const PtySlave pty;
+    ASSERT_FALSE(pty.path().empty());
+    const PtySlave other;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string regular = dir.filePath("plain-file").toStdString();
+    QFile(QString::fromStdString(regular)).open(QIODevice::WriteOnly);
+    const std::string missing = dir.filePath("gone").toStdString();
+
+    const std::vector<EntryCase> cases = {
+        {"COM3", pty.path(), ""},
+        {"COM100", "  " + other.path() + " ", ""},
+        {"COM150", pty.path(), "out of range (COM1 to COM100)"},
+        {"COM101", pty.path(), "out of range (COM1 to COM100)"},
+        {"COM0", pty.path(), "out of range (COM1 to COM100)"},
+        {"COM256", "/dev/zero256", "out of range (COM1 to COM100)"},
+        {"COM99999999", pty.path(), "not a port name (COM1 to COM100)"},
+        {"COM-1", "/dev/zeroneg", "not a port name (COM1 to COM100)"},
+        {"COMx", "/dev/zerox", "not a port name (COM1 to COM100)"},
+        {"COM07", "/dev/zero07", "not a port name (COM1 to COM100)"},
+        {"PORT5", "/dev/zero5", "not a port name (COM1 to COM100)"},
+        {"COM4", "", "no device given"},
+        {"COM5", missing, "missing"},
+        {"COM6", regular, "not a terminal"},
+        {"COM7", "/dev/null", "not a terminal"},
+        {"COM8", dir.path().toStdString(), "not a terminal"},
+    };
     MemorySettings s;
-    s.values["Ports/COM3"] = "/dev/pts/77";
-    s.values["Ports/COM12"] = "  ttyUSB9 ";
-    s.values["Ports/COM0"] = "/dev/zero0";
-    s.values["Ports/COM256"] = "/dev/zero256";
-    s.values["Ports/COM-1"] = "/dev/zeroneg";
-    s.values["Ports/COMx"] = "/dev/zerox";
-    s.values["Ports/COM07"] = "/dev/zero07";
-    s.values["Ports/PORT5"] = "/dev/zero5";
-    s.values["Ports/COM4"] = "";
-    s.values["Config/COM6"] = "/dev/zero6";  // another section
-    const PortMap m = PortMap::build(&s);
-#ifdef Q_OS_WIN
-    EXPECT_EQ(m.deviceOf(3), "\\\\.\\COM3");
-#else
-    EXPECT_EQ(m.deviceOf(3), "/dev/pts/77");
-    EXPECT_EQ(m.deviceOf(12), "/dev/ttyUSB9");
-    // Devices the system reports may fill free numbers, but none of the refused paths and
-    // not the kernel's console line.
+    for (const EntryCase& c : cases) {
+        s.values[QStringLiteral("Ports/") + c.key] = QString::fromStdString(c.value);
+    }
+    s.values["Config/COM9"] = "/dev/zero9";  // another section
+    std::vector<PortMap::Ignored> ignored;
+    const PortMap m = PortMap::build(&s, &ignored);
+
+    EXPECT_EQ(m.deviceOf(3), pty.path());
+    EXPECT_EQ(m.deviceOf(100), other.path());
+    std::map<std::string, std::string> why;
+    for (const auto& e : ignored) {
+        why[e.key] = e.reason;
+    }
+    for (const EntryCase& c : cases) {
+        SCOPED_TRACE(c.key);
+        if (*c.reason == '\0') {
+            EXPECT_EQ(why.count(c.key), 0U) << why[c.key];
+        } else {
+            EXPECT_EQ(why[c.key], c.reason);
+        }
+    }
+    // Numbers given to devices that cannot serve stay free: no detected device takes them.
+    for (int n : {5, 6, 7, 8}) {
+        EXPECT_EQ(m.deviceOf(n), "") << n;
+    }
+    // Devices the system reports fill free numbers up to 100 only, none of the refused paths
+    // and not the kernel's console line.
     QFile active("/sys/class/tty/console/active");
     QStringList consoles;
     if (active.open(QIODevice::ReadOnly)) {
         consoles = QString::fromLatin1(active.readAll()).split(' ', Qt::SkipEmptyParts);
     }
+    std::vector<std::string> paths;
     for (const auto& [n, path] : m.entries()) {
+        EXPECT_GE(n, 1);
+        EXPECT_LE(n, kHighestPort);
         EXPECT_EQ(path.rfind("/dev/zero", 0), std::string::npos) << n << " " << path;
         for (const QString& c : consoles) {
             EXPECT_NE(path, "/dev/" + c.trimmed().toStdString()) << n;
         }
-    }
-    // Numbers are unique by construction; paths must be too.
-    std::vector<std::string> paths;
-    for (const auto& e : m.entries()) {
-        paths.push_back(e.second);
+        paths.push_back(path);
     }
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(std::adjacent_find(paths.begin(), paths.end()), paths.end());
-#endif
+
+    // Nor does a device added later (the demo module).
+    int expected = 1;
+    while (!m.deviceOf(expected).empty() || (expected >= 5 && expected <= 8)) {
+        ++expected;
+    }
+    PortMap grown = m;
+    EXPECT_EQ(grown.addDevice("/dev/pts/999", 100), expected);
 }
+
+TEST(PortMapBuild, WithoutACollectorTheIgnoredEntriesGoToStderr) {
+    MemorySettings s;
+    s.values["Ports/COM150"] = "/dev/ttyUSB0";
+    s.values["Ports/COM2"] = "/dev/null";
+    testing::internal::CaptureStderr();
+    PortMap::build(&s);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("[Ports] COM150=/dev/ttyUSB0 ignored: out of range (COM1 to COM100)"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("[Ports] COM2=/dev/null ignored: not a terminal"), std::string::npos)
+        << said;
+}
+#endif
 
 TEST(PortMapRules, AddDeviceTakesTheLowestFreeNumber) {
     PortMap m = PortMap::fromLists({{1, "/dev/a"}, {2, "/dev/b"}, {4, "/dev/d"}}, {});

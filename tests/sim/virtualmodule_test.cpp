@@ -191,6 +191,63 @@ TEST_F(ModuleTest, SensorFaultReadsMinus2048) {
     EXPECT_EQ(ask("01 03 00 00 00 01"), framedHex("01 03 02 01 09"));
 }
 
+// Temperatures and offsets beyond what a signed 16-bit register holds read as its ends.
+struct ClampCase {
+    double celsius;
+    std::int16_t offset;  // tenths, as the option or a write stores it
+    double ambient;
+    std::int16_t temperature;  // register 0x0000
+    std::int16_t ambientReg;   // register 0x0005
+};
+
+void PrintTo(const ClampCase& c, std::ostream* os) {
+    *os << c.celsius << " C, offset " << c.offset << ", ambient " << c.ambient;
+}
+
+class ModuleClamp : public ::testing::TestWithParam<ClampCase> {};
+
+TEST_P(ModuleClamp, RegistersHoldTheirEnds) {
+    const ClampCase& c = GetParam();
+    ModuleConfig cfg = steady();
+    cfg.temperature = c.celsius;
+    cfg.offset = c.offset;
+    cfg.ambient = c.ambient;
+    VirtualModule m(cfg, 0);
+    EXPECT_EQ(static_cast<std::int16_t>(m.registerValue(reg::Temperature, 0)), c.temperature);
+    EXPECT_EQ(static_cast<std::int16_t>(m.registerValue(reg::Ambient, 0)), c.ambientReg);
+    // The same through a written offset.
+    ModuleConfig noOffset = cfg;
+    noOffset.offset = 0;
+    VirtualModule w(noOffset, 0);
+    const auto v = static_cast<std::uint16_t>(c.offset);
+    ASSERT_FALSE(w.handle(framed("01 06 00 04 " + GetHEXString({static_cast<std::uint8_t>(v >> 8U),
+                                                                static_cast<std::uint8_t>(v)})),
+                          0)
+                     .reply.empty());
+    EXPECT_EQ(static_cast<std::int16_t>(w.registerValue(reg::Temperature, 0)), c.temperature);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ModuleClamp,
+                         ::testing::Values(ClampCase{214748364.7, 1, 31.5, 32767, 315},
+                                           ClampCase{-214748364.8, -1, 31.5, -32768, 315},
+                                           ClampCase{3276.0, 100, 1e300, 32767, 32767},
+                                           ClampCase{-3276.0, -100, -1e300, -32768, -32768},
+                                           ClampCase{1e300, -32768, 4000.0, 32767 - 32768, 32767},
+                                           ClampCase{-1e300, 32767, -4000.0, -32768 + 32767,
+                                                     -32768},
+                                           ClampCase{25.0, 32767, 31.5, 32767, 315}));
+
+TEST(ModuleClampResistance, FarTemperaturesReadFullScaleOrZero) {
+    ModuleConfig cfg = steady();
+    cfg.temperature = 1e300;
+    EXPECT_EQ(VirtualModule(cfg, 0).registerValue(reg::Resistance, 0), 65535);
+    cfg.temperature = -1e300;
+    EXPECT_EQ(VirtualModule(cfg, 0).registerValue(reg::Resistance, 0), 0);
+    cfg.sensorCode = *sensorCodeOf("K");
+    cfg.ambient = 1e300;
+    EXPECT_EQ(VirtualModule(cfg, 0).registerValue(reg::Resistance, 0), 32767);
+}
+
 TEST(ModuleResistance, PlatinumCurveOrColdJunction) {
     struct Case {
         const char* sensor;

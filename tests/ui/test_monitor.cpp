@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <memory>
 
 #include "tests/support/window_fakes.h"
@@ -86,5 +88,41 @@ TEST_F(Monitor, SelectionIsDroppedAndTheViewFollowsTheEnd) {
     expectCaretAtEnd();
     EXPECT_EQ(bar->value(), bar->maximum());
 }
+
+// A monitor left running keeps only the newest entries, and only whole ones: a frame's hex
+// line never stays without its label line. `singles` one-line entries (a scan's) come last,
+// so the cut falls on either line of a two-line entry.
+class MonitorBound : public Monitor, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MonitorBound, KeepsTheNewestWholeEntries) {
+    const int singles = GetParam();
+    const int entries = frmMain::kMonitorMaxEntries + 7;
+    for (int i = 0; i < entries; ++i) {
+        win->AddMonitorLine(QStringLiteral("发送: \r\nframe %1").arg(i));
+    }
+    for (int i = 0; i < singles; ++i) {
+        win->AddMonitorLine(QStringLiteral("检测完成!"));
+    }
+    // Every line but the empty one the last line break opens.
+    const int lines = mon->blockCount() - 1;
+    EXPECT_LE(lines, frmMain::kMonitorMaxLines);
+    EXPECT_GE(lines, frmMain::kMonitorMaxLines - 1);
+    const QTextDocument* doc = mon->document();
+    EXPECT_EQ(doc->firstBlock().text(), QStringLiteral("发送: "));
+    EXPECT_EQ(
+        doc->lastBlock().previous().text(),
+        singles > 0 ? QStringLiteral("检测完成!") : QStringLiteral("frame %1").arg(entries - 1));
+    // The oldest went first, in order, and the newest are all there.
+    const int kept = (lines - singles) / 2;
+    EXPECT_EQ(doc->firstBlock().next().text(), QStringLiteral("frame %1").arg(entries - kept));
+    expectCaretAtEnd();
+
+    // A clear starts afresh.
+    win->ctl<QPushButton>("Command23")->click();
+    win->AddMonitorLine(QStringLiteral("接收: \r\n01 03 02 00 FA 38 07"));
+    EXPECT_EQ(mon->toPlainText(), QStringLiteral(" 接收: \n01 03 02 00 FA 38 07\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Alignments, MonitorBound, ::testing::Values(0, 1, 2));
 
 }  // namespace

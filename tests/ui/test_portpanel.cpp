@@ -5,8 +5,16 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <ostream>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "serial/baudtable.h"
 #include "serial/ccomm.h"
@@ -174,7 +182,9 @@ struct FailCase {
     bool inUse;
 };
 
-void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FailedOpen : public PortPanel, public ::testing::WithParamInterface<FailCase> {};
 
@@ -340,3 +350,105 @@ TEST_F(PortPanel, UnreadableStoreStartsFromTheDefaults) {
 }
 
 }  // namespace
+
+#ifndef Q_OS_WIN
+namespace {
+
+bool isFifo(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// Makes the store (and reads one value) off the test's thread, so a store that blocks on the
+// path fails the test instead of hanging it: a writer opened on the FIFO then lets it go.
+std::unique_ptr<QtSettingsStore> storeWithin5s(const QString& path, bool& blocked) {
+    auto made = std::async(std::launch::async, [path] {
+        auto store = QtSettingsStore::forFile(path);
+        store->value("Config", "ComPort", "0");
+        return store;
+    });
+    blocked = made.wait_for(std::chrono::seconds(5)) != std::future_status::ready;
+    if (blocked) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    return made.get();
+}
+
+}  // namespace
+
+TEST_F(PortPanel, FifoInPlaceOfTheStoreStartsWithTheDefaultsAndIsNeverWritten) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    serial.addPorts({1, 3, 7});
+    const QString path = dir.filePath("tm60e.conf");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+
+    testing::internal::CaptureStderr();
+    bool blocked = false;
+    auto store = storeWithin5s(path, blocked);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(blocked) << "the store blocked on the FIFO";
+    EXPECT_NE(said.find(path.toStdString()), std::string::npos) << said;
+    EXPECT_NE(said.find("FIFO"), std::string::npos) << said;
+    EXPECT_FALSE(store->backedByFile());
+
+    auto w = load(store.get());
+    EXPECT_EQ(list(*w, "ComboPort")->currentText(), "COM1");
+    EXPECT_EQ(list(*w, "Combt")->currentText(), "300");
+    choose(*w, "ComboPort", "COM7");
+    w->cmdOpenPort_Click();  // saves: kept for the run, not written
+    EXPECT_TRUE(w->oComm()->PortOpen());
+    EXPECT_EQ(store->value("Config", "ComPort", "0"), "2");
+    EXPECT_TRUE(isFifo(path)) << "the FIFO was replaced";
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    char byte = 0;
+    EXPECT_LE(::read(fd, &byte, 1), 0) << "something was written into the FIFO";
+    ::close(fd);
+}
+
+TEST(SettingsStorePath, OnlyARegularFileIsTaken) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath("fifo.conf");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString linkToFifo = dir.filePath("link.conf");
+    ASSERT_TRUE(QFile::link(fifo, linkToFifo));
+    const QString linkToDevice = dir.filePath("null.conf");
+    ASSERT_TRUE(QFile::link("/dev/null", linkToDevice));
+    const QString regular = dir.filePath("regular.conf");
+    {
+        QFile f(regular);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Config]\nComPort=4\n");
+    }
+    struct Case {
+        QString path;
+        const char* what;  // "" for a path the store takes
+    };
+    for (const Case& c :
+         {Case{fifo, "a FIFO"}, Case{linkToFifo, "a FIFO"}, Case{linkToDevice, "a device"},
+          Case{dir.path(), "a folder"}, Case{regular, ""}, Case{dir.filePath("none.conf"), ""}}) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(QtSettingsStore::notRegularFile(c.path), QString::fromLatin1(c.what));
+    }
+    // Refused paths are not even read; a regular one is.
+    testing::internal::CaptureStderr();
+    bool blocked = false;
+    EXPECT_FALSE(storeWithin5s(linkToFifo, blocked)->backedByFile());
+    EXPECT_FALSE(blocked);
+    EXPECT_FALSE(QtSettingsStore::forFile(linkToDevice)->backedByFile());
+    testing::internal::GetCapturedStderr();
+    auto store = QtSettingsStore::forFile(regular);
+    EXPECT_TRUE(store->backedByFile());
+    EXPECT_EQ(store->value("Config", "ComPort", "0"), "4");
+}
+
+TEST(SettingsStorePath, ApplicationFileIsWhereQSettingsKeepsIt) {
+    const QSettings native(QSettings::NativeFormat, QSettings::UserScope, "tm60e-path-check");
+    EXPECT_EQ(QtSettingsStore::applicationFile("tm60e-path-check"), native.fileName());
+}
+#endif

@@ -1,0 +1,100 @@
+#include "client/nettransport.h"
+
+#include <algorithm>
+
+#include "serial/netlink.h"
+
+namespace {
+
+rfc2217::Line lineOf(const LineSettings& s) {
+    rfc2217::Line l;
+    l.baud = static_cast<std::uint32_t>(std::max<std::int32_t>(s.baud, 0));
+    l.dataBits = static_cast<std::uint8_t>(s.dataBits);
+    l.parity = s.parity == Parity::Odd    ? rfc2217::Parity::Odd
+               : s.parity == Parity::Even ? rfc2217::Parity::Even
+                                          : rfc2217::Parity::None;
+    l.stop = s.stopBits == 2 ? rfc2217::StopSize::Two : rfc2217::StopSize::One;
+    return l;
+}
+
+}  // namespace
+
+NetTransport::NetTransport(std::string name, NetAddress address, const Clock& clock)
+    : name_(std::move(name)), clock_(clock), link_(std::make_unique<NetLink>(std::move(address))) {}
+
+NetTransport::~NetTransport() = default;
+
+bool NetTransport::open(const LineSettings& settings, std::string& error) {
+    if (!link_->open(error)) {
+        return false;
+    }
+    if (!setLineSettings(settings, error)) {
+        link_->close();
+        return false;
+    }
+    return true;
+}
+
+void NetTransport::close() {
+    link_->close();
+}
+
+bool NetTransport::isOpen() const {
+    return link_->isOpen();
+}
+
+bool NetTransport::setsLineSettings() const {
+    return link_->setsLine();
+}
+
+bool NetTransport::setLineSettings(const LineSettings& settings, std::string& error) {
+    if (!link_->isOpen()) {
+        error = name_ + ": not connected";
+        return false;
+    }
+    if (!link_->setsLine()) {
+        return true;  // the server's own settings; setsLineSettings() tells the caller
+    }
+    if (!link_->setLine(lineOf(settings), error)) {
+        return false;
+    }
+    // Bytes the server took in at the old settings are noise now.
+    link_->purge(rfc2217::PURGE_RECEIVE);
+    return true;
+}
+
+bool NetTransport::write(const ByteArray& data) {
+    if (data.empty()) {
+        return link_->isOpen();
+    }
+    return link_->write(data.data(), static_cast<int>(data.size()), kWriteTimeoutMs) ==
+           static_cast<int>(data.size());
+}
+
+Transport::ReadStatus NetTransport::read(ByteArray& out, std::int64_t deadlineMs) {
+    std::uint8_t buf[1024];
+    for (;;) {
+        const int n = link_->read(buf, sizeof buf);
+        if (n > 0) {
+            out.insert(out.end(), buf, buf + n);
+            // Whatever else is already here comes along.
+            for (int more = link_->read(buf, sizeof buf); more > 0;
+                 more = link_->read(buf, sizeof buf)) {
+                out.insert(out.end(), buf, buf + more);
+            }
+            return ReadStatus::Data;
+        }
+        if (n < 0) {
+            return ReadStatus::Lost;
+        }
+        const std::int64_t left = deadlineMs - clock_.nowMs();
+        if (left <= 0) {
+            return ReadStatus::Timeout;
+        }
+        link_->waitForData(static_cast<int>(std::min<std::int64_t>(left, 1 << 30)));
+    }
+}
+
+void NetTransport::flushInput() {
+    link_->purge(rfc2217::PURGE_RECEIVE);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "client/clock.h"
+#include "client/transport.h"
+#include "serial/telnetcodec.h"
+
+class NetLink;
+
+// A Transport to a serial device server: rfc2217://HOST:PORT sets the line through the server
+// (each setting confirmed by it), tcp://HOST:PORT carries raw bytes on the server's own line
+// settings: open() and setLineSettings() then set nothing, and setsLineSettings() says so.
+//
+// Waits use real time on the socket; the clock tells when a read's deadline has come. A
+// connection the server closes or that breaks reads as Lost, like a device pulled out.
+class NetTransport final : public Transport {
+  public:
+    // name is what the user wrote; address the same, parsed.
+    NetTransport(std::string name, NetAddress address, const Clock& clock);
+    ~NetTransport() override;
+
+    bool open(const LineSettings& settings, std::string& error) override;
+    void close() override;
+    bool isOpen() const override;
+    bool setLineSettings(const LineSettings& settings, std::string& error) override;
+    bool setsLineSettings() const override;
+    bool write(const ByteArray& data) override;
+    ReadStatus read(ByteArray& out, std::int64_t deadlineMs) override;
+    void flushInput() override;
+    std::string name() const override { return name_; }
+
+    // A write waits at most this long for the bytes to leave.
+    static constexpr int kWriteTimeoutMs = 2000;
+
+  private:
+    std::string name_;
+    const Clock& clock_;
+    std::unique_ptr<NetLink> link_;
+};

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/types.h"
+#include "serial/telnetcodec.h"
+
+class QTcpSocket;
+
+// A serial line behind a device server: a TCP connection that speaks Telnet with the com-port
+// option (rfc2217://), or carries the line's bytes as they are (tcp://).
+//
+// Every call runs on the caller's thread and returns by itself: read() never waits, the
+// others wait on the socket for a bounded time. Without an event loop the waits are what move
+// bytes; with one (the window) Qt also moves them between calls. A connection the far end
+// closes, or that breaks, leaves the link lost: bytes already received can still be read,
+// then every call fails until close().
+class NetLink {
+  public:
+    static constexpr int kConnectTimeoutMs = 3000;
+    static constexpr int kAnswerTimeoutMs = 2000;
+    // Received and not read; beyond it the socket stops taking bytes and TCP holds the rest.
+    static constexpr std::size_t kMaxBuffered = 64 * 1024;
+
+    explicit NetLink(NetAddress address);
+    ~NetLink();
+    NetLink(const NetLink&) = delete;
+    NetLink& operator=(const NetLink&) = delete;
+
+    // Connects, waiting at most connectMs; on rfc2217 then agrees the com-port option with the
+    // server. False with a one-line reason (refused, unreachable, no answer, no RFC 2217).
+    bool open(std::string& error, int connectMs = kConnectTimeoutMs);
+    void close();
+    bool isOpen() const;
+    bool lost() const { return lost_; }
+    const NetAddress& address() const { return address_; }
+    // False on tcp://: the line settings are the server's own.
+    bool setsLine() const { return address_.kind == NetAddress::Kind::Rfc2217; }
+
+    // Asks the server for these settings and waits until it has confirmed every one of them.
+    // False with the reason when it answers other values, does not answer in time, or the
+    // link cannot set a line at all (tcp://).
+    bool setLine(const rfc2217::Line& line, std::string& error, int waitMs = kAnswerTimeoutMs);
+    // What the server last confirmed; none before the first setLine() that succeeded.
+    const std::optional<rfc2217::Line>& confirmedLine() const { return confirmed_; }
+    // SET-CONTROL (flow control, DTR, RTS), not waited for: device servers in front of RS-485
+    // often drive those lines themselves and answer what they do, not what was asked.
+    bool control(std::uint8_t value);
+    // Drops the bytes received and not read; on rfc2217 the server also drops what it holds
+    // (PURGE-DATA).
+    void purge(std::uint8_t what = rfc2217::PURGE_BOTH);
+
+    // Hands data to the connection, waiting at most timeoutMs for it to leave. The number of
+    // bytes taken (all of them), or -1 when the link is lost or its send queue is stuck.
+    int write(const std::uint8_t* data, int len, int timeoutMs);
+    // Never waits: data bytes received, 0 when none, -1 once the link is lost and drained.
+    int read(std::uint8_t* buf, int len);
+    // Waits at most ms for data (or the loss of the link); true when data can be read.
+    bool waitForData(int ms);
+
+    // What the server reported last (NOTIFY-LINESTATE, NOTIFY-MODEMSTATE), 0 before.
+    std::uint8_t lineState() const { return lineState_; }
+    std::uint8_t modemState() const { return modemState_; }
+    // The server's signature, when it sent one.
+    const std::string& serverSignature() const { return signature_; }
+
+  private:
+    struct Answers {
+        std::optional<std::uint32_t> baud;
+        std::optional<std::uint8_t> dataBits;
+        std::optional<std::uint8_t> parity;
+        std::optional<std::uint8_t> stop;
+    };
+
+    void pump();
+    bool waitForInput(int ms);
+    void handleMessages();
+    void sendRaw(const ByteArray& bytes);
+
+    NetAddress address_;
+    std::unique_ptr<QTcpSocket> socket_;
+    std::unique_ptr<TelnetCodec> codec_;
+    ByteArray rx_;
+    std::size_t rxStart_ = 0;  // rx_ before this index has been read
+    bool lost_ = false;
+    Answers answers_;
+    std::optional<rfc2217::Line> confirmed_;
+    std::uint8_t lineState_ = 0;
+    std::uint8_t modemState_ = 0;
+    std::string signature_;
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <cstdint>
+#include <memory>
+
+#include "serial/telnetcodec.h"
+#include "sim/virtualmodule.h"
+
+class QSocketNotifier;
+
+// Serves a serial line on TCP as a serial device server does: it opens the line's device node
+// like any tool would, and carries bytes between it and one client at a time (a new client
+// takes the line from the one before).
+//
+// With the com-port option (rfc2217) the settings the client asks for are set on the device,
+// and the answer tells what was set; in front of a pseudo-terminal the virtual module reads
+// them there, so its check of the tool's line settings works across the network. Raw TCP keeps
+// the device at the server's own settings, whatever the client wants. Between clients the
+// device is closed again, resting at 50 Bd like a pseudo-terminal no tool holds.
+class NetServe : public QObject {
+    Q_OBJECT
+  public:
+    NetServe(NetAddress::Kind kind, QString device, const SimLineSettings& ownLine,
+             QObject* parent = nullptr);
+    ~NetServe() override;
+
+    // Starts listening; false with errorString() when the address cannot be taken.
+    bool listen(const QHostAddress& address, std::uint16_t port);
+    // The address as a client names it, with the port actually taken.
+    std::string url() const;
+    QString errorString() const { return error_; }
+    bool hasClient() const { return client_ != nullptr; }
+
+  signals:
+    // Connections, line settings asked and set, refusals: one line each, for the log.
+    void note(const QString& text);
+
+  private:
+    void onNewConnection();
+    void onClientReadable();
+    void onDeviceReadable();
+    void dropClient(const QString& why);
+    void handleComPort(const TelnetCodec::ComPortMessage& m);
+    void answer(std::uint8_t command, const ByteArray& payload);
+    bool applyLine(const SimLineSettings& line);
+    void sendToClient(const ByteArray& bytes);
+
+    NetAddress::Kind kind_;
+    QString device_;
+    SimLineSettings ownLine_;
+    SimLineSettings line_;  // what the device is set to while a client is there
+    QTcpServer server_;
+    QPointer<QTcpSocket> client_;
+    std::unique_ptr<TelnetCodec> codec_;
+    int fd_ = -1;
+    std::unique_ptr<QSocketNotifier> deviceNotifier_;
+    QString error_;
+};

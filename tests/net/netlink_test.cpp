@@ -1,0 +1,323 @@
+// The network link and the serial library's network ports, against servers on loopback:
+// scripted ones for the faults, tm60e-sim --listen and ser2net for the real thing.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <algorithm>
+#include <ctime>
+#include <ostream>
+#include <string>
+
+#include "serial/netlink.h"
+#include "serial/portmap.h"
+#include "serial/qtseriallib.h"
+#include "tests/net/netservers.h"
+
+namespace {
+
+constexpr int kPort = 9;
+constexpr int kBaud9600 = 12;
+constexpr int kBaud19200 = 13;
+constexpr int kMode8N1 = 3;
+
+const ByteArray kReadTemperature = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A};
+const ByteArray kTemperature234 = {0x01, 0x03, 0x02, 0x00, 0xEA, 0x39, 0xCB};
+// Offset -24.1 written: 0xFF in the data and in the CRC; the module echoes it.
+const ByteArray kFrameWithFF = {0x01, 0x06, 0x00, 0x04, 0xFF, 0x0F, 0xC9, 0xFF};
+
+double cpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+QtSerialLib libFor(const std::string& url) {
+    return QtSerialLib(PortMap::fromLists({{kPort, url}}, {}));
+}
+
+// Writes a request and collects what comes back until `want` bytes are there, the link fails
+// or the time is up; the event loop runs meanwhile, as the window's does.
+ByteArray exchange(QtSerialLib& lib, const ByteArray& request, std::size_t want,
+                   int timeoutMs = 3000) {
+    EXPECT_EQ(lib.sio_write(kPort, request.data(), static_cast<int>(request.size())),
+              static_cast<int>(request.size()));
+    ByteArray got;
+    QElapsedTimer clock;
+    clock.start();
+    while (got.size() < want && clock.elapsed() < timeoutMs) {
+        std::uint8_t buf[1024];
+        const int n = lib.sio_read(kPort, buf, sizeof buf);
+        if (n < 0) {
+            break;
+        }
+        got.insert(got.end(), buf, buf + n);
+        QTest::qWait(2);
+    }
+    return got;
+}
+
+ScriptedServer::Responder echo() {
+    return [](const ByteArray& data) { return ScriptedServer::Action{data, false}; };
+}
+
+// ---- Opening
+
+struct OpenFailure {
+    const char* name;
+    const char* reason;  // part of the message
+    int connectMs;
+    friend void PrintTo(const OpenFailure& c, std::ostream* os) { *os << c.name; }
+};
+
+class OpenFails : public ::testing::TestWithParam<OpenFailure> {};
+
+TEST_P(OpenFails, BoundedAndWithItsReason) {
+    const OpenFailure& c = GetParam();
+    std::unique_ptr<ScriptedServer> server;
+    std::unique_ptr<BlackHole> hole;
+    std::uint16_t port = 0;
+    const std::string what = c.name;
+    if (what == "Refused") {
+        port = freeLoopbackPort();
+    } else if (what == "NobodyAnswers") {
+        hole = std::make_unique<BlackHole>();
+        port = hole->port();
+    } else {
+        server = std::make_unique<ScriptedServer>(what == "NoTelnet"
+                                                      ? ScriptedServer::Mode::Silent
+                                                      : ScriptedServer::Mode::RefuseComPort);
+        port = server->port();
+    }
+    ASSERT_NE(port, 0);
+    NetLink link(*parseNetAddress("rfc2217://127.0.0.1:" + std::to_string(port)));
+    std::string error;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(link.open(error, c.connectMs));
+    EXPECT_LT(clock.elapsed(), c.connectMs + NetLink::kAnswerTimeoutMs + 3000);
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_NE(error.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << error;
+    EXPECT_FALSE(link.isOpen());
+
+    // The serial library takes it as a port that does not open, like a busy device.
+    QtSerialLib lib = libFor("rfc2217://127.0.0.1:" + std::to_string(port));
+    if (what == "Refused") {
+        EXPECT_NE(lib.sio_open(kPort), 0);
+        std::uint8_t b[4];
+        EXPECT_LT(lib.sio_read(kPort, b, 4), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Net, OpenFails,
+                         ::testing::Values(OpenFailure{"Refused", "connection refused", 3000},
+                                           OpenFailure{"NobodyAnswers", "no answer within", 1000},
+                                           OpenFailure{"NoTelnet", "no Telnet answer", 3000},
+                                           OpenFailure{"NoComPortOption", "does not take RFC 2217",
+                                                       3000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The serial library on scripted servers
+
+class FrameWithFF : public ::testing::TestWithParam<ScriptedServer::Mode> {};
+
+TEST_P(FrameWithFF, CrossesBothWaysUnchanged) {
+    ScriptedServer server(GetParam(), echo());
+    QtSerialLib lib = libFor(server.url());
+    ASSERT_EQ(lib.sio_open(kPort), 0);
+    ASSERT_EQ(lib.sio_ioctl(kPort, kBaud9600, kMode8N1), 0);
+    EXPECT_EQ(exchange(lib, kFrameWithFF, kFrameWithFF.size()), kFrameWithFF);
+    EXPECT_EQ(server.received(), kFrameWithFF);
+    // On the wire: doubled in Telnet, as it is on raw TCP.
+    const ByteArray raw = server.rawReceived();
+    const ByteArray doubled = {0x04, 0xFF, 0xFF, 0x0F, 0xC9, 0xFF, 0xFF};
+    const ByteArray& expected = GetParam() == ScriptedServer::Mode::Raw ? kFrameWithFF : doubled;
+    EXPECT_NE(std::search(raw.begin(), raw.end(), expected.begin(), expected.end()), raw.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Net, FrameWithFF, ::testing::Values(ScriptedServer::Mode::Rfc2217, ScriptedServer::Mode::Raw),
+    [](const auto& info) { return info.param == ScriptedServer::Mode::Raw ? "Raw" : "Rfc2217"; });
+
+TEST(NetLibrary, LineSettingsAndControlsGoToTheServer) {
+    ScriptedServer server(ScriptedServer::Mode::Rfc2217, echo());
+    QtSerialLib lib = libFor(server.url());
+    ASSERT_EQ(lib.sio_open(kPort), 0);
+    EXPECT_EQ(lib.sio_getbaud(kPort), -1);                       // nothing confirmed yet
+    ASSERT_EQ(lib.sio_ioctl(kPort, kBaud19200, 24 | 4 | 3), 0);  // 19200, even, 2 stop bits
+    EXPECT_EQ(lib.sio_getbaud(kPort), 19200);
+    EXPECT_EQ(lib.sio_flowctrl(kPort, 0), 0);
+    EXPECT_EQ(lib.sio_DTR(kPort, 1), 0);
+    EXPECT_EQ(lib.sio_RTS(kPort, 0), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.commands().size() >= 8; }, 3000));
+    const std::vector<std::pair<std::uint8_t, ByteArray>> expected = {
+        {rfc2217::SET_BAUDRATE, rfc2217::baudPayload(19200)},
+        {rfc2217::SET_DATASIZE, {8}},
+        {rfc2217::SET_PARITY, {3}},
+        {rfc2217::SET_STOPSIZE, {2}},
+        {rfc2217::PURGE_DATA, {rfc2217::PURGE_RECEIVE}},  // bytes taken at the old settings
+        {rfc2217::SET_CONTROL, {rfc2217::CONTROL_NO_FLOW}},
+        {rfc2217::SET_CONTROL, {rfc2217::CONTROL_DTR_ON}},
+        {rfc2217::SET_CONTROL, {rfc2217::CONTROL_RTS_OFF}},
+    };
+    const auto got = server.commands();
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(got[i].command, expected[i].first) << i;
+        EXPECT_EQ(got[i].payload, expected[i].second) << i;
+    }
+    EXPECT_TRUE(server.received().empty());  // none of it leaked into the data
+}
+
+struct Unconfirmed {
+    const char* name;
+    std::uint32_t answeredRate;  // 0: no answer at all
+    friend void PrintTo(const Unconfirmed& c, std::ostream* os) { *os << c.name; }
+};
+
+class SettingsNotConfirmed : public ::testing::TestWithParam<Unconfirmed> {};
+
+TEST_P(SettingsNotConfirmed, FailTheIoctl) {
+    ScriptedServer server(ScriptedServer::Mode::Rfc2217, echo());
+    if (GetParam().answeredRate == 0) {
+        server.answerNothing(true);
+    } else {
+        server.answerRate(GetParam().answeredRate);
+    }
+    QtSerialLib lib = libFor(server.url());
+    ASSERT_EQ(lib.sio_open(kPort), 0);
+    EXPECT_NE(lib.sio_ioctl(kPort, kBaud19200, kMode8N1), 0);
+    EXPECT_EQ(lib.sio_getbaud(kPort), -1);  // never the rate that was only asked for
+    lib.sio_close(kPort);                   // the server takes one client at a time
+
+    NetLink link(*parseNetAddress(server.url()));
+    std::string error;
+    ASSERT_TRUE(link.open(error)) << error;
+    rfc2217::Line line;
+    line.baud = 19200;
+    EXPECT_FALSE(link.setLine(line, error, 500));
+    EXPECT_EQ(error, server.url() + (GetParam().answeredRate == 0
+                                         ? ": the server did not confirm the line settings"
+                                         : ": the server set rate 9600 instead of 19200"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Net, SettingsNotConfirmed,
+                         ::testing::Values(Unconfirmed{"OtherRate", 9600},
+                                           Unconfirmed{"NoAnswer", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NetLibrary, RawTcpSaysOnceThatTheLineIsTheServers) {
+    ScriptedServer server(ScriptedServer::Mode::Raw, echo());
+    QtSerialLib lib = libFor(server.url());
+    EXPECT_EQ(lib.deviceOf(kPort),
+              server.url() + " (raw TCP: the line settings are the server's own)");
+    ASSERT_EQ(lib.sio_open(kPort), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(lib.sio_ioctl(kPort, kBaud9600, kMode8N1), 0);
+    EXPECT_EQ(lib.sio_ioctl(kPort, kBaud19200, 27), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(
+        said,
+        server.url() + ": raw TCP, the line settings are the server's own: 9600 8N1 was not set\n");
+    EXPECT_EQ(lib.sio_getbaud(kPort), -1);
+    EXPECT_TRUE(server.rawReceived().empty());  // no Telnet on a raw port
+}
+
+// The server goes away in the middle of a reply: the bytes that came are delivered, then the
+// port fails like an adapter pulled out, without spinning, until it is closed and opened anew.
+TEST(NetLibrary, ServerClosingMidReplyIsAPulledAdapter) {
+    ScriptedServer server(ScriptedServer::Mode::Rfc2217, [](const ByteArray&) {
+        return ScriptedServer::Action{{0x01, 0x03, 0x02}, true};
+    });
+    QtSerialLib lib = libFor(server.url());
+    ASSERT_EQ(lib.sio_open(kPort), 0);
+    ASSERT_EQ(lib.sio_ioctl(kPort, kBaud9600, kMode8N1), 0);
+    EXPECT_EQ(exchange(lib, kReadTemperature, 7, 1500), (ByteArray{0x01, 0x03, 0x02}));
+    std::uint8_t buf[64];
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lib.sio_read(kPort, buf, sizeof buf) < 0; }, 3000));
+
+    const double cpuBefore = cpuMs();
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_LT(lib.sio_read(kPort, buf, sizeof buf), 0);
+        QTest::qWait(25);
+    }
+    EXPECT_LT(cpuMs() - cpuBefore, 250.0) << "a lost link must not keep the loop busy";
+    EXPECT_LT(lib.sio_write(kPort, kReadTemperature.data(), 8), 0);
+    EXPECT_NE(lib.sio_ioctl(kPort, kBaud9600, kMode8N1), 0);
+    EXPECT_EQ(lib.sio_getbaud(kPort), -1);
+
+    EXPECT_EQ(lib.sio_close(kPort), 0);
+    EXPECT_EQ(lib.sio_open(kPort), 0);
+    EXPECT_EQ(server.connections(), 2);
+}
+
+TEST(NetLibrary, OneServerPortUnderOneNumberAtATime) {
+    ScriptedServer server(ScriptedServer::Mode::Rfc2217, echo());
+    QtSerialLib lib(PortMap::fromLists({{kPort, server.url()}, {10, server.url()}}, {}));
+    ASSERT_EQ(lib.sio_open(kPort), 0);
+    EXPECT_NE(lib.sio_open(10), 0);
+    EXPECT_NE(lib.sio_open(kPort), 0);  // already open
+}
+
+// ---- The module behind a real server
+
+class ModuleBehind : public ::testing::TestWithParam<ServerKind> {
+  protected:
+    void SetUp() override {
+        if (GetParam() == ServerKind::Ser2net && !Ser2net::available()) {
+            GTEST_SKIP() << "ser2net is not installed";
+        }
+        std::string why;
+        ASSERT_TRUE(server.start(GetParam(), url, why)) << why;
+        lib = std::make_unique<QtSerialLib>(PortMap::fromLists({{kPort, url}}, {}));
+        ASSERT_EQ(lib->sio_open(kPort), 0) << url;
+    }
+    void TearDown() override {
+        if (lib) {
+            lib->sio_close(kPort);
+        }
+    }
+    bool settable() const { return GetParam() != ServerKind::SimTcp; }
+
+    ModuleServer server;
+    std::string url;
+    std::unique_ptr<QtSerialLib> lib;
+};
+
+TEST_P(ModuleBehind, AnswersAReadAndAFrameWithFF) {
+    ASSERT_EQ(lib->sio_ioctl(kPort, kBaud9600, kMode8N1), 0);
+    EXPECT_EQ(lib->sio_getbaud(kPort), settable() ? 9600 : -1);
+    EXPECT_EQ(exchange(*lib, kReadTemperature, kTemperature234.size()), kTemperature234);
+    EXPECT_EQ(exchange(*lib, kFrameWithFF, kFrameWithFF.size()), kFrameWithFF);
+}
+
+// The rate set through the server reaches the module's line: at another rate than its own the
+// module stays silent. A raw TCP line keeps the server's rate whatever the tool asks.
+TEST_P(ModuleBehind, ModuleSeesTheRateTheToolSet) {
+    ASSERT_EQ(lib->sio_ioctl(kPort, kBaud19200, kMode8N1), 0);
+    const ByteArray at19200 = exchange(*lib, kReadTemperature, kTemperature234.size(), 800);
+    EXPECT_EQ(at19200, settable() ? ByteArray{} : kTemperature234);
+    ASSERT_EQ(lib->sio_ioctl(kPort, kBaud9600, kMode8N1), 0);
+    EXPECT_EQ(exchange(*lib, kReadTemperature, kTemperature234.size()), kTemperature234);
+}
+
+// The server goes away with the port open: the port then fails quietly, and a new open is
+// refused while nothing listens.
+TEST_P(ModuleBehind, ServerGoneIsAPulledAdapter) {
+    ASSERT_EQ(lib->sio_ioctl(kPort, kBaud9600, kMode8N1), 0);
+    server.ser2net.stop();
+    server.sim.stop();
+    std::uint8_t buf[64];
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lib->sio_read(kPort, buf, sizeof buf) < 0; }, 5000));
+    EXPECT_LT(lib->sio_write(kPort, kReadTemperature.data(), 8), 0);
+    lib->sio_close(kPort);
+    EXPECT_NE(lib->sio_open(kPort), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Net, ModuleBehind,
+                         ::testing::Values(ServerKind::SimRfc2217, ServerKind::SimTcp,
+                                           ServerKind::Ser2net),
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
+
+}  // namespace

@@ -1,0 +1,430 @@
+#include "tests/net/netservers.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTest>
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+int loopbackListener(int backlog, std::uint16_t& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+void sendAll(int fd, const ByteArray& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// True once something listens on 127.0.0.1:port (read from the kernel's table, so no
+// connection is made to find out).
+bool listening(std::uint16_t port) {
+    QFile f(QStringLiteral("/proc/net/tcp"));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    char want[32];
+    std::snprintf(want, sizeof want, "0100007F:%04X", static_cast<unsigned>(port));
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> cols = line.simplified().split(' ');
+        if (cols.size() > 3 && cols[1] == want && cols[3] == "0A") {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::uint16_t freeLoopbackPort() {
+    std::uint16_t port = 0;
+    const int fd = loopbackListener(1, port);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return port;
+}
+
+// ---- SimProcess
+
+SimProcess::~SimProcess() {
+    stop();
+}
+
+bool SimProcess::start(const QStringList& args, std::string& firstLine) {
+    stop();
+    process_ = std::make_unique<QProcess>();
+    process_->setProgram(QStringLiteral(TM60E_SIM_PATH));
+    process_->setArguments(args);
+    process_->start();
+    if (!process_->waitForStarted(5000)) {
+        return false;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (!process_->canReadLine() && clock.elapsed() < 10000) {
+        if (process_->state() != QProcess::Running) {
+            return false;
+        }
+        process_->waitForReadyRead(100);
+    }
+    if (!process_->canReadLine()) {
+        return false;
+    }
+    firstLine = process_->readLine().trimmed().toStdString();
+    return true;
+}
+
+void SimProcess::stop() {
+    if (process_) {
+        process_->terminate();
+        if (!process_->waitForFinished(5000)) {
+            process_->kill();
+            process_->waitForFinished(5000);
+        }
+        log_ += QString::fromUtf8(process_->readAllStandardError());
+        process_.reset();
+    }
+}
+
+QString SimProcess::log() {
+    if (process_) {
+        log_ += QString::fromUtf8(process_->readAllStandardError());
+    }
+    return log_;
+}
+
+// ---- Ser2net
+
+Ser2net::~Ser2net() {
+    stop();
+}
+
+QString Ser2net::program() {
+    QString p = QStandardPaths::findExecutable(QStringLiteral("ser2net"));
+    if (p.isEmpty()) {
+        p = QStandardPaths::findExecutable(QStringLiteral("ser2net"),
+                                           {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
+                                            QStringLiteral("/usr/local/sbin")});
+    }
+    return p;
+}
+
+std::string Ser2net::start(const std::string& device, const std::string& ownLine,
+                           const QStringList& options) {
+    stop();
+    if (!dir_.isValid() || !available()) {
+        return {};
+    }
+    const std::uint16_t port = freeLoopbackPort();
+    const QString config = dir_.filePath(QStringLiteral("ser2net.yaml"));
+    QFile f(config);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return {};
+    }
+    f.write(QStringLiteral("connection: &module\n"
+                           "  accepter: telnet(rfc2217),tcp,127.0.0.1,%1\n"
+                           "  connector: serialdev,%2,%3,local\n"
+                           "  options:\n"
+                           "    kickolduser: true\n")
+                .arg(port)
+                .arg(QString::fromStdString(device), QString::fromStdString(ownLine))
+                .toUtf8());
+    for (const QString& line : options) {
+        f.write(("    " + line + "\n").toUtf8());
+    }
+    f.close();
+    process_ = std::make_unique<QProcess>();
+    process_->setProgram(program());
+    process_->setArguments({QStringLiteral("-n"), QStringLiteral("-d"), QStringLiteral("-c"),
+                            config, QStringLiteral("-P"),
+                            dir_.filePath(QStringLiteral("ser2net.pid"))});
+    process_->setProcessChannelMode(QProcess::MergedChannels);
+    process_->start();
+    if (!process_->waitForStarted(5000)) {
+        return {};
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (!listening(port)) {
+        if (process_->state() != QProcess::Running || clock.elapsed() > 10000) {
+            return {};
+        }
+        QTest::qWait(20);
+    }
+    return "rfc2217://127.0.0.1:" + std::to_string(port);
+}
+
+void Ser2net::stop() {
+    if (process_) {
+        process_->terminate();
+        if (!process_->waitForFinished(5000)) {
+            process_->kill();
+            process_->waitForFinished(5000);
+        }
+        process_.reset();
+    }
+}
+
+QString Ser2net::log() {
+    return process_ ? QString::fromUtf8(process_->readAll()) : QString();
+}
+
+// ---- ScriptedServer
+
+ScriptedServer::ScriptedServer(Mode mode, Responder responder)
+    : mode_(mode), responder_(std::move(responder)) {
+    listenFd_ = loopbackListener(4, port_);
+    if (listenFd_ >= 0 && ::pipe2(wakeFd_, O_CLOEXEC) == 0) {
+        thread_ = std::thread([this] { run(); });
+    }
+}
+
+ScriptedServer::~ScriptedServer() {
+    if (wakeFd_[1] >= 0) {
+        const char c = 1;
+        [[maybe_unused]] const auto n = ::write(wakeFd_[1], &c, 1);
+    }
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    for (int fd : {listenFd_, wakeFd_[0], wakeFd_[1]}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+}
+
+std::string ScriptedServer::url() const {
+    return std::string(mode_ == Mode::Raw ? "tcp" : "rfc2217") +
+           "://127.0.0.1:" + std::to_string(port_);
+}
+
+ByteArray ScriptedServer::received() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+}
+
+ByteArray ScriptedServer::rawReceived() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return raw_;
+}
+
+std::vector<TelnetCodec::ComPortMessage> ScriptedServer::commands() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return commands_;
+}
+
+void ScriptedServer::run() {
+    for (;;) {
+        pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if (p[1].revents != 0) {
+            return;
+        }
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        ++connections_;
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        serve(fd);
+        ::close(fd);
+    }
+}
+
+void ScriptedServer::serve(int fd) {
+    TelnetCodec codec(TelnetCodec::Role::Server);
+    if (mode_ == Mode::Rfc2217) {
+        sendAll(fd, codec.start());
+    }
+    bool refused = false;
+    for (;;) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if (p[1].revents != 0) {
+            return;
+        }
+        std::uint8_t buf[4096];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+            return;
+        }
+        ByteArray data;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            raw_.insert(raw_.end(), buf, buf + n);
+        }
+        switch (mode_) {
+            case Mode::Silent:
+                continue;
+            case Mode::RefuseComPort:
+                if (!refused) {
+                    refused = true;
+                    sendAll(fd, {telnet::IAC, telnet::DONT, telnet::COM_PORT});
+                }
+                continue;
+            case Mode::Raw:
+                data.assign(buf, buf + n);
+                break;
+            case Mode::Rfc2217: {
+                ByteArray reply;
+                codec.receive(buf, static_cast<std::size_t>(n), data, reply);
+                sendAll(fd, reply);
+                auto& queue = codec.comPortMessages();
+                while (!queue.empty()) {
+                    TelnetCodec::ComPortMessage m = std::move(queue.front());
+                    queue.pop_front();
+                    {
+                        std::lock_guard<std::mutex> lock(mutex_);
+                        commands_.push_back(m);
+                    }
+                    if (!answerNothing_) {
+                        ByteArray payload = m.payload;
+                        if (m.command == rfc2217::SET_BAUDRATE && answerRate_ != 0) {
+                            payload = rfc2217::baudPayload(answerRate_);
+                        }
+                        sendAll(fd, TelnetCodec::comPort(rfc2217::SERVER + m.command, payload));
+                    }
+                }
+                break;
+            }
+        }
+        if (data.empty()) {
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            received_.insert(received_.end(), data.begin(), data.end());
+        }
+        if (responder_) {
+            const Action a = responder_(data);
+            sendAll(fd, mode_ == Mode::Rfc2217 ? codec.encode(a.send) : a.send);
+            if (a.close) {
+                ::shutdown(fd, SHUT_RDWR);
+                return;
+            }
+        }
+    }
+}
+
+// ---- BlackHole
+
+BlackHole::BlackHole() {
+    listenFd_ = loopbackListener(0, port_);
+    if (listenFd_ < 0) {
+        return;
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port_);
+    // The first connection fills the queue (nobody accepts it); later attempts get no answer.
+    for (int i = 0; i < 2; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            continue;
+        }
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        fillers_.push_back(fd);
+        if (i == 0) {
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, 2000);
+        }
+    }
+}
+
+BlackHole::~BlackHole() {
+    for (int fd : fillers_) {
+        ::close(fd);
+    }
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+    }
+}
+
+// ---- ModuleServer
+
+const char* nameOf(ServerKind k) {
+    switch (k) {
+        case ServerKind::SimRfc2217:
+            return "SimRfc2217";
+        case ServerKind::SimTcp:
+            return "SimTcp";
+        case ServerKind::Ser2net:
+            return "Ser2net";
+    }
+    return "?";
+}
+
+bool ModuleServer::start(ServerKind kind, std::string& url, std::string& why,
+                         const QStringList& simArgs) {
+    QStringList args = {QStringLiteral("--temp"), QStringLiteral("23.4"), QStringLiteral("--drift"),
+                        QStringLiteral("0"), QStringLiteral("--quiet")};
+    args << simArgs;
+    if (kind == ServerKind::SimRfc2217) {
+        args << QStringLiteral("--listen") << QStringLiteral("rfc2217://127.0.0.1:0");
+    } else if (kind == ServerKind::SimTcp) {
+        args << QStringLiteral("--listen") << QStringLiteral("tcp://127.0.0.1:0");
+    }
+    std::string first;
+    if (!sim.start(args, first)) {
+        why = "tm60e-sim did not start";
+        return false;
+    }
+    if (kind != ServerKind::Ser2net) {
+        url = first;
+        return true;
+    }
+    url = ser2net.start(first);
+    if (url.empty()) {
+        why = "ser2net did not start: " + ser2net.log().toStdString();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,115 @@
+// The command line's transport to a network port, through the client that every command uses.
+#include "client/nettransport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "client/moduleclient.h"
+#include "tests/net/netservers.h"
+
+namespace {
+
+std::unique_ptr<NetTransport> transportFor(const std::string& url, const Clock& clock) {
+    return std::make_unique<NetTransport>(url, *parseNetAddress(url), clock);
+}
+
+class TransportBehind : public ::testing::TestWithParam<ServerKind> {
+  protected:
+    void SetUp() override {
+        if (GetParam() == ServerKind::Ser2net && !Ser2net::available()) {
+            GTEST_SKIP() << "ser2net is not installed";
+        }
+        std::string why;
+        ASSERT_TRUE(server.start(GetParam(), url, why)) << why;
+        transport = transportFor(url, clock);
+    }
+    bool settable() const { return GetParam() != ServerKind::SimTcp; }
+
+    SteadyClock clock;
+    ModuleServer server;
+    std::string url;
+    std::unique_ptr<NetTransport> transport;
+};
+
+TEST_P(TransportBehind, ReadsAndWritesTheModule) {
+    std::string error;
+    ASSERT_TRUE(transport->open(LineSettings{}, error)) << error;
+    EXPECT_EQ(transport->setsLineSettings(), settable());
+    EXPECT_EQ(transport->name(), url);
+    ModuleClient client(*transport, clock);
+    const Transaction t = client.readRegisters(1, 0x0000);
+    ASSERT_TRUE(t.ok()) << static_cast<int>(t.status);
+    EXPECT_EQ(t.value(), 234);
+    // Offset -24.1: 0xFF in the data and the CRC of the request and of the echo.
+    const Transaction w = client.writeRegister(1, 0x0004, 0xFF0F);
+    ASSERT_TRUE(w.ok()) << static_cast<int>(w.status);
+    EXPECT_EQ(w.reply, (ByteArray{0x01, 0x06, 0x00, 0x04, 0xFF, 0x0F, 0xC9, 0xFF}));
+}
+
+// At another rate than the module's own the module is silent, through RFC 2217; a raw TCP
+// line stays at the server's rate and answers.
+TEST_P(TransportBehind, TheRateSetReachesTheModule) {
+    LineSettings fast;
+    fast.baud = 19200;
+    std::string error;
+    ASSERT_TRUE(transport->open(fast, error)) << error;
+    ModuleClient client(*transport, clock);
+    client.setLineSettings(fast);
+    client.setRetries(0);
+    EXPECT_EQ(client.readRegisters(1, 0x0000).ok(), !settable());
+    ASSERT_TRUE(transport->setLineSettings(LineSettings{}, error)) << error;
+    client.setLineSettings(LineSettings{});
+    EXPECT_TRUE(client.readRegisters(1, 0x0000).ok());
+}
+
+TEST_P(TransportBehind, ServerGoneReadsAsLost) {
+    std::string error;
+    ASSERT_TRUE(transport->open(LineSettings{}, error)) << error;
+    server.ser2net.stop();
+    server.sim.stop();
+    ByteArray out;
+    EXPECT_EQ(transport->read(out, clock.nowMs() + 3000), Transport::ReadStatus::Lost);
+    EXPECT_FALSE(transport->isOpen());
+    EXPECT_FALSE(transport->write({0x01}));
+    EXPECT_FALSE(transport->open(LineSettings{}, error));
+    EXPECT_NE(error.find("connection refused"), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Net, TransportBehind,
+                         ::testing::Values(ServerKind::SimRfc2217, ServerKind::SimTcp,
+                                           ServerKind::Ser2net),
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
+
+// Half a reply, then the server closes: the half arrives, then the link reads as lost, and the
+// client reports it as such instead of waiting out its retries.
+TEST(NetTransport, ServerClosingMidReplyIsLost) {
+    ScriptedServer server(ScriptedServer::Mode::Rfc2217, [](const ByteArray&) {
+        return ScriptedServer::Action{{0x01, 0x03, 0x02}, true};
+    });
+    SteadyClock clock;
+    auto transport = transportFor(server.url(), clock);
+    std::string error;
+    ASSERT_TRUE(transport->open(LineSettings{}, error)) << error;
+    ASSERT_TRUE(transport->write({0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A}));
+    ByteArray got;
+    while (transport->read(got, clock.nowMs() + 2000) == Transport::ReadStatus::Data) {
+    }
+    EXPECT_EQ(got, (ByteArray{0x01, 0x03, 0x02}));
+    EXPECT_EQ(transport->read(got, clock.nowMs() + 2000), Transport::ReadStatus::Lost);
+}
+
+TEST(NetTransport, SettingsTheServerDoesNotConfirmFailTheOpen) {
+    ScriptedServer server(ScriptedServer::Mode::Rfc2217);
+    server.answerRate(9600);
+    SteadyClock clock;
+    auto transport = transportFor(server.url(), clock);
+    LineSettings fast;
+    fast.baud = 19200;
+    std::string error;
+    EXPECT_FALSE(transport->open(fast, error));
+    EXPECT_EQ(error, server.url() + ": the server set rate 9600 instead of 19200");
+    EXPECT_FALSE(transport->isOpen());
+}
+
+}  // namespace
