@@ -35,6 +35,21 @@ std::string why(const Transaction& t) {
     return "?";
 }
 
+CommissionRecord::Failure failureOf(const Transaction& t) {
+    switch (t.status) {
+        case Transaction::Status::Ok:
+            return CommissionRecord::Failure::None;
+        case Transaction::Status::NoReply:
+            return CommissionRecord::Failure::NoReply;
+        case Transaction::Status::Exception:
+            return CommissionRecord::Failure::Exception;
+        case Transaction::Status::Lost:
+        case Transaction::Status::WriteFailed:
+            return CommissionRecord::Failure::Port;
+    }
+    return CommissionRecord::Failure::NoReply;
+}
+
 bool gone(const Transaction& t) {
     return t.status == Transaction::Status::Lost || t.status == Transaction::Status::WriteFailed;
 }
@@ -137,10 +152,12 @@ Commissioner::Wait Commissioner::waitForModule(const CommissionPlan& plan, int k
 
 void Commissioner::commissionOne(const CommissionPlan& plan, CommissionRecord& r) {
     const auto from = static_cast<std::uint8_t>(plan.fromStation);
-    auto fail = [&](CommissionStep s, const std::string& detail) {
+    using Failure = CommissionRecord::Failure;
+    auto fail = [&](CommissionStep s, const std::string& detail, Failure why = Failure::Differs) {
         r.result = CommissionRecord::Result::Failed;
         r.step = s;
         r.detail = detail;
+        r.failure = why;
     };
     auto stopped = [&](CommissionStep s, const char* detail) {
         if (!ui_.interrupted()) {
@@ -156,12 +173,12 @@ void Commissioner::commissionOne(const CommissionPlan& plan, CommissionRecord& r
                    std::uint16_t reg, std::uint16_t value) {
         const Transaction w = client_.writeRegister(from, reg, value);
         if (!w.ok()) {
-            fail(s, "writing " + name + "=" + text + ": " + why(w));
+            fail(s, "writing " + name + "=" + text + ": " + why(w), failureOf(w));
             return false;
         }
         const Transaction back = client_.readRegisters(from, reg, 1);
         if (!back.ok()) {
-            fail(s, "reading back " + name + ": " + why(back));
+            fail(s, "reading back " + name + ": " + why(back), failureOf(back));
             return false;
         }
         if (back.value() != value) {
@@ -197,14 +214,15 @@ void Commissioner::commissionOne(const CommissionPlan& plan, CommissionRecord& r
     const Transaction restart = client_.writeRegister(from, kRestart, kRestartValue);
     client_.setRetries(1);
     if (gone(restart) || restart.status == Transaction::Status::Exception) {
-        fail(CommissionStep::Restart, "restart: " + why(restart));
+        fail(CommissionStep::Restart, "restart: " + why(restart), failureOf(restart));
         return;
     }
 
     ui_.step(r, CommissionStep::Verify);
     std::string error;
     if (!setLine(plan.target, error)) {
-        fail(CommissionStep::Verify, "cannot set " + describe(plan.target) + ": " + error);
+        fail(CommissionStep::Verify, "cannot set " + describe(plan.target) + ": " + error,
+             Failure::Port);
         return;
     }
     const auto st = static_cast<std::uint8_t>(r.address);
@@ -225,15 +243,16 @@ void Commissioner::commissionOne(const CommissionPlan& plan, CommissionRecord& r
         if (stopped(CommissionStep::Verify, "restarted, not verified")) {
             return;
         }
-        fail(CommissionStep::Verify, "no answer at station " + std::to_string(r.address) + ", " +
-                                         describe(plan.target) + " after the restart (" +
-                                         why(idRead) + ")");
+        fail(CommissionStep::Verify,
+             "no answer at station " + std::to_string(r.address) + ", " + describe(plan.target) +
+                 " after the restart (" + why(idRead) + ")",
+             failureOf(idRead) == Failure::None ? Failure::NoReply : failureOf(idRead));
         return;
     }
     if (r.id && idRead.value() != *r.id) {
-        fail(CommissionStep::Verify, "station " + std::to_string(r.address) +
-                                         " answers with ID " + std::to_string(idRead.value()) +
-                                         ", not " + std::to_string(*r.id));
+        fail(CommissionStep::Verify, "station " + std::to_string(r.address) + " answers with ID " +
+                                         std::to_string(idRead.value()) + ", not " +
+                                         std::to_string(*r.id));
         return;
     }
     std::string mismatches;
@@ -260,13 +279,13 @@ void Commissioner::commissionOne(const CommissionPlan& plan, CommissionRecord& r
             return;
         }
         if (!check(s.name, s.text, s.reg, s.value)) {
-            fail(CommissionStep::Verify, "the port went away");
+            fail(CommissionStep::Verify, "the port went away", Failure::Port);
             return;
         }
     }
     if (!check("address", std::to_string(r.address), kAddress,
                static_cast<std::uint16_t>(r.address))) {
-        fail(CommissionStep::Verify, "the port went away");
+        fail(CommissionStep::Verify, "the port went away", Failure::Port);
         return;
     }
     // What the report shows of the module as it leaves.
@@ -295,8 +314,8 @@ CommissionSummary Commissioner::run(const CommissionPlan& plan) {
     CommissionSummary summary;
     std::string error;
     if (!setLine(plan.from, error)) {
-        summary.fatal = "cannot open " + transport_.name() + " at " + describe(plan.from) + ": " +
-                        error;
+        summary.fatal =
+            "cannot open " + transport_.name() + " at " + describe(plan.from) + ": " + error;
         return summary;
     }
     for (int k = 0; plan.count == 0 || k < plan.count; ++k) {
@@ -330,8 +349,7 @@ CommissionSummary Commissioner::run(const CommissionPlan& plan) {
             summary.interrupted = true;
             break;
         }
-        if (r.result == CommissionRecord::Result::Failed &&
-            r.detail.find("the port went away") != std::string::npos) {
+        if (r.failure == CommissionRecord::Failure::Port) {
             summary.fatal = "the port went away";
             break;
         }

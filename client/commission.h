@@ -32,8 +32,8 @@ struct CommissionPlan {
     int firstAddress = 1;
     int count = 0;  // modules to do; 0 until the user stops
     bool stopOnError = false;
-    int pollMs = 300;           // between looks for the next module
-    int restartWaitMs = 3000;   // how long a module may take to answer after its restart
+    int pollMs = 300;          // between looks for the next module
+    int restartWaitMs = 3000;  // how long a module may take to answer after its restart
 };
 
 enum class CommissionStep { Identify, Apply, Address, Restart, Verify, Done };
@@ -51,6 +51,8 @@ struct CommissionRecord {
     Result result = Result::Done;
     CommissionStep step = CommissionStep::Done;  // where it failed or was interrupted
     std::string detail;                          // what failed, one line
+    enum class Failure { None, NoReply, Exception, Differs, Port };
+    Failure failure = Failure::None;
 };
 
 // "done", "failed at verify: sensor reads 0x0000, expected K (0x0010)",
@@ -60,7 +62,7 @@ std::string resultText(const CommissionRecord& r);
 // What the run needs from the person at the bench; the command line implements it on the
 // terminal, tests on a script.
 class CommissionUi {
-public:
+  public:
     enum class Input { None, Enter, Interrupt };
     virtual ~CommissionUi() = default;
     // Connect and power module k.
@@ -84,12 +86,12 @@ struct CommissionSummary {
 };
 
 class Commissioner {
-public:
+  public:
     Commissioner(Transport& transport, const Clock& clock, CommissionUi& ui);
     ModuleClient& client() { return client_; }
     CommissionSummary run(const CommissionPlan& plan);
 
-private:
+  private:
     enum class Wait { Found, Interrupted, Lost };
     Wait waitForModule(const CommissionPlan& plan, int k, std::uint16_t& id);
     void commissionOne(const CommissionPlan& plan, CommissionRecord& r);
