@@ -65,7 +65,7 @@ QString moduleLine(const FoundModule& m) {
 }
 
 QString duration(std::int64_t ms) {
-    return ms < 10000 ? QStringLiteral("%1 s").arg(ms / 1000.0, 0, 'f', 1)
+    return ms < 10000 ? QStringLiteral("%1 s").arg(ms / 1000.0, 0, 'f', 2)
                       : QStringLiteral("%1 s").arg((ms + 500) / 1000);
 }
 
