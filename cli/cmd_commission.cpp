@@ -80,15 +80,14 @@ class BenchUi final : public CommissionUi {
         if (out_.json) {
             return;
         }
-        out_.result(
-            Cli::tr("module %1  ID %2  station %3  %4  %5  offset %6  %7  %8")
-                .arg(row.k, row.id, row.address,
-                     row.rate + QLatin1Char(' ') + row.parity + QLatin1Char(' ') + row.stopBits,
-                     row.sensor.isEmpty() ? QStringLiteral("-") : row.sensor,
-                     row.offset.isEmpty() ? QStringLiteral("-") : row.offset,
-                     row.temperature.isEmpty() ? QStringLiteral("-")
-                                               : row.temperature + QStringLiteral(" °C"),
-                     row.result));
+        out_.result(Cli::tr("module %1  ID %2  station %3  %4  %5  offset %6  %7  %8")
+                        .arg(row.k, row.id, row.address, qs(describe(r.line)),
+                             row.sensor.isEmpty() ? QStringLiteral("-") : row.sensor,
+                             row.offset.isEmpty() ? QStringLiteral("-")
+                                                  : row.offset + QStringLiteral(" °C"),
+                             row.temperature.isEmpty() ? QStringLiteral("-")
+                                                       : row.temperature + QStringLiteral(" °C"),
+                             row.result));
     }
     Input wait(int ms) override {
         // Standard input and Ctrl-C, in slices so an interrupt is seen at once.
