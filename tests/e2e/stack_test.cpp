@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
-#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTest>
 #include <memory>
@@ -212,7 +212,7 @@ TEST_P(ModuleVanishes, ToolKeepsRunning) {
     read("Command8");
     ASSERT_EQ(bench->value("TC"), "23.4");
 
-    const QString path = host->devicePath();
+    const QString device = host->devicePath();
     GetParam().remove(host);
     QElapsedTimer wall;
     wall.start();
@@ -236,12 +236,13 @@ TEST_P(ModuleVanishes, ToolKeepsRunning) {
         answeredOrSilent(button);
     }
 
-    // Closed and opened again, the port stays closed: the device is gone. The system gives a
-    // freed pseudo-terminal number to the next pseudo-terminal made (tests run in parallel):
-    // once another one has it, the name is another test's line, not to be opened or scanned.
+    // Closed and opened again, the port stays closed: the device is gone. Pseudo-terminal
+    // numbers are shared by the whole machine, so a test running beside this one may already
+    // own a new terminal under the same name; then the port rightly opens, and a scan could
+    // reach that test's module.
     bench->press("cmdClosePort");
-    if (QFile::exists(path)) {
-        return;
+    if (QFileInfo::exists(device)) {
+        GTEST_SKIP() << device.toStdString() << " was taken again by another process";
     }
     EXPECT_FALSE(bench->openPort("COM1", "9600"));
     const std::size_t before = bench->boxes.shown.size();
