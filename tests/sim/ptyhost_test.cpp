@@ -360,10 +360,15 @@ TEST_F(PtyHostTest, FirstByteOfAReplyComesAsSoonAsItHasCrossed) {
     ASSERT_TRUE(tool.set(B300));
     tool.send(framed("01 03 00 00 00 01"));
     const auto got = tool.chunks(3000, 400);
-    ASSERT_EQ(got.size(), 2U);
+    // A loaded machine may hand the rest over in more than one read; the first byte comes alone.
+    ASSERT_GE(got.size(), 2U);
     EXPECT_EQ(hexOf(got[0].bytes), "01");
-    EXPECT_EQ(hexOf(got[1].bytes), "03 02 00 FA 38 07");
-    EXPECT_GE(got[1].ms - got[0].ms, 150);
+    ByteArray rest;
+    for (std::size_t i = 1; i < got.size(); ++i) {
+        rest.insert(rest.end(), got[i].bytes.begin(), got[i].bytes.end());
+    }
+    EXPECT_EQ(hexOf(rest), "03 02 00 FA 38 07");
+    EXPECT_GE(got.back().ms - got[0].ms, 150);
     // The log shows the reply as one frame.
     EXPECT_TRUE(logged("TX 01 03 02 00 FA 38 07  read 0x0000"));
 }
