@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTest>
 #include <memory>
@@ -211,6 +212,7 @@ TEST_P(ModuleVanishes, ToolKeepsRunning) {
     read("Command8");
     ASSERT_EQ(bench->value("TC"), "23.4");
 
+    const QString device = host->devicePath();
     GetParam().remove(host);
     QElapsedTimer wall;
     wall.start();
@@ -234,8 +236,14 @@ TEST_P(ModuleVanishes, ToolKeepsRunning) {
         answeredOrSilent(button);
     }
 
-    // Closed and opened again, the port stays closed: the device is gone.
+    // Closed and opened again, the port stays closed: the device is gone. Pseudo-terminal
+    // numbers are shared by the whole machine, so a test running beside this one may already
+    // own a new terminal under the same name; then the port rightly opens, and a scan could
+    // reach that test's module.
     bench->press("cmdClosePort");
+    if (QFileInfo::exists(device)) {
+        GTEST_SKIP() << device.toStdString() << " was taken again by another process";
+    }
     EXPECT_FALSE(bench->openPort("COM1", "9600"));
     const std::size_t before = bench->boxes.shown.size();
     bench->press("Command8");
