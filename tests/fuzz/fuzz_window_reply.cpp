@@ -1,0 +1,174 @@
+// The main window's reply path, offscreen on the fakes: a read pressed at any station text (or
+// none), any pending code, any bytes in any bursts. Every valid frame of the fetch is logged,
+// once, in order; only the last is decoded, and it changes at most the one control the
+// decoder names (to what it says) or shows the one box it asks for; nothing else happens.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMap>
+#include <QPlainTextEdit>
+#include <memory>
+
+#include "protocol/codec.h"
+#include "protocol/commands.h"
+#include "protocol/replydecode.h"
+#include "serial/ccomm.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "tests/support/window_fakes.h"
+#include "ui/frmMain.h"
+#include "ui/layout.h"
+
+namespace {
+
+struct Rig {
+    WindowFakes fakes;
+    std::unique_ptr<frmMain> win;
+    FakeTimer* timer1 = nullptr;
+    FakeTimer* poll = nullptr;
+
+    Rig() {
+        fakes.serial.addPorts({1});
+        win = std::make_unique<frmMain>(fakes.deps());
+        win->Form_Load();
+        timer1 = static_cast<FakeTimer*>(win->Timer1());
+        poll = static_cast<FakeTimer*>(win->timerPCComm());
+        auto* combt = win->ctl<QComboBox>("Combt");
+        combt->setCurrentIndex(combt->findText("9600"));
+        win->cmdOpenPort_Click();
+        FUZZ_CHECK(win->oComm()->PortOpen());
+        win->ctl<QLineEdit>("Slaveaddr")->setText("1");
+    }
+
+    QMap<QString, QString> snapshot() const {
+        QMap<QString, QString> s;
+        for (const QLineEdit* e : win->findChildren<QLineEdit*>()) {
+            if (!e->objectName().isEmpty() && !e->objectName().startsWith(QLatin1String("qt_"))) {
+                s[e->objectName()] = e->text();
+            }
+        }
+        for (const QComboBox* c : win->findChildren<QComboBox*>()) {
+            s[c->objectName()] = QString::number(c->currentIndex());
+        }
+        s[QStringLiteral("autosenden")] =
+            QString::number(win->ctl<OvalShape>("autosenden")->fillColor());
+        return s;
+    }
+};
+
+Rig& rig() {
+    static Rig* r = new Rig;  // lives for the process, like the program's window
+    return *r;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* app = new QApplication(*argc, *argv);
+    (void)app;
+    QLocale::setDefault(QLocale::c());
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Rig& r = rig();
+    FuzzedDataProvider in(data, size);
+
+    // Start each input from a quiet window: nothing pending on the line, a short monitor.
+    r.timer1->setEnabled(false);
+    r.win->oComm()->GetData();
+    r.win->Command23_Click();
+
+    // A read pressed at a station (sets the station a reply must come from), or none.
+    static const char* const kReads[] = {"Command8",  "Command20", "Command7",  "Command10",
+                                         "Command11", "Command35", "Command65", "Command55",
+                                         "Command2",  "Command26", "Command24", "Command36",
+                                         "Command13", "Command41", "Command25"};
+    static int station = 0;
+    if (in.ConsumeBool()) {
+        const QString text = in.ConsumeBool()
+                                 ? QString::number(in.ConsumeIntegralInRange<int>(0, 2))
+                                 : QString::fromUtf8(in.ConsumeRandomLengthString(5));
+        r.win->ctl<QLineEdit>("Slaveaddr")->setText(text);
+        const CommandRow* row = findCommand(QString::fromLatin1(in.PickValueInArray(kReads)));
+        FUZZ_CHECK(row != nullptr);
+        r.win->runCommand(*row);
+        if (const auto s = parseStation(text)) {
+            station = *s;
+        }
+    }
+    static const std::int32_t kCodes[] = {-1, 0,  2,  3,  4,  5,  6,  7, 8,
+                                          9,  10, 18, 31, 34, 36, 50, 51};
+    if (in.ConsumeBool()) {
+        r.win->PendingCmd =
+            in.ConsumeBool() ? in.PickValueInArray(kCodes) : in.ConsumeIntegral<std::int32_t>();
+    }
+    const std::int32_t code = r.win->PendingCmd;
+    r.fakes.boxes.shown.clear();
+    r.fakes.serial.ports[1].tx.clear();
+    const QMap<QString, QString> before = r.snapshot();
+    const QString monitorBefore = r.win->ctl<QPlainTextEdit>("txtMonitor")->toPlainText();
+
+    // Bursts of any size, each followed by polls while the clock moves on by up to 99 ms, so
+    // the line never falls silent in between; then the silence and the reply timer.
+    ByteArray sent;
+    while (in.remaining_bytes() > 0) {
+        const std::size_t n = in.ConsumeIntegralInRange<std::size_t>(1, 64);
+        const std::vector<std::uint8_t> chunk = in.ConsumeBytes<std::uint8_t>(n);
+        r.fakes.serial.feed(1, ByteArray(chunk.begin(), chunk.end()));
+        sent.insert(sent.end(), chunk.begin(), chunk.end());
+        r.poll->fire();
+        r.fakes.clock.advance(in.ConsumeIntegralInRange<std::uint32_t>(0, 99));
+        r.poll->fire();
+    }
+    r.fakes.clock.advance(101);
+    r.poll->fire();
+    r.timer1->fire();
+
+    // The fetch is what the port object collected, cut at its buffer's size.
+    const ByteArray fetched(
+        sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(
+                                         std::min<std::size_t>(sent.size(), cComm::DataBufSize)));
+    const bool handled = code != -1 && !sent.empty();
+    const std::vector<ByteArray> frames = handled ? validFrames(fetched) : std::vector<ByteArray>{};
+    QString logged;
+    for (const ByteArray& f : frames) {
+        logged += QStringLiteral("接收: \n") + QString::fromStdString(GetHEXString(f)) +
+                  QLatin1Char('\n');
+    }
+    const QString monitor = r.win->ctl<QPlainTextEdit>("txtMonitor")->toPlainText();
+    FUZZ_CHECK(monitor == monitorBefore + logged);
+
+    const ReplyChange change =
+        frames.empty() ? ReplyChange{} : decodeReply(code, frames.back(), station, QLocale());
+    const QMap<QString, QString> after = r.snapshot();
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        if (after.value(it.key()) != it.value()) {
+            FUZZ_CHECK(it.key() == change.control);
+        }
+    }
+    if (change.kind == ReplyChange::Kind::SetText) {
+        FUZZ_CHECK(after.value(change.control) == change.text);
+    }
+    const auto& boxes = r.fakes.boxes.shown;
+    switch (change.kind) {
+        case ReplyChange::Kind::ShowResetBox:
+            FUZZ_CHECK(boxes.size() == 1 && boxes[0].text == QStringLiteral("复位成功"));
+            break;
+        case ReplyChange::Kind::ShowException:
+            FUZZ_CHECK(boxes.size() == 1 && boxes[0].text == change.text);
+            break;
+        default:
+            FUZZ_CHECK(boxes.empty());
+    }
+    // A read other than the temperature takes one answer.
+    const bool answered =
+        change.answers && code != kTemperatureCmd && expectedForm(code) == ReplyForm::Read;
+    FUZZ_CHECK(r.win->PendingCmd == (answered ? 0 : code));
+    FUZZ_CHECK(r.fakes.serial.ports[1].tx.empty());  // a reply makes the window send nothing
+    FUZZ_CHECK(r.win->oComm()->DataLen() == 0 || code == -1);
+    return 0;
+}
