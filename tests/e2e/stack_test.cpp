@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTest>
 #include <memory>
@@ -211,6 +212,7 @@ TEST_P(ModuleVanishes, ToolKeepsRunning) {
     read("Command8");
     ASSERT_EQ(bench->value("TC"), "23.4");
 
+    const QString device = host->devicePath();
     GetParam().remove(host);
     QElapsedTimer wall;
     wall.start();
@@ -234,8 +236,13 @@ TEST_P(ModuleVanishes, ToolKeepsRunning) {
         answeredOrSilent(button);
     }
 
-    // Closed and opened again, the port stays closed: the device is gone.
+    // Closed and opened again, the port stays closed: the device is gone. The kernel gives the
+    // lowest free number to the next pseudo-terminal, so another test running beside this one
+    // may have one under the same path by now.
     bench->press("cmdClosePort");
+    if (QFileInfo::exists(device)) {
+        GTEST_SKIP() << device.toStdString() << " is another pseudo-terminal now";
+    }
     EXPECT_FALSE(bench->openPort("COM1", "9600"));
     const std::size_t before = bench->boxes.shown.size();
     bench->press("Command8");
