@@ -4,13 +4,13 @@
 
 // Monotonic milliseconds. Injected, so tests move time by hand.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual std::int64_t nowMs() const = 0;
 };
 
 // The real one (steady clock).
 class SteadyClock final : public Clock {
-public:
+  public:
     std::int64_t nowMs() const override;
 };

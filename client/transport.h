@@ -9,7 +9,7 @@
 // A byte link to the module's line: a local serial device, or a network port. One request and
 // its reply at a time; nothing here knows frames.
 class Transport {
-public:
+  public:
     enum class ReadStatus {
         Data,     // at least one byte was appended
         Timeout,  // the deadline passed with nothing received

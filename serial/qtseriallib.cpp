@@ -10,6 +10,7 @@
 
 #include "serial/baudtable.h"
 #include "serial/netlink.h"
+#include "serial/ttydevice.h"
 #include "serial/ttyrate.h"
 
 #include <iostream>
@@ -32,107 +33,9 @@ namespace {
 
 constexpr std::int32_t kDefaultWriteTimeout = 1000;
 
-// What a path names, found without opening it.
-struct TerminalInfo {
-    bool terminal = false;
-    bool pty = false;        // a pseudo-terminal slave: no modem lines
-    std::uint64_t rdev = 0;  // identity of the device node
-    std::string canonical;   // the path with links resolved, as opened
-};
-
-#ifndef Q_OS_WIN
-
-// A UART reaches most rates only through a divisor; within 2 % the line still works.
-bool rateHeld(std::uint32_t actual, std::uint32_t wanted) {
-    const std::uint64_t diff = actual > wanted ? actual - wanted : wanted - actual;
-    return diff * 50 <= wanted;
-}
-
-TerminalInfo inspectTerminal(const std::string& path) {
-    TerminalInfo info;
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) {
-        return info;
-    }
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr) {
-        return info;
-    }
-#if defined(__linux__)
-    const unsigned maj = major(st.st_rdev);
-    const unsigned min = minor(st.st_rdev);
-    if (maj >= 136 && maj <= 143) {
-        info.pty = true;  // Unix98 pseudo-terminal slaves
-    } else if (maj == 5 || (maj == 4 && min < 64)) {
-        return info;  // /dev/tty, /dev/console, /dev/ptmx and the virtual consoles
-    } else {
-        // The driver class, from sysfs: serial lines of every kind are in class tty.
-        char sysPath[64];
-        std::snprintf(sysPath, sizeof sysPath, "/sys/dev/char/%u:%u/subsystem", maj, min);
-        char link[PATH_MAX];
-        const ssize_t n = ::readlink(sysPath, link, sizeof link - 1);
-        if (n <= 0) {
-            return info;
-        }
-        link[n] = '\0';
-        const std::string target(link);
-        const std::size_t slash = target.rfind('/');
-        if (target.substr(slash == std::string::npos ? 0 : slash + 1) != "tty") {
-            return info;
-        }
-    }
-#else
-    // No device classes to ask: take the usual names of serial lines.
-    const std::string name = std::string(resolved).substr(std::string(resolved).rfind('/') + 1);
-    if (name.rfind("tty", 0) != 0 && name.rfind("cu.", 0) != 0) {
-        return info;
-    }
-#endif
-    info.terminal = true;
-    info.rdev = static_cast<std::uint64_t>(st.st_rdev);
-    info.canonical = resolved;
-    return info;
-}
-
-// True when the line is gone for good: the other side of a pseudo-terminal closed, a USB
-// adapter unplugged (the tty is hung up).
-bool hungUp(int fd) {
-    if (fd < 0) {
-        return true;
-    }
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 0) < 0) {
-        return errno != EINTR;
-    }
-    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
-
-// The port is read and written on its handle directly; QSerialPort's own reader would take
-// bytes behind our back and, on a hung-up line, wake the event loop without end.
-void stopQtReading(QSerialPort& port) {
-    for (QSocketNotifier* n : port.findChildren<QSocketNotifier*>()) {
-        if (n->type() == QSocketNotifier::Read) {
-            n->setEnabled(false);
-        }
-    }
-}
-
-#else
-
-TerminalInfo inspectTerminal(const std::string& path) {
-    TerminalInfo info;
-    const QString p = QString::fromStdString(path);
-    if (p.startsWith(QLatin1String("\\\\.\\COM"), Qt::CaseInsensitive) ||
-        p.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
-        info.terminal = true;
-        info.canonical = path;
-    }
-    return info;
-}
-
-#endif
-
 }  // namespace
+
+using namespace serialdev;
 
 struct QtSerialLib::Open {
     std::unique_ptr<QSerialPort> port;
@@ -304,19 +207,6 @@ int QtSerialLib::sio_close(int port) {
     open_.erase(it);
     return 0;
 }
-
-namespace {
-
-// A pseudo-terminal has no line: no modem lines, and Linux refuses parity on it (it keeps
-// PARODD but not PARENB). Refusing those settings there would make a pty unusable, so a
-// setting a pty does not support counts as done; on a real port it is a failure.
-bool settled(bool ok, QSerialPort& port, bool pty) {
-    const bool unsupported = port.error() == QSerialPort::UnsupportedOperationError;
-    port.clearError();
-    return ok || (pty && unsupported);
-}
-
-}  // namespace
 
 int QtSerialLib::sio_ioctl(int port, int baudCode, int mode) {
     if (net_.count(port) != 0) {

@@ -2,13 +2,20 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDir>
 #include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <optional>
+#include <set>
 
 #include "serial/ccomm.h"
 #include "ui/layout.h"
@@ -35,6 +42,9 @@ class NoSerialLib final : public SerialLib {
     int sio_read(int, std::uint8_t*, int) override { return -1; }
     std::string deviceOf(int) const override { return {}; }
 };
+
+// The chosen port's entry text ("COM5"), saved beside its list position "ComPort".
+constexpr const char* kPortNameKey = "ComPortName";
 
 // A saved list position: a whole number, or nothing when the text is not one.
 std::optional<long long> savedIndex(const SettingsStore* store, const char* key) {
@@ -86,6 +96,9 @@ frmMain::frmMain(FrmMainDeps deps, QWidget* parent)
     if (!deps_.timers) {
         deps_.timers = qtTimerFactory();
     }
+    if (!deps_.portAccess) {
+        deps_.portAccess = checkPortAccess;
+    }
 
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(layout::mainCaption());
@@ -93,6 +106,17 @@ frmMain::frmMain(FrmMainDeps deps, QWidget* parent)
     buildLayout();
     layout::fixSizeAndCentre(this, layout::kMainWidth, layout::kMainHeight);
     txtMonitor_ = ctl<QPlainTextEdit>("txtMonitor");
+    if (!deps_.saveFileName) {
+        deps_.saveFileName = [](QWidget* parent, const QString& suggested) {
+            return QFileDialog::getSaveFileName(parent, QStringLiteral("保存日志"), suggested,
+                                                QStringLiteral("文本文件 (*.txt);;所有文件 (*)"));
+        };
+    }
+    txtMonitor_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(txtMonitor_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        const std::unique_ptr<QMenu> menu(monitorContextMenu());
+        menu->exec(txtMonitor_->viewport()->mapToGlobal(pos));
+    });
     // The document drops its oldest lines past the bound (+1: the empty line after the last
     // break); the undo history goes with it, so memory stays bounded too.
     txtMonitor_->setMaximumBlockCount(kMonitorMaxLines + 1);
@@ -158,8 +182,7 @@ void frmMain::Form_Load() {
     auto* comboPort = ctl<QComboBox>("ComboPort");
     if (count == 0) {
         // A modal box runs a nested event loop; nothing above depends on state it could change.
-        deps_.boxes->show(QStringLiteral("未发现串口!"), MsgIcon::Information,
-                          QStringLiteral("警告"));
+        deps_.boxes->show(noPortText(), MsgIcon::Information, QStringLiteral("警告"));
     } else {
         comboPort->clear();
         for (int i = 0; i < count; ++i) {
@@ -169,7 +192,20 @@ void frmMain::Form_Load() {
                                    QString::fromStdString(deps_.serial->deviceOf(n)),
                                    Qt::ToolTipRole);
         }
-        chooseSaved(comboPort, deps_.settings, "ComPort");
+        // The saved entry's text first: with an adapter more or less since the last run the
+        // saved position names another port. The position stays the fallback, as stores
+        // written before the text was kept have only that.
+        const QString name =
+            deps_.settings == nullptr
+                ? QString()
+                : deps_.settings->value(QStringLiteral("Config"), QString::fromLatin1(kPortNameKey),
+                                        QString());
+        const int byName = name.isEmpty() ? -1 : comboPort->findText(name, Qt::MatchFixedString);
+        if (byName >= 0) {
+            comboPort->setCurrentIndex(byName);
+        } else {
+            chooseSaved(comboPort, deps_.settings, "ComPort");
+        }
     }
     chooseSaved(ctl<QComboBox>("Combt"), deps_.settings, "Baudrate");
 }
@@ -224,6 +260,8 @@ void frmMain::cmdOpenPort_Click() {
     if (deps_.settings != nullptr) {
         deps_.settings->setValue(QStringLiteral("Config"), QStringLiteral("ComPort"),
                                  QString::number(comboPort->currentIndex()));
+        deps_.settings->setValue(QStringLiteral("Config"), QString::fromLatin1(kPortNameKey),
+                                 comboPort->currentText());
         deps_.settings->setValue(QStringLiteral("Config"), QStringLiteral("Baudrate"),
                                  QString::number(combt->currentIndex()));
         deps_.settings->sync();
@@ -271,4 +309,76 @@ void frmMain::AddMonitorLine(const QString& text) {
 void frmMain::Command23_Click() {
     txtMonitor_->setPlainText(QStringLiteral(" "));
     txtMonitor_->moveCursor(QTextCursor::End);
+}
+
+QMenu* frmMain::monitorContextMenu() {
+    QMenu* menu = txtMonitor_->createStandardContextMenu();
+    menu->addSeparator();
+    QAction* save = menu->addAction(QStringLiteral("保存日志..."));
+    save->setObjectName(QStringLiteral("saveMonitorLog"));
+    connect(save, &QAction::triggered, this, &frmMain::saveMonitorLog);
+    return menu;
+}
+
+void frmMain::saveMonitorLog() {
+    // Taken now: the dialog's event loop lets frames be logged meanwhile.
+    const QString text = txtMonitor_->toPlainText();
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists()) {
+        folder = QDir::homePath();
+    }
+    const QString suggested = QDir(folder).filePath(
+        QStringLiteral("tm60e-log-") +
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+        QStringLiteral(".txt"));
+    const QPointer<frmMain> self(this);
+    const QString path = deps_.saveFileName(this, suggested);
+    if (!self || path.isEmpty()) {
+        return;
+    }
+    QFile file(path);
+    // Text mode: the platform's line ends.
+    const QByteArray bytes = text.toUtf8();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
+        file.write(bytes) != bytes.size() || !file.flush()) {
+        deps_.boxes->show(QStringLiteral("无法保存日志：") + QDir::toNativeSeparators(path) +
+                              QStringLiteral("\n") + file.errorString(),
+                          MsgIcon::Warning, QStringLiteral("警告"));
+    }
+}
+
+QString frmMain::noPortText() const {
+    // The devices the system (or [Ports]) named but that did not open, with the reason: on
+    // Linux the usual first-day case is a user outside the group dialout.
+    QStringList denied;
+    QStringList busy;
+    std::set<std::string> seen;
+    for (int n = 1; n <= 100; ++n) {
+        const std::string device = deps_.serial->deviceOf(n);
+        if (device.empty() || !seen.insert(device).second) {
+            continue;
+        }
+        const PortAccess access = deps_.portAccess(device);
+        const QString name = QString::fromStdString(device);
+        if (access.state == PortAccess::State::PermissionDenied) {
+            denied << name;
+        } else if (access.state == PortAccess::State::Busy) {
+            busy << (access.holder.empty()
+                         ? name
+                         : name + QStringLiteral("（") + QString::fromStdString(access.holder) +
+                               QStringLiteral("）"));
+        }
+    }
+    QString text = QStringLiteral("未发现串口!");
+    if (!denied.isEmpty()) {
+        text += QStringLiteral(
+                    "\n无权打开 %1：请把用户加入 dialout 组"
+                    "（sudo usermod -aG dialout $USER），然后重新登录。")
+                    .arg(denied.join(QStringLiteral("、")));
+    }
+    if (!busy.isEmpty()) {
+        text += QStringLiteral("\n%1 正被其他程序使用：请关闭该程序，然后重新启动本软件。")
+                    .arg(busy.join(QStringLiteral("、")));
+    }
+    return text;
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/eventyield.h"
@@ -14,10 +15,12 @@
 #include "platform/timer.h"
 #include "platform/types.h"
 #include "serial/seriallib.h"
+#include "ui/portaccess.h"
 
 class cComm;
 #include "autodetect/cautocomm.h"
 struct CommandRow;
+class QMenu;
 class QPlainTextEdit;
 
 // What the main window borrows from the platform; tests hand it fakes.
@@ -28,6 +31,12 @@ struct FrmMainDeps {
     MessageBoxes* boxes = nullptr;
     SettingsStore* settings = nullptr;  // the store of the executable's name
     TimerFactory timers;                // makes Timer1 and timerPCComm
+    // Asks for the file to save the monitor's log in, starting from `suggested`; empty when
+    // the user cancels. A standard file dialog when unset.
+    std::function<QString(QWidget* parent, const QString& suggested)> saveFileName;
+    // Why a device of the port map did not open (checkPortAccess when unset); asked only when
+    // no port opened, to say why in the "未发现串口!" box.
+    std::function<PortAccess(const std::string& device)> portAccess;
 };
 
 // The main window. Members are named as the controls and routines they stand for.
@@ -59,6 +68,10 @@ class frmMain : public QWidget {
     bool AllowMonitor = false;
     void SetButtonState();
     void AddMonitorLine(const QString& text);
+    // The monitor's context menu: the standard entries and "保存日志..."; the caller owns it.
+    QMenu* monitorContextMenu();
+    // Saves the monitor's text, UTF-8, to a file the user chooses.
+    void saveMonitorLog();
 
     // ---- register commands and replies ----
     std::int32_t PendingCmd = 0;
@@ -100,6 +113,7 @@ class frmMain : public QWidget {
     void oAC_AllOK();
     void releaseScanner();
     void logReceived(const ByteArray& frame);
+    QString noPortText() const;
 
     FrmMainDeps deps_;
     MessageTimer* timer1_ = nullptr;

@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "platform/eventyield.h"
@@ -11,62 +10,37 @@
 #include "serial/portmap.h"
 #include "serial/qtseriallib.h"
 #include "ui/demo.h"
+#include "ui/options.h"
 #include "ui/qtplatform.h"
 #include "ui/startup.h"
-
-namespace {
-
-struct Options {
-    bool help = false;
-    bool demo = false;  // a virtual module besides the machine's ports
-};
-
-// The program's own arguments; every other one is ignored.
-Options parseOptions(int argc, char** argv) {
-    Options o;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            o.help = true;
-        } else if (std::strcmp(argv[i], "--demo") == 0) {
-            o.demo = true;
-        }
-    }
-    return o;
-}
-
-void printUsage(const char* argv0) {
-    const QString name = QFileInfo(QString::fromLocal8Bit(argv0)).completeBaseName();
-    const QByteArray n = name.toLocal8Bit();
-    std::printf(
-        "Usage: %s [--demo] [--help]\n"
-        "TM60-E temperature transmitter module: configuration and test tool.\n"
-        "\n"
-        "  --demo      try the tool without a module: a virtual TM60-E is attached on a\n"
-        "              pseudo-terminal and listed as the first free port up to COM16 (a\n"
-        "              scan finds it there), for this run only. It is station 1 at\n"
-        "              9600 8N1, a PT100 near 25 C. Port and rate start chosen until you\n"
-        "              open a port once. A demo run keeps its settings in the store\n"
-        "              \"%s\" and leaves the user's own untouched. The module accepts\n"
-        "              \"复位通信参数\" (reset line settings) only within 2 s after power-up:\n"
-        "              press \"重启模块\" (restart) first, then the reset within 2 s.\n"
-        "  --help      show this text and exit\n"
-        "\n"
-        "Other arguments are ignored. Settings are kept in the per-user store \"%s\"\n"
-        "(~/.config/%s.conf on Linux); its section [Ports] maps port numbers to devices\n"
-        "the system does not list, e.g. COM9=/dev/ttyUSB0 or a tm60e-sim pseudo-terminal.\n",
-        n.constData(), DemoModule::kSettingsName, n.constData(), n.constData());
-}
-
-}  // namespace
+#include "ui/translations.h"
 
 int main(int argc, char** argv) {
-    const Options options = parseOptions(argc, argv);
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    const Options options = parseOptions(arguments);
+    const QByteArray usage =
+        usageText(
+            QFileInfo(QString::fromLocal8Bit(argc > 0 ? argv[0] : "tm60e")).completeBaseName())
+            .toLocal8Bit();
+    if (!options.unknown.isEmpty()) {
+        std::fprintf(stderr, "%s: unknown argument: %s\n\n%s", argc > 0 ? argv[0] : "tm60e",
+                     options.unknown.toLocal8Bit().constData(), usage.constData());
+        return kUsageError;
+    }
     if (options.help) {
-        printUsage(argc > 0 ? argv[0] : "tm60e");
+        std::fputs(usage.constData(), stdout);
         return 0;
     }
 
-    QApplication app(argc, argv);
+    // Qt sees the program's name only: none of its own options may act. QT_QPA_PLATFORM and
+    // the other environment variables still do.
+    int qtArgc = 1;
+    char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("tm60e"), nullptr};
+    QApplication app(qtArgc, qtArgv);
+    installQtChinese(app);
     // Settings live under the executable's name, so a renamed copy starts from the defaults.
     const QString appName = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
     QCoreApplication::setApplicationName(appName);

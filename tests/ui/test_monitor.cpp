@@ -2,9 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -87,6 +93,85 @@ TEST_F(Monitor, SelectionIsDroppedAndTheViewFollowsTheEnd) {
     QApplication::processEvents();
     expectCaretAtEnd();
     EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// ---- the context menu and the saved log ----
+
+QStringList actionTexts(const QMenu& menu) {
+    QStringList texts;
+    for (const QAction* a : menu.actions()) {
+        texts << a->text();
+    }
+    return texts;
+}
+
+TEST_F(Monitor, ContextMenuHasTheStandardEntriesThenSaveLog) {
+    QPlainTextEdit plain;
+    const std::unique_ptr<QMenu> standard(plain.createStandardContextMenu());
+    const std::unique_ptr<QMenu> menu(win->monitorContextMenu());
+    QStringList expected = actionTexts(*standard);
+    expected << QString() << QStringLiteral("保存日志...");
+    EXPECT_EQ(actionTexts(*menu), expected);
+    EXPECT_EQ(mon->contextMenuPolicy(), Qt::CustomContextMenu);
+}
+
+class SavedLog : public Monitor {
+  protected:
+    // Answers the file dialog with `answer`, recording what it suggested.
+    void answer(const QString& path) {
+        FrmMainDeps d = deps();
+        d.saveFileName = [this, path](QWidget* parent, const QString& s) {
+            suggested = s;
+            dialogParent = parent;
+            return path;
+        };
+        win = std::make_unique<frmMain>(d);
+        mon = win->ctl<QPlainTextEdit>("txtMonitor");
+        mon->setPlainText(
+            QStringLiteral("本软件不支持43000波特率\n接收: \n01 03 02 00 FA 38 07\n"));
+    }
+    void chooseSave() {
+        const std::unique_ptr<QMenu> menu(win->monitorContextMenu());
+        QAction* save = menu->findChild<QAction*>(QStringLiteral("saveMonitorLog"));
+        ASSERT_NE(save, nullptr);
+        save->trigger();
+    }
+    QTemporaryDir dir;
+    QString suggested;
+    QWidget* dialogParent = nullptr;
+};
+
+TEST_F(SavedLog, WritesTheTextAsUtf8WhereTheUserChose) {
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+    answer(path);
+    chooseSave();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()),
+              QStringLiteral("本软件不支持43000波特率\n接收: \n01 03 02 00 FA 38 07\n"));
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(dialogParent, win.get());
+    // A default name with the date and time, e.g. tm60e-log-20261231-093015.txt.
+    static const QRegularExpression name(QStringLiteral("^tm60e-log-\\d{8}-\\d{6}\\.txt$"));
+    EXPECT_TRUE(name.match(QFileInfo(suggested).fileName()).hasMatch()) << suggested.toStdString();
+    EXPECT_TRUE(QFileInfo(suggested).isAbsolute());
+}
+
+TEST_F(SavedLog, CancelWritesNothing) {
+    answer(QString());
+    chooseSave();
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(SavedLog, AFileThatCannotBeWrittenIsReported) {
+    answer(dir.path());  // a folder
+    chooseSave();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("无法保存日志：") +
+                                               QDir::toNativeSeparators(dir.path())))
+        << boxes.shown[0].text.toStdString();
+    EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Warning);
 }
 
 // A monitor left running keeps only the newest entries, and only whole ones: a frame's hex

@@ -7,8 +7,11 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <future>
+#include <map>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
@@ -96,11 +99,82 @@ TEST_F(PortPanel, LoadListsThePortsThatOpen) {
     ASSERT_NE(w->oAC(), nullptr);
 }
 
+// The devices that are there but did not open, and why, on a line after the box's own.
+struct NoPortCase {
+    const char* name;
+    std::map<std::string, PortAccess> access;  // by device; the rest: Unknown
+    const char* text;
+};
+
+class NoPortReason : public PortPanel, public ::testing::WithParamInterface<NoPortCase> {};
+
+TEST_P(NoPortReason, FollowsTheFirstLine) {
+    const NoPortCase& c = GetParam();
+    serial.addPorts({1, 2, 3, 4});
+    for (auto& [n, p] : serial.ports) {
+        p.present = false;  // none opens
+    }
+    std::vector<std::string> asked;
+    FrmMainDeps d = deps();
+    d.portAccess = [&](const std::string& device) {
+        asked.push_back(device);
+        const auto it = c.access.find(device);
+        return it == c.access.end() ? PortAccess{} : it->second;
+    };
+    frmMain w(d);
+    w.Form_Load();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, QString::fromUtf8(c.text));
+    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("警告"));
+    EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Information);
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{"/dev/fake1", "/dev/fake2", "/dev/fake3", "/dev/fake4"}));
+}
+
+using S = PortAccess::State;
+
+INSTANTIATE_TEST_SUITE_P(
+    PortPanel, NoPortReason,
+    ::testing::Values(
+        NoPortCase{"NothingToSay", {}, "未发现串口!"},
+        NoPortCase{
+            "NoPermission",
+            {{"/dev/fake1", {S::PermissionDenied, {}}}, {"/dev/fake3", {S::PermissionDenied, {}}}},
+            "未发现串口!\n无权打开 /dev/fake1、/dev/fake3：请把用户加入 dialout 组"
+            "（sudo usermod -aG dialout $USER），然后重新登录。"},
+        NoPortCase{"HeldByOthers",
+                   {{"/dev/fake2", {S::Busy, "minicom"}}, {"/dev/fake4", {S::Busy, {}}}},
+                   "未发现串口!\n/dev/fake2（minicom）、/dev/fake4 正被其他程序使用："
+                   "请关闭该程序，然后重新启动本软件。"},
+        NoPortCase{
+            "Both",
+            {{"/dev/fake1", {S::Busy, "picocom"}}, {"/dev/fake2", {S::PermissionDenied, {}}}},
+            "未发现串口!\n无权打开 /dev/fake2：请把用户加入 dialout 组"
+            "（sudo usermod -aG dialout $USER），然后重新登录。\n"
+            "/dev/fake1（picocom） 正被其他程序使用：请关闭该程序，然后重新启动本软件。"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PortPanel, ReasonsAreNotAskedWhenAPortOpened) {
+    serial.addPorts({1, 2});
+    serial.ports[2].present = false;
+    int asked = 0;
+    FrmMainDeps d = deps();
+    d.portAccess = [&](const std::string&) {
+        ++asked;
+        return PortAccess{S::PermissionDenied, {}};
+    };
+    frmMain w(d);
+    w.Form_Load();
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(asked, 0);
+}
+
 struct SavedCase {
     const char* comPort;   // nullptr: absent
     const char* baudrate;  // nullptr: absent
     int portIndex;
     int rateIndex;
+    const char* portName = nullptr;  // "ComPortName"; nullptr: absent
 };
 
 class SavedSettings : public PortPanel, public ::testing::WithParamInterface<SavedCase> {};
@@ -112,6 +186,8 @@ TEST_P(SavedSettings, AreRestoredOrTreatedAsTheySay) {
         settings.values["Config/ComPort"] = c.comPort;
     if (c.baudrate)
         settings.values["Config/Baudrate"] = c.baudrate;
+    if (c.portName)
+        settings.values["Config/ComPortName"] = c.portName;
     auto w = load();
     EXPECT_EQ(list(*w, "ComboPort")->currentIndex(), c.portIndex);
     EXPECT_EQ(list(*w, "Combt")->currentIndex(), c.rateIndex);
@@ -125,7 +201,13 @@ INSTANTIATE_TEST_SUITE_P(
                       SavedCase{"-1", "12", -1, -1},      // names no entry
                       SavedCase{"-7", "-3", -1, -1},
                       SavedCase{"abc", "9600x", 0, 0},  // not whole numbers: absent
-                      SavedCase{"", "1.5", 0, 0}, SavedCase{" 1 ", "99999999999999999999", 1, 0}));
+                      SavedCase{"", "1.5", 0, 0}, SavedCase{" 1 ", "99999999999999999999", 1, 0},
+                      // The saved entry's text wins while that entry is there.
+                      SavedCase{"0", "5", 2, 5, "COM6"}, SavedCase{"7", nullptr, 1, 0, "COM4"},
+                      SavedCase{nullptr, nullptr, 0, 0, "com2"},
+                      // Gone, or never saved: the position decides.
+                      SavedCase{"2", nullptr, 2, 0, "COM5"}, SavedCase{"1", nullptr, 1, 0, ""},
+                      SavedCase{"5", nullptr, -1, 0, "COM9"}));
 
 TEST_F(PortPanel, OpenUsesTheChosenSettingsAndSavesPositions) {
     serial.addPorts({1, 3, 7});
@@ -149,6 +231,7 @@ TEST_F(PortPanel, OpenUsesTheChosenSettingsAndSavesPositions) {
     EXPECT_TRUE(enabled(*w, "Parity"));
     EXPECT_FALSE(enabled(*w, "Command1"));
     EXPECT_EQ(settings.values.value("Config/ComPort"), "2");
+    EXPECT_EQ(settings.values.value("Config/ComPortName"), "COM7");
     EXPECT_EQ(settings.values.value("Config/Baudrate"), "5");
     EXPECT_GE(settings.syncs, 1);
 
@@ -159,6 +242,21 @@ TEST_F(PortPanel, OpenUsesTheChosenSettingsAndSavesPositions) {
     EXPECT_EQ(list(*again, "Combt")->currentText(), "9600");
     EXPECT_EQ(list(*again, "StopBit")->currentText(), "1");  // not saved
     EXPECT_EQ(list(*again, "Parity")->currentText(), "None");
+}
+
+// An adapter unplugged since the last run moves the saved port up the list; its position
+// would now name another port.
+TEST_F(PortPanel, SavedPortIsFoundByItsTextWhenThePortsMoved) {
+    serial.addPorts({1, 3, 5});
+    {
+        auto w = load();
+        choose(*w, "ComboPort", "COM5");
+        w->cmdOpenPort_Click();
+    }
+    serial.ports.erase(3);
+    auto again = load();
+    EXPECT_EQ(list(*again, "ComboPort")->currentText(), "COM5");
+    EXPECT_EQ(settings.values.value("Config/ComPort"), "2");  // still the position
 }
 
 TEST_F(PortPanel, PortNumberIsTheWholeNumberAfterCom) {

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFile>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -35,16 +36,27 @@ namespace {
 
 constexpr int kSkipped = 77;
 
-pid_t spawn(const std::vector<std::string>& argv, int keepFd = -1) {
+// `log`: file for the child's output (empty: none); `home`: its own HOME and XDG folders, so
+// that no user configuration and no other run's files reach it.
+pid_t spawn(const std::vector<std::string>& argv, int keepFd = -1, const std::string& log = {},
+            const std::string& home = {}) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        // Gone with the test, whatever ends it; and silent, so that nothing waiting for the
-        // test's output waits for the server too.
+        // Gone with the test, whatever ends it; and not on the test's output, so that nothing
+        // waiting for that output waits for the server too.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         const int null = ::open("/dev/null", O_RDWR);
+        const int out =
+            log.empty() ? null : ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(null, STDIN_FILENO);
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(out, STDERR_FILENO);
+        if (!home.empty()) {
+            ::setenv("HOME", home.c_str(), 1);
+            ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+            ::setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+            ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+        }
         // Only the pipe the child is to write to stays open besides the standard streams.
         for (int fd = 3; fd < 256; ++fd) {
             if (fd != keepFd) {
@@ -62,6 +74,11 @@ pid_t spawn(const std::vector<std::string>& argv, int keepFd = -1) {
     return pid;
 }
 
+std::string fileText(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toStdString() : std::string();
+}
+
 void stop(pid_t pid) {
     if (pid > 0) {
         ::kill(pid, SIGTERM);
@@ -76,22 +93,41 @@ struct XServer {
     std::string name;
     QTemporaryDir dir;
 
-    // Empty when both run; otherwise what went wrong.
+    // Empty when both run; otherwise what went wrong. Xvfb servers started at the same moment
+    // (tests of several builds) have been seen to pick the same display, and the loser's
+    // openbox then finds none: the pair gets three tries.
     std::string start() {
+        std::string why;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            why = startOnce();
+            if (why.empty()) {
+                return {};
+            }
+            std::fprintf(stderr, "retrying: %s\n", why.c_str());
+            stop(wm);
+            stop(xvfb);
+            wm = xvfb = -1;
+            ::usleep(200 * 1000 * (attempt + 1));
+        }
+        return why;
+    }
+
+    std::string startOnce() {
         int fds[2];
         if (::pipe(fds) != 0) {
             return "no pipe";
         }
+        const std::string xlog = dir.filePath(QStringLiteral("xvfb.log")).toStdString();
         xvfb = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
                       "-nolisten", "tcp"},
-                     fds[1]);
+                     fds[1], xlog);
         ::close(fds[1]);
         // The server writes its display number once it accepts connections.
         char buf[16] = {};
         const ssize_t n = ::read(fds[0], buf, sizeof buf - 1);
         ::close(fds[0]);
         if (n <= 0) {
-            return "Xvfb gave no display";
+            return "Xvfb gave no display: " + fileText(xlog);
         }
         name = ":" + std::string(buf, static_cast<std::size_t>(n));
         while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) {
@@ -100,7 +136,9 @@ struct XServer {
         ::setenv("DISPLAY", name.c_str(), 1);
         // openbox runs its startup command once it manages the screen.
         const std::string ready = dir.filePath(QStringLiteral("ready")).toStdString();
-        wm = spawn({"openbox", "--sm-disable", "--startup", "touch " + ready});
+        const std::string log = dir.filePath(QStringLiteral("openbox.log")).toStdString();
+        wm = spawn({"openbox", "--sm-disable", "--startup", "touch " + ready}, -1, log,
+                   dir.path().toStdString());
         for (int i = 0; i < 600; ++i) {  // generous: the machine may be busy
             if (::access(ready.c_str(), F_OK) == 0) {
                 return {};
@@ -108,11 +146,12 @@ struct XServer {
             int status = 0;
             if (::waitpid(wm, &status, WNOHANG) == wm) {
                 wm = -1;
-                return "openbox ended with status " + std::to_string(status) + " on " + name;
+                return "openbox ended with status " + std::to_string(status) + " on " + name +
+                       ": " + fileText(log) + " / Xvfb: " + fileText(xlog);
             }
             ::usleep(50 * 1000);
         }
-        return "openbox did not start within 30 s on " + name;
+        return "openbox did not start within 30 s on " + name + ": " + fileText(log);
     }
     ~XServer() {
         stop(wm);  // (-1 once it has ended)

@@ -3,17 +3,25 @@
 // The main window is shown on a stand-in serial library with ports COM1 and COM3.
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QMap>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QWidget>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "platform/eventyield.h"
 #include "platform/tickcounter.h"
 #include "platform/timer.h"
+#include "protocol/replydecode.h"
 #include "ui/frmMain.h"
 #include "ui/frmSplash.h"
 #include "ui/startup.h"
+#include "ui/translations.h"
 
 namespace {
 
@@ -51,13 +59,56 @@ class Memory final : public SettingsStore {
     QMap<QString, QString> values_;
 };
 
+// Records the boxes instead of opening them; they are drawn to files afterwards.
 class Silent final : public MessageBoxes {
   public:
-    void show(const QString& text, MsgIcon, const QString& title) override {
+    struct Box {
+        QString text;
+        MsgIcon icon;
+        QString title;
+    };
+    void show(const QString& text, MsgIcon icon, const QString& title) override {
         std::printf("message box: [%s] %s\n", title.toUtf8().constData(),
                     text.toUtf8().constData());
+        shown.push_back({text, icon, title});
+    }
+    std::vector<Box> shown;
+};
+
+// No port opens; the devices are there, one without permission, one held by another program.
+class ClosedPorts final : public SerialLib {
+  public:
+    int sio_open(int) override { return -1; }
+    int sio_close(int) override { return -1; }
+    int sio_ioctl(int, int, int) override { return -1; }
+    int sio_flowctrl(int, int) override { return -1; }
+    int sio_DTR(int, int) override { return -1; }
+    int sio_RTS(int, int) override { return -1; }
+    std::int32_t sio_getbaud(int) override { return -1; }
+    int sio_GetWriteTimeouts(int, std::int32_t& ms) override {
+        ms = 0;
+        return -1;
+    }
+    int sio_SetWriteTimeouts(int, std::int32_t) override { return -1; }
+    int sio_write(int, const std::uint8_t*, int) override { return -1; }
+    int sio_read(int, std::uint8_t*, int) override { return -1; }
+    std::string deviceOf(int port) const override {
+        return port == 1 ? "/dev/ttyS0" : port == 2 ? "/dev/ttyUSB0" : std::string();
     }
 };
+
+// A box as QtMessageBoxes shows it, drawn without running its loop.
+bool saveBox(const Silent::Box& b, const QString& path) {
+    QMessageBox box(b.icon == MsgIcon::Warning       ? QMessageBox::Warning
+                    : b.icon == MsgIcon::Information ? QMessageBox::Information
+                                                     : QMessageBox::NoIcon,
+                    b.title.isEmpty() ? QStringLiteral("tm60e") : b.title, b.text, QMessageBox::Ok);
+    box.show();
+    QApplication::processEvents();
+    const bool ok = box.grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", path.toUtf8().constData());
+    return ok;
+}
 
 class NoShell final : public ShellOpener {
   public:
@@ -75,13 +126,39 @@ bool save(QWidget* w, const QString& path) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "Usage: tm60e-screenshot [OUTDIR]\n"
+    "Renders the main window, the splash and the window's boxes to PNG files in OUTDIR\n"
+    "(default ./shots), offscreen unless QT_QPA_PLATFORM says otherwise.\n"
+    "  --help      show this text and exit\n";
+
 int main(int argc, char** argv) {
+    QString out = QStringLiteral("shots");
+    bool outGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        if (a == QLatin1String("--help")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a.startsWith(QLatin1Char('-')) || outGiven) {
+            std::fprintf(stderr, "tm60e-screenshot: unknown argument: %s\n\n%s", argv[i], kUsage);
+            return 2;
+        }
+        out = a;
+        outGiven = true;
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    QApplication app(argc, argv);
+    // Qt sees the program's name only.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
+    if (installQtChinese(app) == nullptr) {
+        std::printf("Qt's Chinese texts are not installed: standard buttons stay English\n");
+    }
     QCoreApplication::setApplicationName(QStringLiteral("tm60e"));
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots");
     if (!QDir().mkpath(out)) {
         std::fprintf(stderr, "cannot create %s\n", out.toLocal8Bit().constData());
         return 1;
@@ -97,7 +174,12 @@ int main(int argc, char** argv) {
     const TimerFactory timers = qtTimerFactory();
 
     StartupDeps deps;
-    deps.mainDeps = {&serial, &ticks, &yield, &boxes, &settings, timers};
+    deps.mainDeps.serial = &serial;
+    deps.mainDeps.ticks = &ticks;
+    deps.mainDeps.yield = &yield;
+    deps.mainDeps.boxes = &boxes;
+    deps.mainDeps.settings = &settings;
+    deps.mainDeps.timers = timers;
     deps.shell = &shell;
     deps.timers = timers;
     deps.quit = [] {};
@@ -111,5 +193,37 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     std::printf("caption: %s\n", module1.mainWindow()->windowTitle().toUtf8().constData());
     ok = save(module1.mainWindow(), QDir(out).filePath(QStringLiteral("frmMain.png"))) && ok;
+
+    // The monitor's context menu.
+    {
+        const std::unique_ptr<QMenu> menu(module1.mainWindow()->monitorContextMenu());
+        menu->adjustSize();
+        ok = save(menu.get(), QDir(out).filePath(QStringLiteral("monitorMenu.png"))) && ok;
+    }
+
+    // Boxes from the window's own paths: a typed value it refuses, an exception reply, and
+    // "未发现串口!" with its reasons.
+    frmMain* w = module1.mainWindow();
+    w->ctl<QLineEdit>("fhGPRSaddr")->setText(QStringLiteral("300"));
+    w->ctl<QPushButton>("Command21")->click();
+    ClosedPorts closed;
+    FrmMainDeps noPorts;
+    noPorts.serial = &closed;
+    noPorts.ticks = &ticks;
+    noPorts.yield = &yield;
+    noPorts.boxes = &boxes;
+    noPorts.settings = &settings;
+    noPorts.timers = timers;
+    noPorts.portAccess = [](const std::string& device) {
+        return device == "/dev/ttyS0" ? PortAccess{PortAccess::State::PermissionDenied, {}}
+                                      : PortAccess{PortAccess::State::Busy, "minicom"};
+    };
+    frmMain second(noPorts);
+    second.Form_Load();
+    boxes.shown.push_back({exceptionText({0x06, 0x03}), MsgIcon::Warning, QStringLiteral("警告")});
+    for (std::size_t i = 0; i < boxes.shown.size(); ++i) {
+        ok = saveBox(boxes.shown[i], QDir(out).filePath(QStringLiteral("box%1.png").arg(i + 1))) &&
+             ok;
+    }
     return ok ? 0 : 1;
 }

@@ -1,0 +1,154 @@
+#include "client/ports.h"
+
+#include <QSerialPortInfo>
+#include <QString>
+#include <cctype>
+
+#include "client/serialtransport.h"
+#include "platform/settingsstore.h"
+#include "serial/ttydevice.h"
+
+namespace {
+
+bool isNetworkName(const std::string& name) {
+    return name.find("://") != std::string::npos;
+}
+
+std::string describeDevice(const std::string& device, const QList<QSerialPortInfo>& infos) {
+    const std::string canonical = serialdev::inspectTerminal(device).canonical;
+    for (const QSerialPortInfo& i : infos) {
+        const std::string loc = i.systemLocation().toStdString();
+        if (loc != device && (canonical.empty() || loc != canonical)) {
+            continue;
+        }
+        std::string d;
+        auto add = [&d](const QString& part, const char* prefix) {
+            const std::string p = part.trimmed().toStdString();
+            if (p.empty() || d.find(p) != std::string::npos) {
+                return;
+            }
+            if (!d.empty()) {
+                d += prefix;
+            }
+            d += p;
+        };
+        add(i.manufacturer(), " ");
+        add(i.description(), " ");
+        if (!i.serialNumber().trimmed().isEmpty()) {
+            d += (d.empty() ? "serial " : ", serial ") + i.serialNumber().trimmed().toStdString();
+        }
+        return d;
+    }
+    return {};
+}
+
+}  // namespace
+
+const char* stateName(PortEntry::State s) {
+    switch (s) {
+        case PortEntry::State::Free:
+            return "free";
+        case PortEntry::State::Busy:
+            return "busy";
+        case PortEntry::State::PermissionDenied:
+            return "permission denied";
+        case PortEntry::State::Missing:
+            return "missing";
+        case PortEntry::State::NotTerminal:
+            return "not a terminal";
+        case PortEntry::State::Network:
+            return "network";
+    }
+    return "free";
+}
+
+std::vector<PortEntry> listPorts(const PortMap& map) {
+    const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
+    std::vector<PortEntry> out;
+    for (const auto& [number, device] : map.entries()) {
+        PortEntry e;
+        e.number = number;
+        e.device = device;
+        if (isNetworkName(device)) {
+            e.state = PortEntry::State::Network;
+            out.push_back(e);
+            continue;
+        }
+        std::string reason;
+        switch (SerialTransport::obstacle(device, reason)) {
+            case SerialTransport::Obstacle::None:
+                e.state = PortEntry::State::Free;
+                break;
+            case SerialTransport::Obstacle::Missing:
+                e.state = PortEntry::State::Missing;
+                e.detail = reason;
+                break;
+            case SerialTransport::Obstacle::NotTerminal:
+                e.state = PortEntry::State::NotTerminal;
+                e.detail = reason;
+                break;
+            case SerialTransport::Obstacle::PermissionDenied:
+                e.state = PortEntry::State::PermissionDenied;
+                e.detail = reason;
+                break;
+            case SerialTransport::Obstacle::Busy:
+                e.state = PortEntry::State::Busy;
+                e.detail = serialdev::lockHolder(device);
+                break;
+        }
+        e.description = describeDevice(device, infos);
+        out.push_back(e);
+    }
+    return out;
+}
+
+PortMap cliPortMap() {
+    const std::unique_ptr<QtSettingsStore> store =
+        QtSettingsStore::forApplication(QStringLiteral("tm60e"));
+    return PortMap::build(store.get());
+}
+
+int portNumberOf(const std::string& portName) {
+    std::string digits = portName;
+    if (digits.size() > 3 && (digits[0] == 'C' || digits[0] == 'c') &&
+        (digits[1] == 'O' || digits[1] == 'o') && (digits[2] == 'M' || digits[2] == 'm')) {
+        digits = digits.substr(3);
+    }
+    if (digits.empty() || digits.size() > 3 || digits[0] == '0') {
+        return 0;
+    }
+    int n = 0;
+    for (const char c : digits) {
+        if (std::isdigit(static_cast<unsigned char>(c)) == 0) {
+            return 0;
+        }
+        n = n * 10 + (c - '0');
+    }
+    return n <= 255 ? n : 0;
+}
+
+std::unique_ptr<Transport> openTransportFor(const std::string& portName, const PortMap& map,
+                                            const Clock& clock, std::string& error) {
+    if (portName.empty()) {
+        error = "no port given";
+        return nullptr;
+    }
+    std::string target = portName;
+    if (const int n = portNumberOf(portName); n != 0) {
+        target = map.deviceOf(n);
+        if (target.empty()) {
+            error = portName + ": no such port (no device has number " + std::to_string(n) + ")";
+            return nullptr;
+        }
+    } else if (!isNetworkName(portName) && portName.find('/') == std::string::npos &&
+               portName.find('\\') == std::string::npos) {
+#ifndef _WIN32
+        target = "/dev/" + portName;  // as QSerialPort reads a bare name
+#endif
+    }
+    if (isNetworkName(target)) {
+        error = target + ": network ports are not supported by this build";
+        return nullptr;
+    }
+    return std::make_unique<SerialTransport>(target, clock);
+}

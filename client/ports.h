@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/clock.h"
+#include "client/transport.h"
+#include "serial/portmap.h"
+
+// One numbered port as the listing shows it.
+struct PortEntry {
+    int number = 0;
+    std::string device;
+    enum class State {
+        Free,
+        Busy,
+        PermissionDenied,
+        Missing,
+        NotTerminal,
+        Network
+    } state = State::Free;
+    std::string detail;       // Busy: the holder ("minicom (pid 42)") or ""; otherwise the reason
+    std::string description;  // what the system says: USB manufacturer, product, serial number
+};
+
+// "free", "busy", "permission denied", "missing", "not a terminal", "network".
+const char* stateName(PortEntry::State s);
+
+// Every entry of the map, in number order, with its state now. Nothing is opened (opening a
+// port raises its modem lines): the state comes from the device node, its permissions and the
+// lock files, so a port held exclusively by a program that leaves no lock file still reads as
+// free; open() then says busy.
+std::vector<PortEntry> listPorts(const PortMap& map);
+
+// The window's numbering: the [Ports] map of the settings of application "tm60e" plus the
+// serial devices of the system (PortMap::build).
+PortMap cliPortMap();
+
+// The transport for what a user typed: "COM5" or "5" (a number of the map), or a device path
+// ("/dev/ttyUSB0"; a bare "ttyUSB0" means /dev/ttyUSB0). Not opened yet: open() tells whether
+// the device can be used. Null, with a one-line error, when the name names nothing.
+// Network names ("rfc2217://host:port", "tcp://host:port", also as [Ports] entries) are
+// refused here until the network transport exists.
+std::unique_ptr<Transport> openTransportFor(const std::string& portName, const PortMap& map,
+                                            const Clock& clock, std::string& error);
+
+// The port number in "COM5", "com5" or "5"; 0 for anything else.
+int portNumberOf(const std::string& portName);

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "client/clock.h"
+#include "client/transport.h"
+#include "serial/ttydevice.h"
+
+class QSerialPort;
+
+// A local serial device on QSerialPort.
+//
+// open() refuses, before opening anything, a path that is no terminal device; it opens
+// exclusively. Its reasons, one line each, name the path: "no such device", "not a serial
+// device", "permission denied" with the group to join, "busy" with the holder when a lock
+// file or the process table tells.
+//
+// read() waits on the device handle until a byte arrives or the deadline passes (poll; no
+// timer steps), and gives Lost once the device has hung up (unplugged adapter, the far end of
+// a pseudo-terminal closed), without spinning. QSerialPort's own reader is switched off: its
+// notifier floods errors on a hung-up pseudo-terminal. Nothing here runs the Qt event loop.
+//
+// On a pseudo-terminal, settings it cannot hold (parity enable, character size) count as set;
+// on a real port they fail.
+class SerialTransport final : public Transport {
+  public:
+    SerialTransport(std::string devicePath, const Clock& clock);
+    ~SerialTransport() override;
+
+    bool open(const LineSettings& settings, std::string& error) override;
+    void close() override;
+    bool isOpen() const override;
+    bool setLineSettings(const LineSettings& settings, std::string& error) override;
+    bool write(const ByteArray& data) override;
+    ReadStatus read(ByteArray& out, std::int64_t deadlineMs) override;
+    void flushInput() override;
+    std::string name() const override { return path_; }
+
+    // Longest wait for room in the driver's queue in write().
+    void setWriteTimeoutMs(int ms) { writeTimeoutMs_ = ms; }
+    bool isPseudoTerminal() const { return device_.pty; }
+
+    // Why path cannot be opened now, without opening it: "" when nothing speaks against it.
+    // Same wording as open()'s errors. Used by the port listing.
+    enum class Obstacle { None, Missing, NotTerminal, PermissionDenied, Busy };
+    static Obstacle obstacle(const std::string& path, std::string& reason);
+
+  private:
+    int fd() const;
+    void markLost();
+
+    std::string path_;
+    const Clock& clock_;
+    std::unique_ptr<QSerialPort> port_;
+    serialdev::TerminalInfo device_;
+    bool lost_ = false;
+    int writeTimeoutMs_ = 1000;
+};

@@ -1,0 +1,265 @@
+#include "serial/ttydevice.h"
+
+#include <QSerialPort>
+#include <QSocketNotifier>
+#include <string>
+#include <vector>
+
+#ifndef Q_OS_WIN
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#if defined(__linux__)
+#include <sys/sysmacros.h>
+#endif
+#endif
+
+namespace serialdev {
+
+bool rateHeld(std::uint32_t actual, std::uint32_t wanted) {
+    const std::uint64_t diff = actual > wanted ? actual - wanted : wanted - actual;
+    return diff * 50 <= wanted;
+}
+
+void stopQtReading(QSerialPort& port) {
+    for (QSocketNotifier* n : port.findChildren<QSocketNotifier*>()) {
+        if (n->type() == QSocketNotifier::Read) {
+            n->setEnabled(false);
+        }
+    }
+}
+
+bool settled(bool ok, QSerialPort& port, bool pty) {
+    const bool unsupported = port.error() == QSerialPort::UnsupportedOperationError;
+    port.clearError();
+    return ok || (pty && unsupported);
+}
+
+#ifndef Q_OS_WIN
+
+TerminalInfo inspectTerminal(const std::string& path) {
+    TerminalInfo info;
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) {
+        return info;
+    }
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) {
+        return info;
+    }
+#if defined(__linux__)
+    const unsigned maj = major(st.st_rdev);
+    const unsigned min = minor(st.st_rdev);
+    if (maj >= 136 && maj <= 143) {
+        info.pty = true;  // Unix98 pseudo-terminal slaves
+    } else if (maj == 5 || (maj == 4 && min < 64)) {
+        return info;  // /dev/tty, /dev/console, /dev/ptmx and the virtual consoles
+    } else {
+        // The driver class, from sysfs: serial lines of every kind are in class tty.
+        char sysPath[64];
+        std::snprintf(sysPath, sizeof sysPath, "/sys/dev/char/%u:%u/subsystem", maj, min);
+        char link[PATH_MAX];
+        const ssize_t n = ::readlink(sysPath, link, sizeof link - 1);
+        if (n <= 0) {
+            return info;
+        }
+        link[n] = '\0';
+        const std::string target(link);
+        const std::size_t slash = target.rfind('/');
+        if (target.substr(slash == std::string::npos ? 0 : slash + 1) != "tty") {
+            return info;
+        }
+    }
+#else
+    // No device classes to ask: take the usual names of serial lines.
+    const std::string name = std::string(resolved).substr(std::string(resolved).rfind('/') + 1);
+    if (name.rfind("tty", 0) != 0 && name.rfind("cu.", 0) != 0) {
+        return info;
+    }
+#endif
+    info.terminal = true;
+    info.rdev = static_cast<std::uint64_t>(st.st_rdev);
+    info.canonical = resolved;
+    return info;
+}
+
+bool hungUp(int fd) {
+    if (fd < 0) {
+        return true;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0) {
+        return errno != EINTR;
+    }
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+namespace {
+
+bool alive(long pid) {
+    return pid > 0 && pid <= INT_MAX && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+std::string processName(long pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+std::string describeHolder(long pid, std::string name) {
+    if (name.empty()) {
+        name = processName(pid);
+    }
+    return name.empty() ? "pid " + std::to_string(pid)
+                        : name + " (pid " + std::to_string(pid) + ")";
+}
+
+// Lock file names: QSerialPort's (the path under /dev with '/' as '_') and the UUCP style of
+// other programs (the last part of the name).
+std::vector<std::string> lockNames(const std::string& path) {
+    std::vector<std::string> names;
+    std::string rel = path.rfind("/dev/", 0) == 0 ? path.substr(5) : path;
+    std::string qt = rel;
+    for (char& c : qt) {
+        if (c == '/') {
+            c = '_';
+        }
+    }
+    names.push_back("LCK.." + qt);
+    const std::size_t slash = path.rfind('/');
+    const std::string base = "LCK.." + path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (base != names.front()) {
+        names.push_back(base);
+    }
+    return names;
+}
+
+const std::vector<std::string>& lockDirs() {
+    static const std::vector<std::string> dirs = {
+        "/var/lock",       "/run/lock",  "/tmp",     "/var/spool/locks",
+        "/var/spool/uucp", "/etc/locks", "/var/tmp", "/var/lock/lockdev"};
+    return dirs;
+}
+
+std::string lockFileHolder(const std::vector<std::string>& dirs, const std::string& path) {
+    for (const std::string& name : lockNames(path)) {
+        for (const std::string& dir : dirs) {
+            std::ifstream f(dir + "/" + name);
+            if (!f) {
+                continue;
+            }
+            // QLockFile: pid, application name, host; UUCP: the pid alone, padded.
+            long pid = 0;
+            f >> pid;
+            std::string app;
+            std::getline(f, app);  // rest of the pid line
+            std::getline(f, app);
+            if (alive(pid)) {
+                return describeHolder(pid, processName(pid).empty() ? app : "");
+            }
+        }
+    }
+    return {};
+}
+
+std::string openFileHolder(const std::string& canonical) {
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) {
+        return {};
+    }
+    std::string holder;
+    const long me = static_cast<long>(::getpid());
+    while (const dirent* e = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == me) {
+            continue;
+        }
+        const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+        DIR* fds = ::opendir(fdDir.c_str());
+        if (fds == nullptr) {
+            continue;  // another user's process
+        }
+        while (const dirent* f = ::readdir(fds)) {
+            char target[PATH_MAX];
+            const std::string link = fdDir + "/" + f->d_name;
+            const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == canonical) {
+                holder = describeHolder(pid, "");
+                break;
+            }
+        }
+        ::closedir(fds);
+        if (!holder.empty()) {
+            break;
+        }
+    }
+    ::closedir(proc);
+    return holder;
+}
+
+}  // namespace
+
+std::string lockHolderIn(const std::vector<std::string>& dirs, const std::string& path) {
+    const TerminalInfo t = inspectTerminal(path);
+    std::string holder;
+    if (!t.canonical.empty()) {
+        holder = lockFileHolder(dirs, t.canonical);
+    }
+    if (holder.empty() && t.canonical != path) {
+        holder = lockFileHolder(dirs, path);
+    }
+    return holder;
+}
+
+std::string lockHolder(const std::string& path) {
+    return lockHolderIn(lockDirs(), path);
+}
+
+std::string portHolder(const std::string& path) {
+    std::string holder = lockHolder(path);
+    const TerminalInfo t = inspectTerminal(path);
+    if (holder.empty() && t.terminal && !t.pty) {
+        holder = openFileHolder(t.canonical);
+    }
+    return holder;
+}
+
+#else
+
+TerminalInfo inspectTerminal(const std::string& path) {
+    TerminalInfo info;
+    const QString p = QString::fromStdString(path);
+    if (p.startsWith(QLatin1String("\\\\.\\COM"), Qt::CaseInsensitive) ||
+        p.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
+        info.terminal = true;
+        info.canonical = path;
+    }
+    return info;
+}
+
+std::string lockHolderIn(const std::vector<std::string>&, const std::string&) {
+    return {};
+}
+
+std::string lockHolder(const std::string&) {
+    return {};
+}
+
+std::string portHolder(const std::string&) {
+    return {};
+}
+
+#endif
+
+}  // namespace serialdev

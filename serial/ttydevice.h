@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QSerialPort;
+
+// Small pieces shared by the serial library and the client's serial transport: what a device
+// node is (decided without opening it), whether an open line is hung up, and who holds a port.
+namespace serialdev {
+
+// What a path names, found without opening it (opening some device nodes acts by itself).
+struct TerminalInfo {
+    bool terminal = false;
+    bool pty = false;        // a pseudo-terminal slave: no modem lines, no parity enable
+    std::uint64_t rdev = 0;  // identity of the device node
+    std::string canonical;   // the path with links resolved, as opened
+};
+TerminalInfo inspectTerminal(const std::string& path);
+
+// A UART reaches most rates only through a divisor; within 2 % the line still works.
+bool rateHeld(std::uint32_t actual, std::uint32_t wanted);
+
+#ifndef _WIN32
+// True when the line is gone for good: the other side of a pseudo-terminal closed, a USB
+// adapter unplugged (the tty is hung up). A negative fd counts as gone.
+bool hungUp(int fd);
+#endif
+
+// The port is read and written on its handle directly; QSerialPort's own reader would take
+// bytes behind our back and, on a hung-up line, wake the event loop without end.
+void stopQtReading(QSerialPort& port);
+
+// A pseudo-terminal has no line: no modem lines, and Linux refuses parity on it (it keeps
+// PARODD but not PARENB). Refusing those settings there would make a pty unusable, so a
+// setting a pty does not support counts as done; on a real port it is a failure. Clears the
+// port's error.
+bool settled(bool ok, QSerialPort& port, bool pty);
+
+// Who holds a serial device, for messages: "minicom (pid 4242)", or "" when nothing tells.
+// lockHolder looks at the lock files QSerialPort and other programs leave (LCK..ttyUSB0 in
+// the usual lock folders); a stale one, whose process is gone, does not count, and one of
+// this very process does. A live lock means the port is busy.
+std::string lockHolder(const std::string& path);
+// The same in the given folders only (tests).
+std::string lockHolderIn(const std::vector<std::string>& dirs, const std::string& path);
+// lockHolder, else (not on a pseudo-terminal, whose far end always has it open) a process
+// of those this user may see that has the device open. Only for naming the holder once an
+// open has failed: an open handle alone does not make a port busy.
+std::string portHolder(const std::string& path);
+
+}  // namespace serialdev

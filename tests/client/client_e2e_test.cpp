@@ -1,0 +1,96 @@
+// ModuleClient on SerialTransport against the virtual module (tm60e-sim, a child process) on
+// a pseudo-terminal, with real time and line timing.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStringList>
+#include <memory>
+#include <string>
+
+#include "client/moduleclient.h"
+#include "client/serialtransport.h"
+
+namespace {
+
+class Module : public ::testing::Test {
+  protected:
+    void start(const QStringList& args = {}) {
+        sim_ = std::make_unique<QProcess>();
+        sim_->setProcessChannelMode(QProcess::SeparateChannels);
+        sim_->start(QStringLiteral(TM60E_SIM_PROGRAM),
+                    QStringList{"--temp", "23.4", "--drift", "0", "--quiet"} + args);
+        ASSERT_TRUE(sim_->waitForStarted(10000));
+        while (!sim_->canReadLine()) {
+            ASSERT_TRUE(sim_->waitForReadyRead(20000))
+                << sim_->readAllStandardError().toStdString();
+        }
+        device_ = QString::fromLocal8Bit(sim_->readLine()).trimmed().toStdString();
+        ASSERT_FALSE(device_.empty());
+    }
+    void stop() {
+        if (sim_ && sim_->state() != QProcess::NotRunning) {
+            sim_->write("quit\n");
+            if (!sim_->waitForFinished(10000)) {
+                sim_->kill();
+                sim_->waitForFinished(10000);
+            }
+        }
+    }
+    void TearDown() override { stop(); }
+
+    SteadyClock clock_;
+    std::unique_ptr<QProcess> sim_;
+    std::string device_;
+};
+
+}  // namespace
+
+TEST_F(Module, ReadsTheTemperatureAt9600) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    SerialTransport link(device_, clock_);
+    std::string error;
+    ASSERT_TRUE(link.open({9600, Parity::None, 1, 8}, error)) << error;
+    ModuleClient client(link, clock_);
+    client.setLineSettings({9600, Parity::None, 1, 8});
+    for (const std::uint8_t station : {1, 0}) {
+        const Transaction t = client.readRegisters(station, 0x0000);
+        ASSERT_EQ(t.status, Transaction::Status::Ok) << int(station);
+        EXPECT_EQ(t.value(), 234);  // 23.4 °C in tenths
+        EXPECT_EQ(t.reply[0], 1);
+        EXPECT_GT(t.doneMs, t.sentMs);
+    }
+    // A write is echoed and reads back.
+    EXPECT_TRUE(client.writeRegister(1, 0x0004, 15).ok());
+    EXPECT_EQ(client.readRegisters(1, 0x0004).value(), 15);
+}
+
+TEST_F(Module, NoReplyAtAnotherRate) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    SerialTransport link(device_, clock_);
+    std::string error;
+    ASSERT_TRUE(link.open({19200, Parity::None, 1, 8}, error)) << error;
+    ModuleClient client(link, clock_);
+    client.setLineSettings({19200, Parity::None, 1, 8});
+    const Transaction t = client.readRegisters(1, 0x0000);
+    EXPECT_EQ(t.status, Transaction::Status::NoReply);
+    EXPECT_EQ(t.attempts, 2);
+
+    // The same link at the module's rate answers.
+    ASSERT_TRUE(link.setLineSettings({9600, Parity::None, 1, 8}, error)) << error;
+    client.setLineSettings({9600, Parity::None, 1, 8});
+    EXPECT_TRUE(client.readRegisters(1, 0x0000).ok());
+}
+
+TEST_F(Module, ModuleThatGoesAwayIsLost) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    SerialTransport link(device_, clock_);
+    std::string error;
+    ASSERT_TRUE(link.open({}, error)) << error;
+    ModuleClient client(link, clock_);
+    ASSERT_TRUE(client.readRegisters(1, 0).ok());
+    sim_->kill();
+    ASSERT_TRUE(sim_->waitForFinished(10000));
+    const Transaction t = client.readRegisters(1, 0);
+    EXPECT_EQ(t.status, Transaction::Status::Lost);
+    EXPECT_EQ(t.attempts, 1);
+}

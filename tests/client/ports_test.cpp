@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <fstream>
+#include <string>
+
+#include "client/ports.h"
+#include "client/serialtransport.h"
+#include "serial/ttydevice.h"
+#include "tests/support/fake_clock.h"
+
+TEST(Ports, NumberOfAPortName) {
+    struct Case {
+        const char* name;
+        int number;
+    };
+    const Case cases[] = {{"COM5", 5}, {"com12", 12}, {"5", 5},     {"255", 255},     {"COM256", 0},
+                          {"COM0", 0}, {"COM05", 0},  {"COMx", 0},  {"COM", 0},       {"", 0},
+                          {"-1", 0},   {"5a", 0},     {"ttyS0", 0}, {"/dev/ttyS5", 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(portNumberOf(c.name), c.number) << c.name;
+    }
+}
+
+TEST(Ports, NamesResolveThroughTheMap) {
+    const PortMap map = PortMap::fromLists({{3, "/dev/ttyUSB0"}}, {"/dev/ttyS0"});
+    FakeClock clock;
+    struct Case {
+        const char* name;
+        const char* device;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"COM3", "/dev/ttyUSB0"},
+        {"3", "/dev/ttyUSB0"},
+        {"com1", "/dev/ttyS0"},
+        {"COM2", nullptr},
+        {"/dev/ttyACM0", "/dev/ttyACM0"},
+        {"ttyACM1", "/dev/ttyACM1"},
+        {"", nullptr},
+        {"rfc2217://host:2001", nullptr},
+        {"tcp://host:4001", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto t = openTransportFor(c.name, map, clock, error);
+        if (c.device == nullptr) {
+            EXPECT_EQ(t, nullptr) << c.name;
+            EXPECT_FALSE(error.empty()) << c.name;
+        } else {
+            ASSERT_NE(t, nullptr) << c.name << ": " << error;
+            EXPECT_EQ(t->name(), c.device);
+            EXPECT_FALSE(t->isOpen());  // not opened yet
+        }
+    }
+}
+
+// Lock files name who holds a port; a lock of a process that is gone does not count.
+TEST(Ports, LockFilesNameTheHolder) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string d = dir.path().toStdString();
+    const std::string me = std::to_string(::getpid());
+    const std::vector<std::string> dirs = {d};
+
+    EXPECT_EQ(serialdev::lockHolderIn(dirs, "/dev/ttyFAKE0"), "");
+    // QLockFile's format: pid, application, host.
+    std::ofstream(d + "/LCK..ttyFAKE0") << me << "\nsomeapp\nhost\n";
+    const std::string holder = serialdev::lockHolderIn(dirs, "/dev/ttyFAKE0");
+    EXPECT_NE(holder.find("(pid " + me + ")"), std::string::npos) << holder;
+    // UUCP style, the pid padded to ten characters; a device below /dev/ has its '/' as '_'.
+    std::ofstream(d + "/LCK..pts_77") << "      " << me << "\n";
+    EXPECT_NE(serialdev::lockHolderIn(dirs, "/dev/pts/77").find(me), std::string::npos);
+    // Stale: no such process.
+    std::ofstream(d + "/LCK..ttyFAKE1") << "999999999\nold\nhost\n";
+    EXPECT_EQ(serialdev::lockHolderIn(dirs, "/dev/ttyFAKE1"), "");
+    std::ofstream(d + "/LCK..ttyFAKE2") << "garbage\n";
+    EXPECT_EQ(serialdev::lockHolderIn(dirs, "/dev/ttyFAKE2"), "");
+}
+
+TEST(Ports, ListingWithoutTheSystem) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string file = dir.path().toStdString() + "/plain";
+    std::ofstream(file) << "x";
+    const PortMap map = PortMap::fromLists(
+        {{1, "/dev/null"}, {2, file}, {7, dir.path().toStdString() + "/gone"}}, {});
+    const std::vector<PortEntry> ports = listPorts(map);
+    ASSERT_EQ(ports.size(), 3u);
+    EXPECT_EQ(ports[0].number, 1);
+    EXPECT_EQ(ports[0].state, PortEntry::State::NotTerminal);
+    EXPECT_EQ(ports[1].state, PortEntry::State::NotTerminal);
+    EXPECT_EQ(ports[2].number, 7);
+    EXPECT_EQ(ports[2].state, PortEntry::State::Missing);
+    EXPECT_STREQ(stateName(ports[2].state), "missing");
+}

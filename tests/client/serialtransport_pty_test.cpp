@@ -1,0 +1,171 @@
+// SerialTransport on real pseudo-terminal pairs, with real time: the test plays the device on
+// the master end.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <climits>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "client/ports.h"
+#include "client/serialtransport.h"
+
+namespace {
+
+class Pty : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        int slave = -1;
+        ASSERT_EQ(::openpty(&master_, &slave, nullptr, nullptr, nullptr), 0);
+        char name[PATH_MAX];
+        ASSERT_EQ(::ttyname_r(slave, name, sizeof name), 0);
+        path_ = name;
+        // The far end keeps no handle of its own on the slave, so closing the master hangs
+        // the line up for the transport.
+        ::close(slave);
+    }
+    void TearDown() override { closeMaster(); }
+    void closeMaster() {
+        if (master_ >= 0) {
+            ::close(master_);
+            master_ = -1;
+        }
+    }
+    void fromDevice(const ByteArray& b) const {
+        ASSERT_EQ(::write(master_, b.data(), b.size()), static_cast<ssize_t>(b.size()));
+    }
+    ByteArray atDevice(int waitMs = 1000) const {
+        ByteArray got;
+        const std::int64_t end = clock_.nowMs() + waitMs;
+        while (clock_.nowMs() < end) {
+            std::uint8_t buf[64];
+            const ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n > 0) {
+                got.insert(got.end(), buf, buf + n);
+                return got;
+            }
+            ::usleep(2000);
+        }
+        return got;
+    }
+
+    SteadyClock clock_;
+    int master_ = -1;
+    std::string path_;
+};
+
+}  // namespace
+
+TEST_F(Pty, SetsTheLineAndMovesBytesBothWays) {
+    SerialTransport t(path_, clock_);
+    std::string error;
+    ASSERT_TRUE(t.open({19200, Parity::None, 2, 8}, error)) << error;
+    EXPECT_TRUE(t.isOpen());
+    EXPECT_TRUE(t.isPseudoTerminal());
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(master_, &tio), 0);
+    EXPECT_EQ(::cfgetospeed(&tio), B19200);
+    EXPECT_NE(tio.c_cflag & CSTOPB, 0u);
+
+    ASSERT_TRUE(t.write({0x01, 0x03}));
+    EXPECT_EQ(atDevice(), (ByteArray{0x01, 0x03}));
+
+    ByteArray in;
+    EXPECT_EQ(t.read(in, clock_.nowMs() + 50), Transport::ReadStatus::Timeout);
+    fromDevice({0xAA, 0xBB});
+    EXPECT_EQ(t.read(in, clock_.nowMs() + 2000), Transport::ReadStatus::Data);
+    EXPECT_EQ(in, (ByteArray{0xAA, 0xBB}));
+
+    // Bytes not yet read are gone after a flush.
+    fromDevice({0x11, 0x22});
+    ::usleep(20000);
+    t.flushInput();
+    in.clear();
+    EXPECT_EQ(t.read(in, clock_.nowMs() + 50), Transport::ReadStatus::Timeout);
+    EXPECT_TRUE(in.empty());
+
+    ASSERT_TRUE(t.setLineSettings({9600, Parity::None, 1, 8}, error)) << error;
+    ASSERT_EQ(::tcgetattr(master_, &tio), 0);
+    EXPECT_EQ(::cfgetospeed(&tio), B9600);
+    EXPECT_EQ(tio.c_cflag & CSTOPB, 0u);
+}
+
+// Linux keeps no parity enable on a pseudo-terminal: there that counts as set.
+TEST_F(Pty, ParityCountsAsSetOnAPseudoTerminal) {
+    SerialTransport t(path_, clock_);
+    std::string error;
+    EXPECT_TRUE(t.open({9600, Parity::Even, 1, 8}, error)) << error;
+    EXPECT_TRUE(t.setLineSettings({9600, Parity::Odd, 1, 8}, error)) << error;
+    EXPECT_FALSE(t.setLineSettings({9600, Parity::None, 3, 8}, error));
+    EXPECT_NE(error.find(path_), std::string::npos) << error;
+}
+
+TEST_F(Pty, HangUpIsLostAtOnceAndStaysSo) {
+    SerialTransport t(path_, clock_);
+    std::string error;
+    ASSERT_TRUE(t.open({}, error)) << error;
+    // While a read waits.
+    std::thread far([this] {
+        ::usleep(100000);
+        closeMaster();
+    });
+    ByteArray in;
+    const std::int64_t start = clock_.nowMs();
+    const Transport::ReadStatus first = t.read(in, start + 10000);
+    far.join();
+    EXPECT_EQ(first, Transport::ReadStatus::Lost);
+    EXPECT_LT(clock_.nowMs() - start, 5000) << "woke at the hang-up, not at the deadline";
+    EXPECT_EQ(t.read(in, clock_.nowMs() + 10000), Transport::ReadStatus::Lost);
+    EXPECT_FALSE(t.isOpen());
+    EXPECT_FALSE(t.write({0x01}));
+}
+
+TEST_F(Pty, SecondOpenIsBusyAndNamesTheHolder) {
+    SerialTransport a(path_, clock_);
+    SerialTransport b(path_, clock_);
+    std::string error;
+    ASSERT_TRUE(a.open({}, error)) << error;
+    EXPECT_FALSE(b.open({}, error));
+    EXPECT_NE(error.find("busy"), std::string::npos) << error;
+    EXPECT_NE(error.find("pid " + std::to_string(::getpid())), std::string::npos) << error;
+
+    const std::vector<PortEntry> held = listPorts(PortMap::fromLists({{1, path_}}, {}));
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].state, PortEntry::State::Busy);
+    EXPECT_NE(held[0].detail.find(std::to_string(::getpid())), std::string::npos);
+
+    a.close();
+    EXPECT_EQ(listPorts(PortMap::fromLists({{1, path_}}, {}))[0].state, PortEntry::State::Free);
+    EXPECT_TRUE(b.open({}, error)) << error;
+}
+
+TEST(SerialTransportOpen, RefusesWhatIsNoSerialDevice) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string file = dir.path().toStdString() + "/plain";
+    std::ofstream(file) << "x";
+    SteadyClock clock;
+    struct Case {
+        std::string path;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"/dev/null", "not a serial device"},
+        {file, "not a serial device"},
+        {dir.path().toStdString(), "not a serial device"},
+        {dir.path().toStdString() + "/ttyUSB9", "no such device"},
+    };
+    for (const Case& c : cases) {
+        SerialTransport t(c.path, clock);
+        std::string error;
+        EXPECT_FALSE(t.open({}, error)) << c.path;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_NE(error.find(c.path), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+        EXPECT_FALSE(t.isOpen());
+    }
+}

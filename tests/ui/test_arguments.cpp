@@ -1,0 +1,143 @@
+// The programs' command lines: only their own options, --help as help, and Qt's options
+// refused rather than acted on.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <vector>
+
+#include "ui/options.h"
+
+namespace {
+
+struct ParseCase {
+    std::vector<const char*> args;
+    bool help;
+    bool demo;
+    const char* unknown;
+};
+
+TEST(Options, OnlyDemoAndHelpAreTheProgramsOwn) {
+    const std::vector<ParseCase> cases = {
+        {{}, false, false, ""},
+        {{"--demo"}, false, true, ""},
+        {{"--help"}, true, false, ""},
+        {{"--demo", "--help"}, true, true, ""},
+        {{"--dem"}, false, false, "--dem"},
+        {{"-reverse"}, false, false, "-reverse"},
+        {{"-stylesheet", "x.qss"}, false, false, "-stylesheet"},
+        {{"-style", "fusion", "--demo"}, false, true, "-style"},
+        {{"-platform", "offscreen"}, false, false, "-platform"},
+        {{"-h"}, false, false, "-h"},
+        {{"--DEMO"}, false, false, "--DEMO"},
+        {{"COM1"}, false, false, "COM1"},
+        {{""}, false, false, "\"\""},
+    };
+    for (const ParseCase& c : cases) {
+        QStringList args;
+        for (const char* a : c.args) {
+            args << QString::fromLatin1(a);
+        }
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        const Options o = parseOptions(args);
+        EXPECT_EQ(o.help, c.help);
+        EXPECT_EQ(o.demo, c.demo);
+        EXPECT_EQ(o.unknown, QString::fromLatin1(c.unknown));
+    }
+}
+
+struct Outcome {
+    int status = -1;
+    QString out, err;
+    bool finished = false;
+};
+
+Outcome run(const QString& program, const QStringList& args, const QString& dir = QString()) {
+    QProcess p;
+    if (!dir.isEmpty()) {
+        p.setWorkingDirectory(dir);
+    }
+    p.start(program, args);
+    Outcome r;
+    r.finished = p.waitForFinished(30000);
+    r.status = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    if (!r.finished) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return r;
+}
+
+struct ProcessCase {
+    const char* program;
+    std::vector<const char*> args;
+    int status;
+    bool usageOnStdout;  // else on stderr, with the bad argument named
+};
+
+void PrintTo(const ProcessCase& c, std::ostream* os) {
+    *os << c.program;
+    for (const char* a : c.args) {
+        *os << ' ' << a;
+    }
+}
+
+class Programs : public ::testing::TestWithParam<ProcessCase> {};
+
+TEST_P(Programs, TakeOnlyTheirOwnArguments) {
+    const ProcessCase& c = GetParam();
+    QTemporaryDir cwd;  // a name taken for an output folder would appear here
+    QStringList args;
+    for (const char* a : c.args) {
+        args << QString::fromLatin1(a);
+    }
+    const Outcome r = run(QString::fromUtf8(c.program), args, cwd.path());
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.status, c.status) << r.err.toStdString();
+    if (c.usageOnStdout) {
+        EXPECT_TRUE(r.out.startsWith(QLatin1String("Usage: "))) << r.out.toStdString();
+        EXPECT_EQ(r.err, QString());
+    } else {
+        EXPECT_EQ(r.out, QString());
+        EXPECT_TRUE(r.err.contains(QLatin1String("unknown argument: ") + args.first()))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String("Usage: "))) << r.err.toStdString();
+    }
+    EXPECT_TRUE(QDir(cwd.path()).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Programs,
+    ::testing::Values(ProcessCase{TM60E_BIN, {"--help"}, 0, true},
+                      ProcessCase{TM60E_BIN, {"--demo", "--help"}, 0, true},
+                      ProcessCase{TM60E_BIN, {"--dem"}, 2, false},
+                      ProcessCase{TM60E_BIN, {"-reverse"}, 2, false},
+                      ProcessCase{TM60E_BIN, {"-stylesheet", "x.qss"}, 2, false},
+                      ProcessCase{TM60E_BIN, {"-style", "fusion"}, 2, false},
+                      ProcessCase{TM60E_BIN, {"-platform", "offscreen"}, 2, false},
+                      ProcessCase{TM60E_SCREENSHOT_BIN, {"--help"}, 0, true},
+                      ProcessCase{TM60E_SCREENSHOT_BIN, {"-reverse"}, 2, false},
+                      ProcessCase{TM60E_SIM_BIN, {"--help"}, 0, true}));
+
+// The environment still chooses the platform: with no arguments the splash starts offscreen
+// and keeps running. Stopped within the first second, before the main window would list the
+// machine's ports.
+TEST(Programs, StartWithThePlatformOfTheEnvironment) {
+    QTemporaryDir home;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    env.remove(QStringLiteral("DISPLAY"));
+    p.setProcessEnvironment(env);
+    p.start(QString::fromUtf8(TM60E_BIN), {});
+    ASSERT_TRUE(p.waitForStarted());
+    EXPECT_FALSE(p.waitForFinished(1000)) << p.readAllStandardError().toStdString();
+    p.kill();
+    p.waitForFinished();
+}
+
+}  // namespace

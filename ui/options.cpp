@@ -1,0 +1,41 @@
+#include "ui/options.h"
+
+#include "ui/demo.h"
+
+Options parseOptions(const QStringList& arguments) {
+    Options o;
+    for (const QString& a : arguments) {
+        if (a == QLatin1String("--help")) {
+            o.help = true;
+        } else if (a == QLatin1String("--demo")) {
+            o.demo = true;
+        } else if (o.unknown.isEmpty()) {
+            o.unknown = a.isEmpty() ? QStringLiteral("\"\"") : a;
+        }
+    }
+    return o;
+}
+
+QString usageText(const QString& name) {
+    return QStringLiteral(
+               "Usage: %1 [--demo] [--help]\n"
+               "TM60-E temperature transmitter module: configuration and test tool.\n"
+               "\n"
+               "  --demo      try the tool without a module: a virtual TM60-E is attached on a\n"
+               "              pseudo-terminal and listed as the first free port up to COM16 (a\n"
+               "              scan finds it there), for this run only. It is station 1 at\n"
+               "              9600 8N1, a PT100 near 25 C. Port and rate start chosen until you\n"
+               "              open a port once. A demo run keeps its settings in the store\n"
+               "              \"%2\" and leaves the user's own untouched. The module accepts\n"
+               "              \"复位通信参数\" (reset line settings) only within 2 s after "
+               "power-up:\n"
+               "              press \"重启模块\" (restart) first, then the reset within 2 s.\n"
+               "  --help      show this text and exit\n"
+               "\n"
+               "No other argument is taken, Qt's own options (-style, -reverse ...) included;\n"
+               "one that is not known ends the program with status 2. Settings are kept in the\n"
+               "per-user store \"%1\" (~/.config/%1.conf on Linux); its section [Ports] maps\n"
+               "port numbers to devices the system does not list, e.g. COM9=/dev/ttyUSB0 or a\n"
+               "tm60e-sim pseudo-terminal.\n")
+        .arg(name, QString::fromLatin1(DemoModule::kSettingsName));
+}
