@@ -86,10 +86,9 @@ settings at start, like a server configured for it. HOST is 127.0.0.1 when
 left out (rfc2217://:4000); any other address must be given. Port 0 takes a
 free one.
 
-Faults (options below, or at run time on standard input):
-  no-reply on|off    bad-crc on|off    split MS|off    delay MS|off
-  noise on|off       noise-every MS|off
-  sensor-fault on|off    temp C [DRIFT]    power-cycle    status    quit)";
+Faults (options below, or at run time on standard input): no-reply on|off,
+bad-crc on|off, split MS|off, delay MS|off, noise on|off, noise-every MS|off,
+sensor-fault on|off, temp C [DRIFT], power-cycle, status, quit.)";
 
 int signalPipe[2] = {-1, -1};
 

@@ -94,3 +94,37 @@ TEST_F(Module, ModuleThatGoesAwayIsLost) {
     EXPECT_EQ(t.status, Transaction::Status::Lost);
     EXPECT_EQ(t.attempts, 1);
 }
+
+// The module's faults as the line shows them; one attempt each.
+struct LineFault {
+    const char* name;
+    QStringList args;
+    Transaction::Status status;
+};
+
+class Faults : public Module, public ::testing::WithParamInterface<LineFault> {};
+
+TEST_P(Faults, ReadOfTheTemperature) {
+    ASSERT_NO_FATAL_FAILURE(start(GetParam().args));
+    SerialTransport link(device_, clock_);
+    std::string error;
+    ASSERT_TRUE(link.open({}, error)) << error;
+    ModuleClient client(link, clock_);
+    client.setRetries(0);
+    const Transaction t = client.readRegisters(1, 0x0000);
+    EXPECT_EQ(t.status, GetParam().status);
+    if (t.ok()) {
+        EXPECT_EQ(t.value(), 234);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Module, Faults,
+    ::testing::Values(LineFault{"NoiseBefore", {"--noise", "--seed", "7"}, Transaction::Status::Ok},
+                      // Below the silence that ends a frame.
+                      LineFault{"SplitBy10ms", {"--split", "10"}, Transaction::Status::Ok},
+                      LineFault{"Delay60ms", {"--delay", "60"}, Transaction::Status::Ok},
+                      LineFault{"Delay400ms", {"--delay", "400"}, Transaction::Status::NoReply},
+                      LineFault{"BadCrc", {"--bad-crc"}, Transaction::Status::NoReply},
+                      LineFault{"Silent", {"--no-reply"}, Transaction::Status::NoReply}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -2,6 +2,8 @@
 // the master end.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -141,6 +143,49 @@ TEST_F(Pty, SecondOpenIsBusyAndNamesTheHolder) {
     a.close();
     EXPECT_EQ(listPorts(PortMap::fromLists({{1, path_}}, {}))[0].state, PortEntry::State::Free);
     EXPECT_TRUE(b.open({}, error)) << error;
+}
+
+// Another user without access to the device: refused before opening, with the way out.
+TEST_F(Pty, PermissionDeniedTellsWhichGroupToJoin) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    ASSERT_EQ(::chmod(path_.c_str(), 0660), 0);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // As nobody: no Qt, nothing but the checks before an open.
+        ::close(out[0]);
+        std::string error = "setuid failed";
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            SteadyClock clock;
+            SerialTransport t(path_, clock);
+            error = t.open({}, error) ? "opened" : error;
+            std::string reason;
+            if (SerialTransport::obstacle(path_, reason) !=
+                SerialTransport::Obstacle::PermissionDenied) {
+                error += " | obstacle was not PermissionDenied";
+            }
+        }
+        [[maybe_unused]] const auto n = ::write(out[1], error.data(), error.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string said;
+    char buf[512];
+    ssize_t n = 0;
+    while ((n = ::read(out[0], buf, sizeof buf)) > 0) {
+        said.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_NE(said.find("permission denied"), std::string::npos) << said;
+    EXPECT_NE(said.find("group"), std::string::npos) << said;
+    EXPECT_NE(said.find("log in again"), std::string::npos) << said;
+    EXPECT_EQ(said.find("obstacle"), std::string::npos) << said;
 }
 
 TEST(SerialTransportOpen, RefusesWhatIsNoSerialDevice) {

@@ -236,12 +236,13 @@ TEST_P(ModuleVanishes, ToolKeepsRunning) {
         answeredOrSilent(button);
     }
 
-    // Closed and opened again, the port stays closed: the device is gone. The kernel gives the
-    // lowest free number to the next pseudo-terminal, so another test running beside this one
-    // may have one under the same path by now.
+    // Closed and opened again, the port stays closed: the device is gone. Pseudo-terminal
+    // numbers are shared by the whole machine, so a test running beside this one may already
+    // own a new terminal under the same name; then the port rightly opens, and a scan could
+    // reach that test's module.
     bench->press("cmdClosePort");
     if (QFileInfo::exists(device)) {
-        GTEST_SKIP() << device.toStdString() << " is another pseudo-terminal now";
+        GTEST_SKIP() << device.toStdString() << " was taken again by another process";
     }
     EXPECT_FALSE(bench->openPort("COM1", "9600"));
     const std::size_t before = bench->boxes.shown.size();
