@@ -2,7 +2,7 @@
 // mostly, so the fuzzer gets deep), at the module's line settings or others, with time moving
 // on. A reply goes out only to a valid request for its station at its own settings, always
 // carries a valid CRC, the module's station and the length its function gives; the frame
-// splitter in front of it loses and invents no byte.
+// splitter in front of it invents no byte and drops only the oldest beyond its bound.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
@@ -138,13 +138,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         FUZZ_CHECK(CheckCRC(f, static_cast<int>(f.size())));
                         cut.insert(cut.end(), f.begin(), f.end());
                     }
+                    FUZZ_CHECK(splitter.held() <= FrameSplitter::kMaxHeld);
                     at += n;
                 }
                 fed.insert(fed.end(), request.begin(), request.end());
                 if (in.ConsumeBool()) {  // the line falls silent
                     const ByteArray rest = splitter.flush();
                     cut.insert(cut.end(), rest.begin(), rest.end());
-                    FUZZ_CHECK(cut == fed);
+                    // Only whole pieces of the oldest bytes may be missing.
+                    FUZZ_CHECK(cut.size() + splitter.dropped() == fed.size());
+                    if (splitter.dropped() == 0) {
+                        FUZZ_CHECK(cut == fed);
+                    }
                     FUZZ_CHECK(!splitter.pending());
                 }
 

@@ -89,9 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                          "Command13", "Command41", "Command25"};
     static int station = 0;
     if (in.ConsumeBool()) {
-        const QString text = in.ConsumeBool()
-                                 ? QString::number(in.ConsumeIntegralInRange<int>(0, 2))
-                                 : QString::fromUtf8(in.ConsumeRandomLengthString(5));
+        // Printable ASCII: any other text is the station parser's (fuzz_commands), and every
+        // new character would only grow the font caches of the field it is shown in.
+        QString text = QString::number(in.ConsumeIntegralInRange<int>(0, 2));
+        if (in.ConsumeBool()) {
+            text.clear();
+            for (char c : in.ConsumeRandomLengthString(5)) {
+                text += QLatin1Char(static_cast<char>(0x20 + static_cast<unsigned char>(c) % 95));
+            }
+        }
         r.win->ctl<QLineEdit>("Slaveaddr")->setText(text);
         const CommandRow* row = findCommand(QString::fromLatin1(in.PickValueInArray(kReads)));
         FUZZ_CHECK(row != nullptr);
@@ -109,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t code = r.win->PendingCmd;
     r.fakes.boxes.shown.clear();
     r.fakes.serial.ports[1].tx.clear();
+    r.fakes.serial.calls.clear();  // the fake's own record, which would grow for the whole run
     const QMap<QString, QString> before = r.snapshot();
     const QString monitorBefore = r.win->ctl<QPlainTextEdit>("txtMonitor")->toPlainText();
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "sim/framesplitter.h"
 #include "tests/sim/frames.h"
 
@@ -150,6 +152,39 @@ TEST(FrameSplitter, OtherFramesWaitForTheSilence) {
     EXPECT_TRUE(s.feed(noisy).empty());  // garbage in front: one bad frame, as on a real line
     EXPECT_EQ(s.flush(), noisy);
     EXPECT_TRUE(s.flush().empty());
+}
+
+TEST(FrameSplitter, AFloodWithoutSilenceKeepsOnlyTheNewestBytes) {
+    FrameSplitter s;
+    ByteArray flood(10000);
+    for (std::size_t i = 0; i < flood.size(); ++i) {
+        flood[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    }
+    ASSERT_FALSE(CheckCRC(flood, static_cast<int>(FrameSplitter::kRequestBytes)));
+    for (std::size_t at = 0; at < flood.size(); at += 512) {
+        const auto end = std::min(flood.size(), at + 512);
+        EXPECT_TRUE(s.feed(ByteArray(flood.begin() + static_cast<std::ptrdiff_t>(at),
+                                     flood.begin() + static_cast<std::ptrdiff_t>(end)))
+                        .empty());
+        EXPECT_LE(s.held(), FrameSplitter::kMaxHeld);
+    }
+    EXPECT_EQ(s.dropped(), flood.size() - FrameSplitter::kMaxHeld);
+    EXPECT_EQ(s.flush(), ByteArray(flood.end() - FrameSplitter::kMaxHeld, flood.end()));
+}
+
+TEST(FrameSplitter, EveryRequestOfALongBurstComesOut) {
+    FrameSplitter s;
+    ByteArray burst;
+    std::vector<ByteArray> sent;
+    for (int i = 0; i < 5000; ++i) {
+        sent.push_back(framed("01 06 00 04 " + GetHEXString({static_cast<std::uint8_t>(i >> 8),
+                                                             static_cast<std::uint8_t>(i)})));
+        burst.insert(burst.end(), sent.back().begin(), sent.back().end());
+    }
+    burst.push_back(0x01);  // the start of one more
+    EXPECT_EQ(s.feed(burst), sent);
+    EXPECT_EQ(s.held(), 1U);
+    EXPECT_EQ(s.dropped(), 0U);
 }
 
 }  // namespace
