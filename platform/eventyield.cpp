@@ -2,4 +2,6 @@
 
 #include <QCoreApplication>
 
-void QtEventYield::yield() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void QtEventYield::yield() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}

@@ -2,12 +2,12 @@
 
 // Handles every event already waiting, then returns.
 class EventYield {
-public:
+  public:
     virtual ~EventYield() = default;
     virtual void yield() = 0;
 };
 
 class QtEventYield final : public EventYield {
-public:
+  public:
     void yield() override;
 };

@@ -6,7 +6,7 @@ enum class MsgIcon { None, Information, Warning, Critical };
 
 // Modal message boxes with one OK button. An empty title means the application's name.
 class MessageBoxes {
-public:
+  public:
     virtual ~MessageBoxes() = default;
     virtual void show(const QString& text, MsgIcon icon = MsgIcon::None,
                       const QString& title = QString()) = 0;

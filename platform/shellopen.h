@@ -5,7 +5,7 @@
 // Opens a document or web address with the desktop's default handler; the result is not
 // examined by anyone.
 class ShellOpener {
-public:
+  public:
     virtual ~ShellOpener() = default;
     virtual void open(const QString& file, const QString& workingDir, int showCode) = 0;
 };

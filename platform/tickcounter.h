@@ -5,20 +5,22 @@
 
 // Milliseconds as a 32-bit count that wraps; elapsed time is the unsigned difference.
 class TickCounter {
-public:
+  public:
     virtual ~TickCounter() = default;
     virtual std::uint32_t now() const = 0;
 };
 
-inline std::uint32_t ticksSince(std::uint32_t earlier, std::uint32_t now) { return now - earlier; }
+inline std::uint32_t ticksSince(std::uint32_t earlier, std::uint32_t now) {
+    return now - earlier;
+}
 
 class QtTickCounter final : public TickCounter {
-public:
+  public:
     QtTickCounter() { clock_.start(); }
     std::uint32_t now() const override {
         return static_cast<std::uint32_t>(static_cast<std::uint64_t>(clock_.elapsed()));
     }
 
-private:
+  private:
     QElapsedTimer clock_;
 };

@@ -9,7 +9,7 @@
 // timer starts its countdown afresh. A timer at interval 0 never ticks.
 class MessageTimer : public QObject {
     Q_OBJECT
-public:
+  public:
     using QObject::QObject;
     ~MessageTimer() override = default;
 
@@ -18,7 +18,7 @@ public:
     virtual int interval() const = 0;
     virtual void setInterval(int ms) = 0;
 
-signals:
+  signals:
     // Listeners run in connection order, synchronously.
     void tick();
 };
@@ -26,7 +26,7 @@ signals:
 // The real one, on a QTimer.
 class QtMessageTimer final : public MessageTimer {
     Q_OBJECT
-public:
+  public:
     explicit QtMessageTimer(QObject* parent = nullptr);
 
     bool enabled() const override { return enabled_; }
@@ -34,7 +34,7 @@ public:
     int interval() const override { return interval_; }
     void setInterval(int ms) override;
 
-private:
+  private:
     void rearm();
 
     QTimer timer_;

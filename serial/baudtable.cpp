@@ -20,7 +20,7 @@ void InitBaudTables() {
         return;
     }
     static constexpr std::array<const char*, 20> kRates = {
-        "50",   "75",   "110",   "134",   "150",   "300",    "600",    "1200",   "1800",   "2400",
+        "50",   "75",   "110",  "134",   "150",   "300",   "600",    "1200",   "1800",   "2400",
         "4800", "7200", "9600", "19200", "38400", "57600", "115200", "230400", "460800", "921600"};
     for (std::size_t i = 0; i < kRates.size(); ++i) {
         g_rates[i] = {kRates[i], static_cast<std::int16_t>(i)};

@@ -14,7 +14,7 @@
 // for received bytes, announcing each burst once the line has been quiet for FrameGap ms.
 class cComm : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr int ReadBufSize = 1024;
     static constexpr int DataBufSize = 20480;
 
@@ -43,11 +43,11 @@ public:
     MessageTimer* timer() const { return oTimer_.data(); }
     SerialLib& lib() const { return lib_; }
 
-signals:
+  signals:
     void OnComm();
     void OnSend(const ByteArray& SendBytes);
 
-private:
+  private:
     bool ApplyPortSettings();
     void Poll();
 

@@ -11,7 +11,7 @@ inline constexpr int kHighestPort = 100;
 // Results: 0 is success for the control calls; sio_write and sio_read return the number of
 // bytes moved, or a negative value on failure (a closed or unmapped port included).
 class SerialLib {
-public:
+  public:
     virtual ~SerialLib() = default;
 
     virtual int sio_open(int port) = 0;
@@ -29,4 +29,24 @@ public:
 
     // The device behind a port number, for display; empty when the number maps to none.
     virtual std::string deviceOf(int port) const = 0;
+};
+
+// A serial library on which no port opens and every call fails; deviceOf names nothing.
+class ClosedSerialLib : public SerialLib {
+  public:
+    int sio_open(int) override { return -1; }
+    int sio_close(int) override { return -1; }
+    int sio_ioctl(int, int, int) override { return -1; }
+    int sio_flowctrl(int, int) override { return -1; }
+    int sio_DTR(int, int) override { return -1; }
+    int sio_RTS(int, int) override { return -1; }
+    std::int32_t sio_getbaud(int) override { return -1; }
+    int sio_GetWriteTimeouts(int, std::int32_t& ms) override {
+        ms = 0;
+        return -1;
+    }
+    int sio_SetWriteTimeouts(int, std::int32_t) override { return -1; }
+    int sio_write(int, const std::uint8_t*, int) override { return -1; }
+    int sio_read(int, std::uint8_t*, int) override { return -1; }
+    std::string deviceOf(int) const override { return {}; }
 };

@@ -114,7 +114,8 @@ class VirtualModule {
 
     // One request frame as the line delivered it. `toolLine` is what the tool set on its side;
     // at other settings than the module's own a real line would carry garbage, so it is ignored.
-    ModuleAnswer handle(const ByteArray& frame, const SimLineSettings& toolLine, std::int64_t nowMs);
+    ModuleAnswer handle(const ByteArray& frame, const SimLineSettings& toolLine,
+                        std::int64_t nowMs);
     // As above, with the tool at the module's own settings.
     ModuleAnswer handle(const ByteArray& frame, std::int64_t nowMs) {
         return handle(frame, activeLine(), nowMs);

@@ -23,26 +23,6 @@
 
 namespace {
 
-// Stands in for a serial library nobody handed over: no port opens.
-class NoSerialLib final : public SerialLib {
-  public:
-    int sio_open(int) override { return -1; }
-    int sio_close(int) override { return -1; }
-    int sio_ioctl(int, int, int) override { return -1; }
-    int sio_flowctrl(int, int) override { return -1; }
-    int sio_DTR(int, int) override { return -1; }
-    int sio_RTS(int, int) override { return -1; }
-    std::int32_t sio_getbaud(int) override { return -1; }
-    int sio_GetWriteTimeouts(int, std::int32_t& ms) override {
-        ms = 0;
-        return -1;
-    }
-    int sio_SetWriteTimeouts(int, std::int32_t) override { return -1; }
-    int sio_write(int, const std::uint8_t*, int) override { return -1; }
-    int sio_read(int, std::uint8_t*, int) override { return -1; }
-    std::string deviceOf(int) const override { return {}; }
-};
-
 // The chosen port's entry text ("COM5"), saved beside its list position "ComPort".
 constexpr const char* kPortNameKey = "ComPortName";
 
@@ -70,7 +50,7 @@ void chooseSaved(QComboBox* list, const SettingsStore* store, const char* key) {
 }  // namespace
 
 struct frmMain::OwnDeps {
-    NoSerialLib serial;
+    ClosedSerialLib serial;  // no library handed over: no port opens
     QtTickCounter ticks;
     QtEventYield yield;
     QtMessageBoxes boxes;

@@ -90,8 +90,7 @@ TEST_P(DemoWindow, ModuleWorksAtItsPort) {
     EXPECT_NEAR(t, 25.0, 0.6);  // the factory module drifts slowly around 25 °C
 
     EXPECT_EQ(bench.settings.keys("Ports"), QStringList());
-    EXPECT_EQ(bench.settings.keys("Config"),
-              QStringList({"Baudrate", "ComPort", "ComPortName"}));
+    EXPECT_EQ(bench.settings.keys("Config"), QStringList({"Baudrate", "ComPort", "ComPortName"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(E2E, DemoWindow,

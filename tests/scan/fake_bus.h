@@ -15,8 +15,8 @@
 #include "client/clock.h"
 #include "client/linesettings.h"
 #include "client/transport.h"
-#include "tests/support/fake_transport.h"
 #include "protocol/codec.h"
+#include "tests/support/fake_transport.h"
 
 namespace scantest {
 
@@ -51,7 +51,7 @@ struct BusModule {
 // The modules on one FakeTransport: each write reaches every module, and those at the
 // settings the transport is at answer, with the timing of a real line.
 class FakeBus {
-public:
+  public:
     explicit FakeBus(FakeTransport& link) : link_(link) {
         link_.responder = [this](const ByteArray& written) { return respond(written); };
     }
@@ -85,7 +85,7 @@ public:
         link_.deliver(d);
     }
 
-private:
+  private:
     std::vector<FakeTransport::Delivery> respond(const ByteArray& written) {
         const LineSettings& line = link_.settings;
         const std::int64_t heard = wireMs(line, written.size()) + turnaroundMs;

@@ -17,7 +17,7 @@ namespace {
 
 // Ports by name, each a FakeTransport with a bus of modules on it.
 class ScannerTest : public ::testing::Test {
-protected:
+  protected:
     struct Port {
         explicit Port(FakeClock& clock, const std::string& name) : link(clock, name), bus(link) {}
         FakeTransport link;
@@ -36,15 +36,16 @@ protected:
     FakeBus& bus(const std::string& name = "A") { return port(name).bus; }
 
     ScanReport scan() {
-        Scanner s(clock, [this](const ScanPort& p, std::string& error) -> std::unique_ptr<Transport> {
-            opened.push_back(p.name);
-            auto it = ports_.find(p.name);
-            if (it == ports_.end()) {
-                error = "no such port";
-                return nullptr;
-            }
-            return std::make_unique<Borrowed>(*it->second);
-        });
+        Scanner s(clock,
+                  [this](const ScanPort& p, std::string& error) -> std::unique_ptr<Transport> {
+                      opened.push_back(p.name);
+                      auto it = ports_.find(p.name);
+                      if (it == ports_.end()) {
+                          error = "no such port";
+                          return nullptr;
+                      }
+                      return std::make_unique<Borrowed>(*it->second);
+                  });
         if (progress) {
             s.setProgress(progress);
         }
@@ -56,7 +57,7 @@ protected:
     Scanner::Progress progress;
     std::vector<std::string> opened;
 
-private:
+  private:
     // The scanner owns its transports; the test keeps the port to look at afterwards.
     struct Borrowed final : Transport {
         explicit Borrowed(Port& p) : port(p) {}
@@ -314,7 +315,6 @@ TEST_F(ScannerTest, AnotherMastersTrafficGivesNoFalseHit) {
     EXPECT_TRUE(r.modules.empty()) << r.modules.size() << " at station " << r.modules[0].address;
     const auto unconfirmed = std::count_if(r.hints.begin(), r.hints.end(), [](const ScanHint& h) {
         return h.kind == ScanHint::Kind::Unconfirmed && h.station == 5 && h.line == at(9600);
-
     });
     EXPECT_EQ(unconfirmed, 1) << "one hint for the station, not one per attempt";
 }

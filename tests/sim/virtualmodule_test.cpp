@@ -286,12 +286,13 @@ TEST(ModuleTemperature, DriftsSlowlyAroundItsCentre) {
 TEST_F(ModuleTest, AnswersOnlyAtItsOwnLineSettings) {
     const std::string read = "01 03 00 00 00 01";
     EXPECT_FALSE(askAt(SimLineSettings{9600, 8, SimParity::None, SimStopBits::One}, read).empty());
-    for (const SimLineSettings& tool : {SimLineSettings{19200, 8, SimParity::None, SimStopBits::One},
-                                     SimLineSettings{4800, 8, SimParity::None, SimStopBits::One},
-                                     SimLineSettings{9600, 8, SimParity::Even, SimStopBits::One},
-                                     SimLineSettings{9600, 8, SimParity::Odd, SimStopBits::One},
-                                     SimLineSettings{9600, 8, SimParity::None, SimStopBits::Two},
-                                     SimLineSettings{9600, 7, SimParity::None, SimStopBits::One}}) {
+    for (const SimLineSettings& tool :
+         {SimLineSettings{19200, 8, SimParity::None, SimStopBits::One},
+          SimLineSettings{4800, 8, SimParity::None, SimStopBits::One},
+          SimLineSettings{9600, 8, SimParity::Even, SimStopBits::One},
+          SimLineSettings{9600, 8, SimParity::Odd, SimStopBits::One},
+          SimLineSettings{9600, 8, SimParity::None, SimStopBits::Two},
+          SimLineSettings{9600, 7, SimParity::None, SimStopBits::One}}) {
         EXPECT_EQ(askAt(tool, read), "") << describeLine(tool);
     }
 }
@@ -301,9 +302,9 @@ TEST(ModuleLine, OneAndAHalfStopBitsMatchNoPcSetting) {
     c.stop = SimStopBits::OneAndHalf;
     VirtualModule m(c, 0);
     for (auto stop : {SimStopBits::One, SimStopBits::Two}) {
-        EXPECT_TRUE(
-            m.handle(framed("01 03 00 00 00 01"), SimLineSettings{9600, 8, SimParity::None, stop}, 0)
-                .reply.empty());
+        EXPECT_TRUE(m.handle(framed("01 03 00 00 00 01"),
+                             SimLineSettings{9600, 8, SimParity::None, stop}, 0)
+                        .reply.empty());
     }
 }
 

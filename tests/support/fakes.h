@@ -24,7 +24,7 @@
 // A timer that ticks only when a test says so.
 class FakeTimer final : public MessageTimer {
     Q_OBJECT
-public:
+  public:
     using MessageTimer::MessageTimer;
     bool enabled() const override { return enabled_; }
     void setEnabled(bool on) override {
@@ -50,7 +50,7 @@ public:
     }
     int starts = 0;  // how often the countdown was (re)started
 
-private:
+  private:
     bool enabled_ = false;
     int interval_ = 0;
 };
@@ -69,7 +69,7 @@ struct FakeTimerFactory {
 
 // A yield that runs whatever the test put into it.
 class FakeYield final : public EventYield {
-public:
+  public:
     void yield() override {
         ++count;
         if (onYield) {
@@ -81,7 +81,7 @@ public:
 };
 
 class RecordingBoxes final : public MessageBoxes {
-public:
+  public:
     struct Box {
         QString text;
         MsgIcon icon;
@@ -99,7 +99,7 @@ public:
 };
 
 class RecordingShell final : public ShellOpener {
-public:
+  public:
     struct Call {
         QString file, dir;
         int show;
@@ -111,7 +111,7 @@ public:
 };
 
 class MemorySettings final : public SettingsStore {
-public:
+  public:
     QString value(const QString& section, const QString& key,
                   const QString& defaultValue) const override {
         auto it = values.find(section + "/" + key);
@@ -137,13 +137,13 @@ public:
 // A serial library with programmable ports; records every call as text, e.g.
 // "sio_ioctl(1,12,27)".
 class FakeSerialLib final : public SerialLib {
-public:
+  public:
     struct Port {
         bool present = true;       // sio_open succeeds
         bool refuseIoctl = false;  // sio_ioctl fails
         std::deque<std::uint8_t> rx;
-        ByteArray tx;              // everything written
-        int writeLimit = -1;       // at most this many bytes written per call (-1: all)
+        ByteArray tx;         // everything written
+        int writeLimit = -1;  // at most this many bytes written per call (-1: all)
         bool open = false;
         int baudCode = -1, mode = -1;
         std::int32_t writeTimeout = 0;
@@ -266,7 +266,7 @@ public:
         return ports.count(port) ? "/dev/fake" + std::to_string(port) : std::string();
     }
 
-private:
+  private:
     Port* openPort(int port) {
         auto it = ports.find(port);
         return (it != ports.end() && it->second.open) ? &it->second : nullptr;

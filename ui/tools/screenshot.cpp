@@ -76,22 +76,8 @@ class Silent final : public MessageBoxes {
 };
 
 // No port opens; the devices are there, one without permission, one held by another program.
-class ClosedPorts final : public SerialLib {
+class ClosedPorts final : public ClosedSerialLib {
   public:
-    int sio_open(int) override { return -1; }
-    int sio_close(int) override { return -1; }
-    int sio_ioctl(int, int, int) override { return -1; }
-    int sio_flowctrl(int, int) override { return -1; }
-    int sio_DTR(int, int) override { return -1; }
-    int sio_RTS(int, int) override { return -1; }
-    std::int32_t sio_getbaud(int) override { return -1; }
-    int sio_GetWriteTimeouts(int, std::int32_t& ms) override {
-        ms = 0;
-        return -1;
-    }
-    int sio_SetWriteTimeouts(int, std::int32_t) override { return -1; }
-    int sio_write(int, const std::uint8_t*, int) override { return -1; }
-    int sio_read(int, std::uint8_t*, int) override { return -1; }
     std::string deviceOf(int port) const override {
         return port == 1 ? "/dev/ttyS0" : port == 2 ? "/dev/ttyUSB0" : std::string();
     }
