@@ -179,6 +179,13 @@ bool SerialTransport::setLineSettings(const LineSettings& s, std::string& error)
         p.clearError();
         return false;
     };
+    // QSerialPort leaves PARODD set when it turns parity off. A UART ignores it then, but a
+    // pseudo-terminal keeps no parity-enable bit, so PARODD alone is all that shows there: pass
+    // through even parity first, which clears it.
+    if (parity == QSerialPort::NoParity && p.parity() == QSerialPort::OddParity &&
+        !serialdev::settled(p.setParity(QSerialPort::EvenParity), p, pty)) {
+        return fail();
+    }
     if (!serialdev::settled(p.setDataBits(dataBits), p, pty) ||
         !serialdev::settled(p.setStopBits(stopBits), p, pty) ||
         !serialdev::settled(p.setParity(parity), p, pty) ||

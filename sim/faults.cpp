@@ -59,6 +59,9 @@ std::vector<Burst> planReply(const ByteArray& reply, std::size_t requestBytes,
         Burst second{first.atMs + faults.splitGapMs + onLine(rest.size()), std::move(rest)};
         out.push_back(std::move(first));
         out.push_back(std::move(second));
+    } else if (lineTiming && bytes.size() >= 2) {
+        out.push_back({at + onLine(1), ByteArray(bytes.begin(), bytes.begin() + 1), true});
+        out.push_back({at + onLine(bytes.size()), ByteArray(bytes.begin() + 1, bytes.end())});
     } else {
         out.push_back({at + onLine(bytes.size()), std::move(bytes)});
     }

@@ -14,7 +14,8 @@ struct Faults {
     int splitGapMs = -1;       // >= 0: each reply goes out in two bursts this far apart
     int delayMs = 0;           // extra wait before each reply
     bool noiseBefore = false;  // a few random bytes right before each reply
-    int noiseEveryMs = 0;  // > 0: unasked random bytes at random times, this far apart on average
+    int noiseEveryMs = 0;    // > 0: unasked random bytes at random times, this far apart on average
+    int stuckRegister = -1;  // >= 0: writes to this register are echoed but not stored
 
     bool operator==(const Faults&) const = default;
 };
@@ -23,6 +24,8 @@ struct Faults {
 struct Burst {
     std::int64_t atMs;
     ByteArray bytes;
+    // The frame goes on in the next burst: the early bytes of one reply, not a split of it.
+    bool continued = false;
     bool operator==(const Burst&) const = default;
 };
 
@@ -33,7 +36,9 @@ inline constexpr int kNoiseBeforeBytes = 3;
 std::int64_t lineTimeMs(std::size_t bytes, const SimLineSettings& line);
 
 // The bursts that carry `reply` to the tool. With line timing each burst arrives when its last
-// byte would have crossed a real line at `line`, after the request itself has crossed it.
+// byte would have crossed a real line at `line`, after the request itself has crossed it; the
+// first byte of a reply comes on its own as soon as it has crossed, as on a real line, so a
+// tool can tell a silent line from a slow reply by the first byte.
 std::vector<Burst> planReply(const ByteArray& reply, std::size_t requestBytes,
                              const SimLineSettings& line, const Faults& faults, bool lineTiming,
                              std::mt19937& rng);

@@ -135,6 +135,21 @@ void PtyHost::powerCycle() {
     out_.clear();
     outTimer_.stop();
     module_.powerCycle(nowMs());
+    for (auto& m : more_) {
+        m.powerCycle(nowMs());
+    }
+    applyDeviceLine();
+    armAutoSend();
+}
+
+void PtyHost::addModule(const ModuleConfig& config) {
+    more_.emplace_back(config, nowMs());
+}
+
+void PtyHost::replaceModule(const ModuleConfig& config) {
+    out_.clear();
+    outTimer_.stop();
+    module_ = VirtualModule(config, nowMs());
     applyDeviceLine();
     armAutoSend();
 }
@@ -254,7 +269,33 @@ void PtyHost::handleFrame(const ByteArray& frame) {
         unreadable.baud = 0;
         tool = toolLine().value_or(unreadable);
     }
-    const ModuleAnswer a = module_.handle(frame, tool, now);
+    ModuleAnswer a;
+    const bool stuck = faults_.stuckRegister >= 0 && frame.size() == 8 && frame[1] == 0x06 &&
+                       ((frame[2] << 8) | frame[3]) == faults_.stuckRegister;
+    if (stuck) {
+        VirtualModule forgets = module_;
+        a = forgets.handle(frame, tool, now);
+        a.note += " (stuck register: not stored)";
+    } else {
+        a = module_.handle(frame, tool, now);
+    }
+    for (auto& m : more_) {
+        ModuleAnswer b = m.handle(frame, tool, now);
+        if (b.reply.empty()) {
+            continue;
+        }
+        b.lineChanges = false;  // the served device follows the first module only
+        if (a.reply.empty()) {
+            a = std::move(b);
+            continue;
+        }
+        // Two drivers on the line at once: a zero bit of either wins.
+        a.reply.resize(std::max(a.reply.size(), b.reply.size()), 0xFF);
+        for (std::size_t i = 0; i < b.reply.size(); ++i) {
+            a.reply[i] &= b.reply[i];
+        }
+        a.note += "; collides with station " + std::to_string(m.activeAddress());
+    }
     if (a.reply.empty()) {
         log(SimTraffic::Kind::Note, {}, a.note);
     } else {
@@ -279,17 +320,33 @@ void PtyHost::handleFrame(const ByteArray& frame) {
     armAutoSend();
 }
 
-void PtyHost::enqueue(const std::vector<Burst>& bursts, std::int64_t from, const SimLineSettings& line,
-                      bool reconfigure, const std::string& note) {
+void PtyHost::enqueue(const std::vector<Burst>& bursts, std::int64_t from,
+                      const SimLineSettings& line, bool reconfigure, const std::string& note) {
+    std::size_t parts = 0;
+    for (const auto& b : bursts) {
+        parts += b.continued ? 0 : 1;
+    }
+    ByteArray carried;  // bytes of continued bursts, shown with the one that ends the frame
+    std::size_t part = 0;
     for (std::size_t i = 0; i < bursts.size(); ++i) {
         const bool last = i + 1 == bursts.size();
+        const bool continued = bursts[i].continued;
+        part += continued ? 0 : 1;
         Pending p{from + bursts[i].atMs,
                   seq_++,
                   bursts[i].bytes,
                   line,
                   true,
                   reconfigure && last,
-                  bursts.size() > 1 ? note + " (part " + std::to_string(i + 1) + ")" : note};
+                  parts > 1 ? note + " (part " + std::to_string(part) + ")" : note,
+                  continued,
+                  {}};
+        if (continued) {
+            carried.insert(carried.end(), bursts[i].bytes.begin(), bursts[i].bytes.end());
+        } else {
+            p.logPrefix = std::move(carried);
+            carried.clear();
+        }
         const auto at =
             std::upper_bound(out_.begin(), out_.end(), p, [](const Pending& a, const Pending& b) {
                 return a.due < b.due || (a.due == b.due && a.seq < b.seq);
@@ -324,7 +381,12 @@ void PtyHost::send(const Pending& p) {
     if (pty_ && p.checkLine) {
         const auto tool = toolLineFor(p.line);
         if (!tool || !(*tool == p.line)) {
-            log(SimTraffic::Kind::Note, p.bytes,
+            if (p.quiet) {
+                return;
+            }
+            ByteArray shown = p.logPrefix;
+            shown.insert(shown.end(), p.bytes.begin(), p.bytes.end());
+            log(SimTraffic::Kind::Note, shown,
                 "not delivered: the tool is now at " + (tool ? describeLine(*tool) : "?") +
                     ", the module sends at " + describeLine(p.line));
             return;
@@ -341,9 +403,13 @@ void PtyHost::send(const Pending& p) {
             break;  // the tool does not read: a real line would drop the bytes as well
         }
     }
-    log(SimTraffic::Kind::Sent,
-        ByteArray(p.bytes.begin(), p.bytes.begin() + static_cast<std::ptrdiff_t>(done)),
-        done == p.bytes.size() ? p.note : p.note + " (output full, rest dropped)");
+    if (!p.quiet) {
+        ByteArray shown = p.logPrefix;
+        shown.insert(shown.end(), p.bytes.begin(),
+                     p.bytes.begin() + static_cast<std::ptrdiff_t>(done));
+        log(SimTraffic::Kind::Sent, shown,
+            done == p.bytes.size() ? p.note : p.note + " (output full, rest dropped)");
+    }
     if (p.reconfigure && !pty_) {
         tcdrain(fd_);
         applyDeviceLine();
@@ -386,9 +452,15 @@ void PtyHost::armNoise() {
 
 void PtyHost::onNoise() {
     if (toolPresent()) {
-        Pending p{
-            nowMs(), seq_++, noiseBytes(noiseBurstSize(rng_), rng_), module_.activeLine(), false,
-            false,   "noise"};
+        Pending p{nowMs(),
+                  seq_++,
+                  noiseBytes(noiseBurstSize(rng_), rng_),
+                  module_.activeLine(),
+                  false,
+                  false,
+                  "noise",
+                  false,
+                  {}};
         send(p);
     }
     armNoise();

@@ -60,6 +60,13 @@ class PtyHost : public QObject {
 
     VirtualModule& module() { return module_; }
     const VirtualModule& module() const { return module_; }
+    // More modules on the same line, as on a multi-drop bus. Each answers its own station; a
+    // request to station 0 gets all of them at once, and replies sent together collide into
+    // garbage. Faults and auto-send are the first module's only.
+    void addModule(const ModuleConfig& config);
+    const std::vector<VirtualModule>& moreModules() const { return more_; }
+    // Another module takes the first one's place, powered up: one unplugged, the next plugged in.
+    void replaceModule(const ModuleConfig& config);
 
     const Faults& faults() const { return faults_; }
     void setFaults(const Faults& faults);
@@ -97,9 +104,11 @@ class PtyHost : public QObject {
         std::uint64_t seq;
         ByteArray bytes;
         SimLineSettings line;  // the module's UART when it was sent
-        bool checkLine;     // noise crosses any line setting; frames only the matching one
-        bool reconfigure;   // the module's UART changes once this has gone out
+        bool checkLine;        // noise crosses any line setting; frames only the matching one
+        bool reconfigure;      // the module's UART changes once this has gone out
         std::string note;
+        bool quiet = false;   // the first bytes of a frame: logged with the rest
+        ByteArray logPrefix;  // those first bytes, shown before these
     };
 
     void onReadable();
@@ -122,6 +131,7 @@ class PtyHost : public QObject {
     bool fail(const QString& what);
 
     VirtualModule module_;
+    std::vector<VirtualModule> more_;
     Faults faults_;
     bool lineTiming_ = true;
     std::mt19937 rng_{0x7E60};

@@ -68,13 +68,22 @@ The module:
              even parity only with INPCK, so a tool at none and one at even both
              pass a module at none or even, and data bits are not checked.
              1.5 stop bits cannot be set on a PC: at 1.5 it answers nothing.
-             Replies take their time on a real line at the module's rate
-             (--no-line-timing sends them at once). Between tools the
+             Replies take their time on a real line at the module's rate,
+             the first byte as soon as it has crossed and the rest when the
+             frame has (--no-line-timing sends them at once). Between tools the
              pseudo-terminal rests at 50 Bd, so nothing is sent to it then.
   auto-send  while 0x000E is 1, every interval x 0.1 s the module sends the read
              reply of the temperature (station 03 02 HH LL CRC). The real frame
              formats of the two auto-send protocols are not known; both are
              sent this way.
+  bus        --also 3,9 puts more modules on the same line, at the same
+             settings, at those stations, with the IDs after --id. A request
+             to station 0 then gets every module at once and their replies
+             collide: the tool sees garbage, as on a real bus.
+  next       "new-module [ID]" on standard input takes the module off the line
+             and puts a new one there as it leaves the factory (station 1,
+             9600 8N1, PT100), with that hardware ID (default: the last + 1):
+             one module after another on a commissioning bench.
 
 Network (--listen): the module's pseudo-terminal is served on TCP as a serial
 device server would serve it, to one client at a time (a new one takes over),
@@ -88,7 +97,8 @@ free one.
 
 Faults (options below, or at run time on standard input): no-reply on|off,
 bad-crc on|off, split MS|off, delay MS|off, noise on|off, noise-every MS|off,
-sensor-fault on|off, temp C [DRIFT], power-cycle, status, quit.)";
+stuck REG|off, sensor-fault on|off, temp C [DRIFT], power-cycle, new-module [ID],
+status, quit.)";
 
 int signalPipe[2] = {-1, -1};
 
@@ -105,8 +115,8 @@ std::string status(const PtyHost& host) {
     const VirtualModule& m = host.module();
     const Faults& f = host.faults();
     std::ostringstream o;
-    o << "station " << int(m.activeAddress()) << " at " << describeLine(m.activeLine())
-      << ", temperature register "
+    o << "station " << int(m.activeAddress()) << " at " << describeLine(m.activeLine()) << ", ID "
+      << m.registerValue(reg::HardwareId, host.nowMs()) << ", temperature register "
       << static_cast<std::int16_t>(m.registerValue(reg::Temperature, host.nowMs()))
       << (m.sensorFault() ? " (sensor fault)" : "") << "; faults:";
     if (f.noReply) {
@@ -127,9 +137,16 @@ std::string status(const PtyHost& host) {
     if (f.noiseEveryMs > 0) {
         o << " noise-every " << f.noiseEveryMs;
     }
+    if (f.stuckRegister >= 0) {
+        o << " stuck 0x" << std::hex << f.stuckRegister << std::dec;
+    }
     if (!f.noReply && !f.badCrc && f.splitGapMs < 0 && f.delayMs <= 0 && !f.noiseBefore &&
-        f.noiseEveryMs <= 0) {
+        f.noiseEveryMs <= 0 && f.stuckRegister < 0) {
         o << " none";
+    }
+    for (const auto& more : host.moreModules()) {
+        o << "; also station " << int(more.activeAddress()) << " at "
+          << describeLine(more.activeLine());
     }
     return o.str();
 }
@@ -150,6 +167,14 @@ std::optional<std::string> command(PtyHost& host, const std::string& line) {
         case SimCommand::Kind::PowerCycle:
             host.powerCycle();
             break;
+        case SimCommand::Kind::NewModule: {
+            ModuleConfig fresh;
+            fresh.hardwareId = c.id.value_or(static_cast<std::uint16_t>(
+                host.module().registerValue(reg::HardwareId, host.nowMs()) + 1));
+            fresh.drift = 0.0;
+            host.replaceModule(fresh);
+            break;
+        }
         default:
             break;
     }
@@ -200,6 +225,9 @@ int main(int argc, char** argv) {
     }
 
     PtyHost host(c);
+    for (const auto& more : options->more) {
+        host.addModule(more);
+    }
     host.setFaults(options->faults);
     host.setLineTiming(options->lineTiming);
     if (options->seed) {

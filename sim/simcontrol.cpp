@@ -54,6 +54,30 @@ std::optional<long long> wholeOption(const QCommandLineParser& p, const char* na
     return parseDecimalWhole(p.value(QString::fromLatin1(name)).toStdString(), lo, hi);
 }
 
+// A register: 0x0007 or 7.
+std::optional<int> registerNumber(const std::string& text) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        if (text.size() > 6) {
+            return std::nullopt;
+        }
+        int v = 0;
+        for (std::size_t i = 2; i < text.size(); ++i) {
+            const char ch = text[i];
+            const int d = ch >= '0' && ch <= '9'   ? ch - '0'
+                          : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                          : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                                   : -1;
+            if (d < 0) {
+                return std::nullopt;
+            }
+            v = v * 16 + d;
+        }
+        return v;
+    }
+    const auto v = parseDecimalWhole(text, 0, 0xFFFF);
+    return v ? std::optional<int>(static_cast<int>(*v)) : std::nullopt;
+}
+
 std::optional<double> numberOption(const QCommandLineParser& p, const char* name) {
     return parseFiniteNumber(p.value(QString::fromLatin1(name)).toStdString());
 }
@@ -84,6 +108,10 @@ void addSimOptions(QCommandLineParser& p) {
         {"no-line-timing", "Send replies at once instead of at the speed of a real line."},
         {"seed", "Seed of the noise.", "N"},
         {"quiet", "Log no frames."},
+    });
+    p.addOptions({
+        {"also", "More modules on the same line at these stations (3,9).", "STATIONS"},
+        {"stuck", "Fault: writes to register REG are echoed but not stored.", "REG"},
     });
 }
 
@@ -180,6 +208,25 @@ std::optional<SimOptions> readSimOptions(const QCommandLineParser& p, std::strin
                 return bad(name);
             }
             *target = static_cast<int>(*v);
+        }
+    }
+    if (p.isSet("stuck")) {
+        const auto v = registerNumber(p.value("stuck").toStdString());
+        if (!v) {
+            return bad("stuck");
+        }
+        f.stuckRegister = *v;
+    }
+    if (p.isSet("also")) {
+        for (const QString& station : p.value("also").split(',')) {
+            const auto v = parseDecimalWhole(station.trimmed().toStdString(), 1, 255);
+            if (!v) {
+                return bad("also");
+            }
+            ModuleConfig m = c;
+            m.address = static_cast<std::uint8_t>(*v);
+            m.hardwareId = static_cast<std::uint16_t>(c.hardwareId + 1 + s.more.size());
+            s.more.push_back(m);
         }
     }
     if (p.isSet("seed")) {
@@ -310,6 +357,34 @@ ParsedCommand parseSimCommand(std::string_view line) {
             return accept();
         }
     }
+    if (word == "stuck") {
+        if (auto e = arity(1, 1)) {
+            return refuse(*e);
+        }
+        c.kind = K::Stuck;
+        if (words[1] == "off") {
+            c.reg = -1;
+        } else if (const auto v = registerNumber(arg(1))) {
+            c.reg = *v;
+        } else {
+            return refuse("stuck: expected a register (0x0007) or off, not " + arg(1));
+        }
+        return accept();
+    }
+    if (word == "new-module") {
+        if (auto e = arity(0, 1)) {
+            return refuse(*e);
+        }
+        c.kind = K::NewModule;
+        if (words.size() > 1) {
+            const auto v = registerNumber(arg(1));
+            if (!v) {
+                return refuse("new-module: expected an ID (0..65535 or 0x...), not " + arg(1));
+            }
+            c.id = static_cast<std::uint16_t>(*v);
+        }
+        return accept();
+    }
     if (word == "temp") {
         if (auto e = arity(1, 2)) {
             return refuse(*e);
@@ -350,6 +425,9 @@ void applyToFaults(const SimCommand& c, Faults& f) {
             break;
         case K::NoiseEvery:
             f.noiseEveryMs = c.ms;
+            break;
+        case K::Stuck:
+            f.stuckRegister = c.reg;
             break;
         default:
             break;

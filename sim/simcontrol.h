@@ -29,6 +29,8 @@ struct SimOptions {
     bool lineTiming = true;
     bool quiet = false;
     QString device;  // empty: a new pseudo-terminal
+    // More modules on the same line: like `config`, at these stations, IDs counting on.
+    std::vector<ModuleConfig> more;
 };
 
 // Adds the program's options (names as on the command line, without "--").
@@ -52,12 +54,16 @@ struct SimCommand {
         PowerCycle,
         Status,
         Quit,
+        Stuck,      // reg: the register, or -1 for off
+        NewModule,  // id: the new module's hardware ID, or none for the last one's + 1
     };
     Kind kind = Kind::None;
     bool on = false;     // the on|off commands
     int ms = 0;          // split, delay, noise-every; "off" gives -1 for split, 0 for the others
     double celsius = 0;  // temp
     double drift = 0;    // temp; 0 when not given
+    int reg = -1;        // stuck
+    std::optional<std::uint16_t> id;  // new-module
 };
 
 struct ParsedCommand {

@@ -64,9 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, PlanReplyTest,
     ::testing::Values(
         PlanCase{"Plain", {}, false, k9600, {0}, {7}},
-        // Request 9 ms on the line, 2 ms turnaround, the reply's 7.3 ms.
-        PlanCase{"Timed9600", {}, true, k9600, {19}, {7}},
-        PlanCase{"Timed300", {}, true, k300, {503}, {7}},
+        // Request 9 ms on the line, 2 ms turnaround, the reply's 7.3 ms; its first byte once
+        // it has crossed (1.04 ms), the rest at the end.
+        PlanCase{"Timed9600", {}, true, k9600, {13, 19}, {1, 6}},
+        PlanCase{"Timed300", {}, true, k300, {303, 503}, {1, 6}},
         PlanCase{"NoReply", with([](Faults& f) { f.noReply = true; }), true, k9600, {}, {}},
         PlanCase{"Delay", with([](Faults& f) { f.delayMs = 250; }), false, k9600, {250}, {7}},
         PlanCase{

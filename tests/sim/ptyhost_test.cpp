@@ -185,7 +185,8 @@ TEST_F(PtyHostTest, ReadsACustomRateTheToolSet) {
     c.baudIndex = 8;  // 43000, no classic termios code
     start(c);
     ToolPort tool(host->devicePath());
-    ASSERT_TRUE(setTtyLine(tool.fd(), SimLineSettings{43000, 8, SimParity::None, SimStopBits::One}));
+    ASSERT_TRUE(
+        setTtyLine(tool.fd(), SimLineSettings{43000, 8, SimParity::None, SimStopBits::One}));
     EXPECT_EQ(tool.ask("01 03 00 00 00 01"), "01 03 02 00 FA 38 07");
     ASSERT_TRUE(tool.set(B38400));
     EXPECT_EQ(tool.ask("01 03 00 00 00 01", 400), "");
@@ -349,4 +350,70 @@ TEST(PtyHostDevice, ServesAnExistingSerialDevice) {
     host.close();
     line.close();
     ::close(master);
+}
+
+TEST_F(PtyHostTest, FirstByteOfAReplyComesAsSoonAsItHasCrossed) {
+    ModuleConfig c = steady();
+    c.baudIndex = 0;  // 300 Bd: a character is 33 ms, the 7-byte reply 233 ms
+    start(c);
+    ToolPort tool(host->devicePath());
+    ASSERT_TRUE(tool.set(B300));
+    tool.send(framed("01 03 00 00 00 01"));
+    const auto got = tool.chunks(3000, 400);
+    // A loaded machine may hand the rest over in more than one read; the first byte comes alone.
+    ASSERT_GE(got.size(), 2U);
+    EXPECT_EQ(hexOf(got[0].bytes), "01");
+    ByteArray rest;
+    for (std::size_t i = 1; i < got.size(); ++i) {
+        rest.insert(rest.end(), got[i].bytes.begin(), got[i].bytes.end());
+    }
+    EXPECT_EQ(hexOf(rest), "03 02 00 FA 38 07");
+    EXPECT_GE(got.back().ms - got[0].ms, 150);
+    // The log shows the reply as one frame.
+    EXPECT_TRUE(logged("TX 01 03 02 00 FA 38 07  read 0x0000"));
+}
+
+TEST_F(PtyHostTest, ModulesOnOneLineAnswerTheirStationsAndCollideAtStationZero) {
+    ModuleConfig c = steady();
+    c.address = 3;
+    c.hardwareId = 0x0303;
+    start(c);
+    c.address = 9;
+    c.hardwareId = 0x0909;
+    host->addModule(c);
+    ToolPort tool(host->devicePath());
+    ASSERT_TRUE(tool.set(B9600));
+    EXPECT_EQ(tool.ask("03 03 00 21 00 01"), framedHex("03 03 02 03 03"));
+    EXPECT_EQ(tool.ask("09 03 00 21 00 01"), framedHex("09 03 02 09 09"));
+    const std::string both = tool.ask("00 03 00 21 00 01");
+    EXPECT_EQ(both.size(), framedHex("03 03 02 03 03").size()) << both;
+    EXPECT_NE(both, framedHex("03 03 02 03 03"));
+    EXPECT_NE(both, framedHex("09 03 02 09 09"));
+    EXPECT_FALSE(CheckCRC(GetByteArrForHexString(both, " "), 7)) << both;
+    EXPECT_TRUE(logged("collides with station 9"));
+}
+
+TEST_F(PtyHostTest, NewModuleTakesThePlaceOfTheFirst) {
+    ModuleConfig c = steady();
+    c.address = 7;
+    c.baudIndex = 6;  // 19200
+    start(c);
+    ModuleConfig fresh;
+    fresh.hardwareId = 0x1002;
+    host->replaceModule(fresh);
+    ToolPort tool(host->devicePath());
+    ASSERT_TRUE(tool.set(B9600));
+    EXPECT_EQ(tool.ask("01 03 00 21 00 01"), framedHex("01 03 02 10 02"));
+}
+
+TEST_F(PtyHostTest, StuckRegisterEchoesWritesAndKeepsItsValue) {
+    Faults f;
+    f.stuckRegister = 0x0007;
+    host->setFaults(f);
+    ToolPort tool(host->devicePath());
+    ASSERT_TRUE(tool.set(B9600));
+    EXPECT_EQ(tool.ask("01 06 00 07 00 10"), framedHex("01 06 00 07 00 10"));
+    EXPECT_EQ(tool.ask("01 03 00 07 00 01"), framedHex("01 03 02 00 00"));
+    EXPECT_EQ(tool.ask("01 06 00 04 00 05"), framedHex("01 06 00 04 00 05"));
+    EXPECT_EQ(tool.ask("01 03 00 04 00 01"), framedHex("01 03 02 00 05"));
 }

@@ -1,0 +1,189 @@
+#include "cli/apply.h"
+
+#include "cli/context.h"
+#include "cli/interrupt.h"
+#include "cli/tr.h"
+
+namespace {
+
+// How long a restarted module may take before it answers again.
+constexpr std::int64_t kRestartWaitMs = 5000;
+
+QString shown(const ProfileSetting& s) {
+    return displayText(decode(*s.param, s.raw));
+}
+
+QJsonObject settingJson(const Param& p, std::uint16_t raw) {
+    return QJsonObject{{QStringLiteral("parameter"), qs(p.name)},
+                       {QStringLiteral("value"), jsonValue(decode(p, raw))},
+                       {QStringLiteral("raw"), raw}};
+}
+
+}  // namespace
+
+int writeAndVerify(Context& ctx, const std::vector<ProfileSetting>& settings, QJsonArray* written) {
+    for (const ProfileSetting& s : settings) {
+        const QString name = qs(s.param->name);
+        int rc = ctx.writeRegister(s.param->reg, s.raw, Cli::tr("the write of %1").arg(name));
+        if (rc != kExitOk) {
+            return rc;
+        }
+        std::uint16_t back = 0;
+        rc = ctx.readRegister(s.param->reg, back, Cli::tr("the read-back of %1").arg(name));
+        if (rc != kExitOk) {
+            return rc;
+        }
+        if (back != s.raw) {
+            ctx.out().message(Cli::tr("%1: wrote %2, read back %3")
+                                  .arg(name, shown(s), displayText(decode(*s.param, back))));
+            return kExitDiffers;
+        }
+        if (written) {
+            written->append(settingJson(*s.param, s.raw));
+        }
+    }
+    return kExitOk;
+}
+
+int verifySettings(Context& ctx, const std::vector<ProfileSetting>& settings) {
+    int result = kExitOk;
+    for (const ProfileSetting& s : settings) {
+        std::uint16_t back = 0;
+        const QString name = qs(s.param->name);
+        const int rc = ctx.readRegister(s.param->reg, back, Cli::tr("the read of %1").arg(name));
+        if (rc != kExitOk) {
+            return rc;
+        }
+        if (back != s.raw) {
+            ctx.out().message(Cli::tr("%1: expected %2, the module has %3")
+                                  .arg(name, shown(s), displayText(decode(*s.param, back))));
+            result = kExitDiffers;
+        }
+    }
+    return result;
+}
+
+int readLineAfterRestart(Context& ctx, LineAfterRestart& next) {
+    std::uint16_t address = 0, baud = 0, parity = 0, stop = 0;
+    for (auto [reg, value, name] :
+         {std::tuple{modreg::Address, &address, "address"}, std::tuple{modreg::Baud, &baud, "baud"},
+          std::tuple{modreg::Parity, &parity, "parity"},
+          std::tuple{modreg::StopBits, &stop, "stop-bits"}}) {
+        const int rc = ctx.readRegister(reg, *value, Cli::tr("the read of %1").arg(qs(name)));
+        if (rc != kExitOk) {
+            return rc;
+        }
+    }
+    next = LineAfterRestart{};
+    const Decoded rate = decode(*findParam("baud"), baud);
+    next.reachable = rate.kind == Decoded::Kind::Number && rate.number != 43000 && parity <= 2 &&
+                     (stop == 0 || stop == 2) && address <= 255;
+    next.line.baud = static_cast<std::int32_t>(rate.number);
+    next.line.parity = parity == 1 ? Parity::Odd : parity == 2 ? Parity::Even : Parity::None;
+    next.line.stopBits = stop == 2 ? 2 : 1;
+    next.station = ctx.station() == 0 ? 0 : static_cast<std::uint8_t>(address);
+    return kExitOk;
+}
+
+int restartAndVerify(Context& ctx, const std::vector<ProfileSetting>& expected,
+                     QJsonObject* report) {
+    LineAfterRestart next;
+    int rc = readLineAfterRestart(ctx, next);
+    if (rc != kExitOk) {
+        return rc;
+    }
+    if (!next.reachable) {
+        ctx.out().message(
+            Cli::tr("not restarted: the module would come back at settings no PC line runs at "
+                    "(1.5 stop bits or 43000 bit/s); set them first"));
+        return kExitPort;
+    }
+    rc = ctx.writeRegister(modreg::Restart, modreg::RestartValue, Cli::tr("the restart"));
+    if (rc != kExitOk) {
+        return rc;
+    }
+    rc = ctx.switchLine(next.line, next.station);
+    if (rc != kExitOk) {
+        return rc;
+    }
+    if (!ctx.awaitModule(kRestartWaitMs)) {
+        ctx.out().message(Cli::tr("after the restart the module does not answer at %1")
+                              .arg(describeLink(next.line, next.station)));
+        return kExitNoReply;
+    }
+    ctx.out().message(
+        Cli::tr("restarted; the module answers at %1").arg(describeLink(next.line, next.station)));
+    if (report) {
+        report->insert(QStringLiteral("restarted"), true);
+        report->insert(QStringLiteral("line"), qs(describe(next.line)));
+        report->insert(QStringLiteral("station"), next.station);
+    }
+    return verifySettings(ctx, expected);
+}
+
+int applyProfile(Context& ctx, const Profile& profile, const ApplyOptions& options) {
+    int rc = ctx.connect();
+    if (rc != kExitOk) {
+        return rc;
+    }
+    std::vector<ProfileSetting> changes;
+    std::vector<ProfileSetting> lineChanges;
+    QJsonArray plan;
+    QJsonArray unchanged;
+    for (const ProfileSetting& s : profile.settings) {
+        std::uint16_t now = 0;
+        const QString name = qs(s.param->name);
+        rc = ctx.readRegister(s.param->reg, now, Cli::tr("the read of %1").arg(name));
+        if (rc != kExitOk) {
+            return rc;
+        }
+        if (now == s.raw) {
+            unchanged.append(name);
+            continue;
+        }
+        (s.param->lineSetting ? lineChanges : changes).push_back(s);
+        plan.append(QJsonObject{{QStringLiteral("parameter"), name},
+                                {QStringLiteral("from"), jsonValue(decode(*s.param, now))},
+                                {QStringLiteral("to"), jsonValue(decode(*s.param, s.raw))},
+                                {QStringLiteral("atRestart"), s.param->lineSetting}});
+        if (!ctx.out().json) {
+            ctx.out().result((s.param->lineSetting ? Cli::tr("%1: %2 -> %3 (at restart)")
+                                                   : Cli::tr("%1: %2 -> %3"))
+                                 .arg(name, displayText(decode(*s.param, now)), shown(s)));
+        }
+    }
+    QJsonObject report{{QStringLiteral("dryRun"), options.dryRun},
+                       {QStringLiteral("changes"), plan},
+                       {QStringLiteral("unchanged"), unchanged},
+                       {QStringLiteral("restarted"), false}};
+    auto finish = [&](int code) {
+        if (ctx.out().json) {
+            ctx.out().resultJson(report);
+        }
+        return code;
+    };
+    if (changes.empty() && lineChanges.empty()) {
+        ctx.out().message(Cli::tr("nothing to do: the module has every setting of the profile"));
+        return finish(kExitOk);
+    }
+    if (options.dryRun) {
+        ctx.out().message(Cli::tr("dry run: %n setting(s) would change; nothing was written",
+                                  nullptr, static_cast<int>(plan.size())));
+        return finish(kExitOk);
+    }
+    changes.insert(changes.end(), lineChanges.begin(), lineChanges.end());
+    rc = writeAndVerify(ctx, changes);
+    if (rc != kExitOk) {
+        return finish(rc);
+    }
+    ctx.out().message(
+        Cli::tr("%n setting(s) written and read back", nullptr, static_cast<int>(changes.size())));
+    if (!lineChanges.empty()) {
+        rc = restartAndVerify(ctx, profile.settings, &report);
+        if (rc != kExitOk) {
+            return finish(rc);
+        }
+        ctx.out().message(Cli::tr("every setting of the profile verified after the restart"));
+    }
+    return finish(kExitOk);
+}

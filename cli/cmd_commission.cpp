@@ -1,0 +1,291 @@
+// commission: new modules one after the other get the plant's settings and their own station.
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include "cli/command.h"
+#include "cli/commissionreport.h"
+#include "cli/context.h"
+#include "cli/interrupt.h"
+#include "cli/profile.h"
+#include "cli/scanargs.h"
+#include "cli/tr.h"
+#include "client/commission.h"
+
+namespace {
+
+QString stepText(const CommissionRecord& r, CommissionStep s, const CommissionPlan& plan) {
+    switch (s) {
+        case CommissionStep::Identify:
+            return Cli::tr("found");
+        case CommissionStep::Apply:
+            return Cli::tr("writing the profile");
+        case CommissionStep::Address:
+            return Cli::tr("giving it station %1").arg(r.address);
+        case CommissionStep::Restart:
+            return Cli::tr("restarting it");
+        case CommissionStep::Verify:
+            return Cli::tr("verifying every setting at %1")
+                .arg(describeLink(plan.target, static_cast<std::uint8_t>(r.address)));
+        case CommissionStep::Done:
+            return Cli::tr("done");
+    }
+    return {};
+}
+
+// The person at the bench: messages on stderr, Enter on standard input, Ctrl-C.
+class BenchUi final : public CommissionUi {
+  public:
+    BenchUi(Output& out, const CommissionPlan& plan, CommissionReportFile* report)
+        : out_(out), plan_(plan), report_(report) {}
+
+    void prompt(int k) override {
+        out_.message(
+            Cli::tr("module %1: connect it and switch it on (it gets station %2); "
+                    "waiting for it at %3 (Enter: look again, Ctrl-C: end)")
+                .arg(k)
+                .arg(plan_.firstAddress + k)
+                .arg(describeLink(plan_.from, static_cast<std::uint8_t>(plan_.fromStation))));
+    }
+    void alreadyHandled(int k, std::uint16_t id) override {
+        out_.message(Cli::tr("the module on the line, ID %1, was handled in this run already: "
+                             "connect module %2")
+                         .arg(id)
+                         .arg(k));
+    }
+    void step(const CommissionRecord& r, CommissionStep s) override {
+        if (s == CommissionStep::Done) {
+            return;
+        }
+        out_.message(Cli::tr("module %1, ID %2: %3")
+                         .arg(r.k)
+                         .arg(r.id ? QString::number(*r.id) : QStringLiteral("?"))
+                         .arg(stepText(r, s, plan_)));
+    }
+    void finished(const CommissionRecord& r) override {
+        const CommissionRow row = commissionRow(r, isoTimestamp());
+        if (report_ != nullptr) {
+            QString error;
+            if (!report_->append(row, error)) {
+                out_.message(error);
+            }
+        }
+        rows_.push_back(row);
+        if (out_.json) {
+            return;
+        }
+        out_.result(Cli::tr("module %1  ID %2  station %3  %4  %5  offset %6  %7  %8")
+                        .arg(row.k, row.id, row.address, qs(describe(r.line)),
+                             row.sensor.isEmpty() ? QStringLiteral("-") : row.sensor,
+                             row.offset.isEmpty() ? QStringLiteral("-")
+                                                  : row.offset + QStringLiteral(" °C"),
+                             row.temperature.isEmpty() ? QStringLiteral("-")
+                                                       : row.temperature + QStringLiteral(" °C"),
+                             row.result));
+    }
+    Input wait(int ms) override {
+        // Standard input and Ctrl-C, in slices so an interrupt is seen at once.
+        const std::int64_t end = QDateTime::currentMSecsSinceEpoch() + ms;
+        while (!interrupted()) {
+            const std::int64_t left = end - QDateTime::currentMSecsSinceEpoch();
+            if (left <= 0) {
+                return Input::None;
+            }
+            if (!stdinOpen_) {
+                sleepFor(left);
+                continue;
+            }
+            pollfd p{STDIN_FILENO, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left, 50))) > 0) {
+                char buf[256];
+                const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+                if (n <= 0) {
+                    stdinOpen_ = false;  // no more Enter to come; the line still moves on
+                    continue;
+                }
+                if (std::find(buf, buf + n, '\n') != buf + n) {
+                    return Input::Enter;
+                }
+            }
+        }
+        return Input::Interrupt;
+    }
+    bool interrupted() override { return ::interrupted(); }
+
+    const std::vector<CommissionRow>& rows() const { return rows_; }
+
+  private:
+    Output& out_;
+    const CommissionPlan& plan_;
+    CommissionReportFile* report_;
+    bool stdinOpen_ = true;
+    std::vector<CommissionRow> rows_;
+};
+
+int exitCodeOf(const CommissionSummary& s) {
+    if (!s.fatal.empty()) {
+        return kExitPort;
+    }
+    for (const auto& r : s.records) {
+        switch (r.failure) {
+            case CommissionRecord::Failure::None:
+                continue;
+            case CommissionRecord::Failure::NoReply:
+                return kExitNoReply;
+            case CommissionRecord::Failure::Exception:
+                return kExitException;
+            case CommissionRecord::Failure::Differs:
+                return kExitDiffers;
+            case CommissionRecord::Failure::Port:
+                return kExitPort;
+        }
+    }
+    return kExitOk;
+}
+
+class CommissionCommand final : public Command {
+  public:
+    void configure(CLI::App& sub) override {
+        sub.add_option("PROFILE", profile_,
+                       "The plant's settings: a profile as dump writes it (its address is "
+                       "replaced by --first-address)")
+            ->required();
+        sub.add_option("--first-address", firstAddress_,
+                       "Station address of the first module; module k gets this + k")
+            ->required();
+        sub.add_option("--from", from_,
+                       "Line settings new modules answer at (default: the factory's \"9600 "
+                       "8N1\")");
+        sub.add_option("--from-address", fromAddress_,
+                       "Station new modules answer at (default 1, the factory's; 0: the one "
+                       "module on the line)");
+        sub.add_option("--count", count_, "Stop after this many modules (default: until Ctrl-C)");
+        sub.add_option("--report", report_,
+                       "Append a row per module to this CSV file (time, k, ID, address, rate, "
+                       "parity, stop bits, sensor, offset, temperature, result)");
+        sub.add_flag("--stop-on-error", stopOnError_,
+                     "End the run at the first module that fails (default: go on with the next)");
+    }
+
+    int run(Context& ctx) override {
+        CommissionPlan plan;
+        if (const auto v = parseWhole(firstAddress_, 1, 255)) {
+            plan.firstAddress = static_cast<int>(*v);
+        } else {
+            ctx.out().message(
+                Cli::tr("--first-address: '%1' is not a station (1..255)").arg(qs(firstAddress_)));
+            return kExitUsage;
+        }
+        if (!count_.empty()) {
+            const auto v = parseWhole(count_, 1, 255);
+            if (!v) {
+                ctx.out().message(
+                    Cli::tr("--count: '%1' is not a number of modules (1..255)").arg(qs(count_)));
+                return kExitUsage;
+            }
+            plan.count = static_cast<int>(*v);
+        }
+        if (!from_.empty()) {
+            const auto line = parseLineText(from_);
+            if (!line) {
+                ctx.out().message(Cli::tr("--from: '%1' is not a line setting such as \"19200 "
+                                          "8E1\"")
+                                      .arg(qs(from_)));
+                return kExitUsage;
+            }
+            plan.from = *line;
+        }
+        if (!fromAddress_.empty()) {
+            const auto v = parseWhole(fromAddress_, 0, 255);
+            if (!v) {
+                ctx.out().message(Cli::tr("--from-address: '%1' is not a station (0..255)")
+                                      .arg(qs(fromAddress_)));
+                return kExitUsage;
+            }
+            plan.fromStation = static_cast<int>(*v);
+        }
+        QString error;
+        const auto profile = readProfile(qs(profile_), error);
+        if (!profile) {
+            ctx.out().message(error);
+            return kExitUsage;
+        }
+        if (!planFromProfile(*profile, plan, error)) {
+            ctx.out().message(error);
+            return kExitUsage;
+        }
+        if (plan.count > 0 && plan.firstAddress + plan.count - 1 > 255) {
+            ctx.out().message(Cli::tr("--first-address %1 and --count %2 go past station 255")
+                                  .arg(plan.firstAddress)
+                                  .arg(plan.count));
+            return kExitUsage;
+        }
+        plan.stopOnError = stopOnError_;
+
+        std::unique_ptr<CommissionReportFile> report;
+        if (!report_.empty()) {
+            report = std::make_unique<CommissionReportFile>(qs(report_));
+            if (!report->open(error)) {
+                ctx.out().message(error);
+                return kExitUsage;
+            }
+        }
+        if (const int rc = ctx.connect(); rc != kExitOk) {
+            return rc;
+        }
+        installInterruptHandler();
+        BenchUi ui(ctx.out(), plan, report.get());
+        Commissioner commissioner(ctx.transport(), ctx.clock(), ui);
+        if (ctx.out().verbose) {
+            Output& out = ctx.out();
+            commissioner.client().setTrafficLog(
+                [&out](ModuleClient::Direction d, const ByteArray& frame, std::int64_t) {
+                    out.traffic(d == ModuleClient::Direction::Tx, frame,
+                                QDateTime::currentMSecsSinceEpoch());
+                });
+        }
+        const CommissionSummary summary = commissioner.run(plan);
+
+        if (ctx.out().json) {
+            QJsonArray rows;
+            for (const auto& row : ui.rows()) {
+                rows.append(row.json());
+            }
+            ctx.out().resultJson(rows);
+        }
+        if (!summary.fatal.empty()) {
+            ctx.out().message(qs(summary.fatal));
+        }
+        ctx.out().message(Cli::tr("%1 module(s) done, %2 failed%3")
+                              .arg(summary.done())
+                              .arg(summary.failed())
+                              .arg(summary.interrupted ? Cli::tr("; ended by Ctrl-C") : QString()));
+        return exitCodeOf(summary);
+    }
+
+  private:
+    std::string profile_;
+    std::string firstAddress_;
+    std::string from_;
+    std::string fromAddress_;
+    std::string count_;
+    std::string report_;
+    bool stopOnError_ = false;
+};
+
+const bool registered = registerCommand(
+    {"commission", 85,
+     [] {
+         return Cli::tr(
+             "give new modules one after the other a profile and their own station, restart "
+             "and verify each, and keep a report");
+     },
+     makeCommand<CommissionCommand>});
+
+}  // namespace

@@ -1,0 +1,123 @@
+// dump [FILE]; apply FILE [--dry-run]
+
+#include <CLI/CLI.hpp>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+#include "cli/apply.h"
+#include "cli/command.h"
+#include "cli/context.h"
+#include "cli/paramio.h"
+#include "cli/profile.h"
+#include "cli/tr.h"
+
+namespace {
+
+class DumpCommand final : public Command {
+  public:
+    void configure(CLI::App& sub) override {
+        sub.add_option("FILE", file_,
+                       Cli::tr("profile to write (JSON); stdout without it").toStdString())
+            ->type_name("");
+    }
+
+    int run(Context& ctx) override {
+        // The file is opened first: a path that cannot be written sends nothing.
+        QSaveFile file(qs(file_));
+        if (!file_.empty() && !file.open(QIODevice::WriteOnly)) {
+            ctx.out().message(Cli::tr("%1: %2").arg(qs(file_), file.errorString()));
+            return kExitUsage;
+        }
+        if (const int rc = ctx.connect(); rc != kExitOk) {
+            return rc;
+        }
+        std::vector<const Param*> settings;
+        for (const Param& p : paramMap()) {
+            if (p.writable) {
+                settings.push_back(&p);
+            }
+        }
+        std::vector<Reading> read;
+        int rc = readParams(ctx, settings, read);
+        if (rc != kExitOk) {
+            return rc;
+        }
+        std::vector<Reading> identity;
+        rc = readParams(ctx, {findParam("id"), findParam("temperature")}, identity);
+        if (rc != kExitOk) {
+            return rc;
+        }
+        // A value no set can give back (an unknown code) is left out, with a word.
+        std::vector<Reading> kept;
+        for (const Reading& r : read) {
+            if (r.value.kind == Decoded::Kind::Error) {
+                ctx.out().message(Cli::tr("%1: %2 left out of the profile")
+                                      .arg(qs(r.param->name), displayText(r.value)));
+            } else {
+                kept.push_back(r);
+            }
+        }
+        QJsonObject id = jsonObject(identity);
+        id.insert(QStringLiteral("dumped"), isoTimestamp());
+        const QJsonObject profile = profileJson(kept, id);
+        if (file_.empty()) {
+            ctx.out().resultJson(profile);
+            return kExitOk;
+        }
+        file.write(QJsonDocument(profile).toJson(QJsonDocument::Indented));
+        if (!file.commit()) {
+            ctx.out().message(Cli::tr("%1: %2").arg(qs(file_), file.errorString()));
+            return kExitUsage;
+        }
+        ctx.out().message(Cli::tr("profile of module ID %1 written to %2")
+                              .arg(id.value(QStringLiteral("id")).toInt())
+                              .arg(qs(file_)));
+        return kExitOk;
+    }
+
+  private:
+    std::string file_;
+};
+
+class ApplyCommand final : public Command {
+  public:
+    void configure(CLI::App& sub) override {
+        sub.add_option("FILE", file_, Cli::tr("profile to apply (JSON)").toStdString())
+            ->type_name("")
+            ->required();
+        sub.add_flag("--dry-run", dryRun_,
+                     Cli::tr("show what would change and write nothing").toStdString());
+    }
+
+    int run(Context& ctx) override {
+        QString error;
+        const auto profile = readProfile(qs(file_), error);
+        if (!profile) {
+            ctx.out().message(error);
+            return kExitUsage;
+        }
+        ApplyOptions options;
+        options.dryRun = dryRun_;
+        return applyProfile(ctx, *profile, options);
+    }
+
+  private:
+    std::string file_;
+    bool dryRun_ = false;
+};
+
+const bool dumpRegistered = registerCommand(
+    {"dump", 50,
+     [] { return Cli::tr("save every setting and the identity (ID, temperature) to a profile"); },
+     makeCommand<DumpCommand>});
+
+const bool applyRegistered = registerCommand(
+    {"apply", 55,
+     [] {
+         return Cli::tr(
+             "put a profile on the module: only what differs, each verified; restart "
+             "and verify again when a line setting changed");
+     },
+     makeCommand<ApplyCommand>});
+
+}  // namespace

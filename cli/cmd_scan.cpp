@@ -1,0 +1,261 @@
+// scan: finds modules whatever their rate, parity, stop bits and station.
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStringList>
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "cli/command.h"
+#include "cli/context.h"
+#include "cli/interrupt.h"
+#include "cli/scanargs.h"
+#include "cli/tr.h"
+#include "client/ports.h"
+#include "client/scanner.h"
+
+namespace {
+
+QString settingText(const LineSettings& s) {
+    return qs(describe(s));
+}
+
+QJsonObject moduleJson(const FoundModule& m) {
+    QJsonObject o{{QStringLiteral("port"), qs(m.port)},
+                  {QStringLiteral("device"), qs(m.device)},
+                  {QStringLiteral("baud"), m.line.baud},
+                  {QStringLiteral("parity"), qs(parityName(m.line.parity))},
+                  {QStringLiteral("stop"), m.line.stopBits},
+                  {QStringLiteral("address"), m.address},
+                  {QStringLiteral("id"), m.id ? QJsonValue(int{*m.id}) : QJsonValue()}};
+    if (!m.alsoAt.empty()) {
+        QJsonArray also;
+        for (const auto& s : m.alsoAt) {
+            also.append(settingText(s));
+        }
+        o.insert(QStringLiteral("alsoAnswersAt"), also);
+    }
+    return o;
+}
+
+QString moduleLine(const FoundModule& m) {
+    QString port = qs(m.port);
+    if (!m.device.empty() && m.device != m.port) {
+        port += QStringLiteral(" (%1)").arg(qs(m.device));
+    }
+    QString line = Cli::tr("%1  %2  station %3  ID %4")
+                       .arg(port, settingText(m.line))
+                       .arg(m.address)
+                       .arg(m.id ? QString::number(*m.id) : Cli::tr("unknown"));
+    if (m.lineFixed) {
+        line += Cli::tr("  (line settings are the server's)");
+    }
+    if (!m.alsoAt.empty()) {
+        QStringList also;
+        for (const auto& s : m.alsoAt) {
+            also << settingText(s);
+        }
+        line += Cli::tr("  (answers at %1 as well)").arg(also.join(QStringLiteral(", ")));
+    }
+    return line;
+}
+
+QString duration(std::int64_t ms) {
+    return ms < 10000 ? QStringLiteral("%1 s").arg(ms / 1000.0, 0, 'f', 2)
+                      : QStringLiteral("%1 s").arg((ms + 500) / 1000);
+}
+
+// One line on stderr, redrawn for each attempt: port, setting, a bar, time left.
+class ProgressLine {
+  public:
+    explicit ProgressLine(std::ostream& err) : err_(err) {}
+    ~ProgressLine() { clear(); }
+
+    void show(const ScanProgress& p) {
+        constexpr int kWidth = 20;
+        const std::size_t planned = std::max<std::size_t>(p.planned, 1);
+        const int filled = static_cast<int>(kWidth * std::min(p.attempt, planned) / planned);
+        const QString station = p.station == 0 ? QString() : Cli::tr(" station %1").arg(p.station);
+        const QString text =
+            QStringLiteral("%1  %2%3  [%4%5]  %6/%7  ")
+                .arg(qs(p.port->name), settingText(p.line), station,
+                     QString(filled, QLatin1Char('#')), QString(kWidth - filled, QLatin1Char('.')))
+                .arg(p.attempt)
+                .arg(p.planned) +
+            Cli::tr("%1 left").arg(duration(p.remainingMs));
+        const std::string line = text.toStdString();
+        err_ << '\r' << line;
+        if (line.size() < width_) {
+            err_ << std::string(width_ - line.size(), ' ');
+        }
+        width_ = line.size();
+        err_.flush();
+    }
+    void clear() {
+        if (width_ > 0) {
+            err_ << '\r' << std::string(width_, ' ') << '\r';
+            err_.flush();
+            width_ = 0;
+        }
+    }
+
+  private:
+    std::ostream& err_;
+    std::size_t width_ = 0;
+};
+
+class ScanCommand final : public Command {
+  public:
+    void configure(CLI::App& sub) override {
+        sub.add_option("--ports", ports_,
+                       "Ports to scan: numbers (3, COM3) or devices, comma-separated (default: "
+                       "every port that can be opened)")
+            ->delimiter(',');
+        sub.add_option("--bauds", bauds_,
+                       "Rates to try, comma-separated (default: 300 600 1200 2400 4800 9600 "
+                       "19200 38400 56000 57600 115200)")
+            ->delimiter(',');
+        sub.add_option("--parity", parities_, "Parities to try: none,even,odd (default: all)")
+            ->delimiter(',');
+        sub.add_option("--stop", stops_, "Stop bits to try: 1,2 (default: both)")->delimiter(',');
+        sub.add_option("--address", addresses_,
+                       "Stations to probe at every setting: 0 (the one module on the line, "
+                       "default), N, or ranges such as 1-20,100")
+            ->delimiter(',');
+        sub.add_flag("--all-addresses", allAddresses_,
+                     "On each setting where anything answered, search stations 1..255 too "
+                     "(every module of a multi-drop bus)");
+        sub.add_flag("--first", first_, "Stop at the first module found");
+        sub.add_option("--allowance", allowance_,
+                       "Turnaround allowance of each attempt in ms: how long after the request "
+                       "the first byte of a reply may come (default 30)");
+    }
+
+    int run(Context& ctx) override {
+        ScanOptions options;
+        QString error;
+        if (!parseScanLists(bauds_, parities_, stops_, addresses_, options, error)) {
+            ctx.out().message(error);
+            return kExitUsage;
+        }
+        if (!allowance_.empty()) {
+            const auto ms = parseWhole(allowance_, 0, 10000);
+            if (!ms) {
+                ctx.out().message(
+                    Cli::tr("--allowance: '%1' is no number of ms (0..10000)").arg(qs(allowance_)));
+                return kExitUsage;
+            }
+            options.allowanceMs = static_cast<int>(*ms);
+        }
+        options.allAddresses = allAddresses_;
+        options.first = first_;
+
+        const PortMap map = cliPortMap();
+        std::vector<std::string> names = ports_;
+        if (names.empty() && !ctx.options.port.empty()) {
+            names.push_back(ctx.options.port);
+        }
+        std::vector<PortProblem> skipped;
+        options.ports = scanPorts(names, map, skipped);
+        for (const auto& p : skipped) {
+            ctx.out().message(QStringLiteral("%1: %2").arg(qs(p.port), qs(p.message)));
+        }
+        if (options.ports.empty()) {
+            ctx.out().message(names.empty() ? Cli::tr("no port to scan: the system reports no "
+                                                      "port that can be opened (see ports)")
+                                            : Cli::tr("no port to scan"));
+            return names.empty() ? kExitPort : kExitUsage;
+        }
+
+        installInterruptHandler();
+        SteadyClock clock;
+        Scanner scanner(clock, [&](const ScanPort& port, std::string& why) {
+            return openTransportFor(port.name, map, clock, why);
+        });
+        ProgressLine bar(ctx.out().err());
+        const bool showProgress = isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1;
+        scanner.setProgress([&](const ScanProgress& p) {
+            if (interrupted()) {
+                return false;
+            }
+            if (showProgress) {
+                bar.show(p);
+            }
+            return true;
+        });
+        scanner.setFound([&](const FoundModule& m) {
+            if (!ctx.out().json) {
+                bar.clear();
+                ctx.out().result(moduleLine(m));
+            }
+        });
+        const ScanReport report = scanner.run(options);
+        bar.clear();
+
+        if (ctx.out().json) {
+            QJsonArray list;
+            for (const auto& m : report.modules) {
+                list.append(moduleJson(m));
+            }
+            ctx.out().resultJson(list);
+        } else {
+            // A module found later at more settings: say so now that the scan is over.
+            for (const auto& m : report.modules) {
+                if (!m.alsoAt.empty()) {
+                    ctx.out().message(moduleLine(m));
+                }
+            }
+        }
+        std::set<std::string> portsWithModules;
+        for (const auto& m : report.modules) {
+            portsWithModules.insert(m.port);
+        }
+        std::size_t opened = options.ports.size();
+        for (const auto& p : report.problems) {
+            ctx.out().message(QStringLiteral("%1: %2").arg(qs(p.port), qs(p.message)));
+            opened -= p.fatal ? 1 : 0;
+        }
+        for (const auto& h : report.hints) {
+            // Garbled bytes near a module found on the same port are that module's.
+            if (portsWithModules.count(h.port) != 0 && h.kind != ScanHint::Kind::Unconfirmed) {
+                continue;
+            }
+            ctx.out().message(Cli::tr("%1: hint: %2").arg(qs(h.port), qs(h.text())));
+        }
+        ctx.out().message(Cli::tr("%1 attempts on %2 port(s) in %3: %4 module(s) found%5")
+                              .arg(report.attempts)
+                              .arg(options.ports.size())
+                              .arg(duration(report.elapsedMs))
+                              .arg(report.modules.size())
+                              .arg(report.interrupted ? Cli::tr(" (interrupted)") : QString()));
+        if (!report.modules.empty()) {
+            return kExitOk;
+        }
+        return opened == 0 ? kExitPort : kExitNoReply;
+    }
+
+  private:
+    std::vector<std::string> ports_;
+    std::vector<std::string> bauds_;
+    std::vector<std::string> parities_;
+    std::vector<std::string> stops_;
+    std::vector<std::string> addresses_;
+    std::string allowance_;
+    bool allAddresses_ = false;
+    bool first_ = false;
+};
+
+const bool registered = registerCommand(
+    {"scan", 80,
+     [] {
+         return Cli::tr(
+             "find modules whatever their rate, parity, stop bits and station: every port, "
+             "setting and station given, valid replies only");
+     },
+     makeCommand<ScanCommand>});
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include "cli/commissionreport.h"
+
+#include "cli/scanargs.h"
+#include "cli/tr.h"
+#include "protocol/parammap.h"
+
+namespace {
+
+std::optional<std::string_view> choiceName(const Param& p, std::uint16_t raw) {
+    for (const Choice& c : p.choices) {
+        if (c.raw == raw) {
+            return c.name;
+        }
+    }
+    return std::nullopt;
+}
+
+QString tenths(std::int16_t v) {
+    return QString::number(v / 10.0, 'f', 1);
+}
+
+QString csvField(const QString& f) {
+    if (!f.contains(QLatin1Char(',')) && !f.contains(QLatin1Char('"')) &&
+        !f.contains(QLatin1Char('\n'))) {
+        return f;
+    }
+    QString q = f;
+    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+}  // namespace
+
+bool planFromProfile(const Profile& profile, CommissionPlan& plan, QString& error) {
+    plan.settings.clear();
+    plan.target = plan.from;
+    for (const ProfileSetting& s : profile.settings) {
+        const Param& p = *s.param;
+        if (p.reg == modreg::Address) {
+            continue;
+        }
+        const auto name = choiceName(p, s.raw);
+        if (p.reg == modreg::Baud) {
+            const auto rate = name ? parseWhole(std::string(*name), 1, 10000000) : std::nullopt;
+            if (!rate || rate == 43000) {
+                error = Cli::tr(
+                            "the profile's baud rate %1 is one no PC line runs at: the "
+                            "modules could not be verified after their restart")
+                            .arg(name ? qs(*name) : QString::number(s.raw));
+                return false;
+            }
+            plan.target.baud = static_cast<std::int32_t>(*rate);
+        } else if (p.reg == modreg::Parity) {
+            const auto parity = name ? parseParity(*name) : std::nullopt;
+            if (!parity) {
+                error = Cli::tr("the profile's parity is unknown");
+                return false;
+            }
+            plan.target.parity = *parity;
+        } else if (p.reg == modreg::StopBits) {
+            if (!name || (*name != "1" && *name != "2")) {
+                error = Cli::tr(
+                            "the profile's %1 stop bits cannot be set on a PC with 8 data "
+                            "bits: the modules could not be verified after their restart")
+                            .arg(name ? qs(*name) : QString::number(s.raw));
+                return false;
+            }
+            plan.target.stopBits = *name == "1" ? 1 : 2;
+        }
+        plan.settings.push_back({std::string(p.name), p.reg, s.raw, decode(p, s.raw).text});
+    }
+    return true;
+}
+
+QString commissionCsvHeader() {
+    return QStringLiteral(
+        "time,k,ID,address,rate,parity,stop bits,sensor,offset,temperature,result");
+}
+
+QString CommissionRow::csv() const {
+    QStringList f{time,     k,      id,     address,     rate,  parity,
+                  stopBits, sensor, offset, temperature, result};
+    for (auto& x : f) {
+        x = csvField(x);
+    }
+    return f.join(QLatin1Char(','));
+}
+
+QJsonObject CommissionRow::json() const {
+    return QJsonObject{
+        {QStringLiteral("time"), time},
+        {QStringLiteral("k"), k.toInt()},
+        {QStringLiteral("id"), id.isEmpty() ? QJsonValue() : QJsonValue(id.toInt())},
+        {QStringLiteral("address"), address.toInt()},
+        {QStringLiteral("baud"), rate.toInt()},
+        {QStringLiteral("parity"), parity},
+        {QStringLiteral("stop"), stopBits.toInt()},
+        {QStringLiteral("sensor"), sensor.isEmpty() ? QJsonValue() : sensor},
+        {QStringLiteral("offset"), offset.isEmpty() ? QJsonValue() : QJsonValue(offset.toDouble())},
+        {QStringLiteral("temperature"),
+         temperature.isEmpty() ? QJsonValue() : QJsonValue(temperature.toDouble())},
+        {QStringLiteral("result"), result}};
+}
+
+CommissionRow commissionRow(const CommissionRecord& r, const QString& time) {
+    CommissionRow row;
+    row.time = time;
+    row.k = QString::number(r.k);
+    row.id = r.id ? QString::number(*r.id) : QString();
+    row.address = QString::number(r.address);
+    row.rate = QString::number(r.line.baud);
+    row.parity = qs(parityName(r.line.parity));
+    row.stopBits = QString::number(r.line.stopBits);
+    if (r.sensorCode) {
+        if (const Param* p = findParam("sensor")) {
+            row.sensor = qs(decode(*p, *r.sensorCode).text);
+        }
+    }
+    if (r.offsetTenths) {
+        row.offset = tenths(*r.offsetTenths);
+    }
+    if (r.temperatureTenths && *r.temperatureTenths != modreg::SensorError) {
+        row.temperature = tenths(*r.temperatureTenths);
+    }
+    row.result = qs(resultText(r));
+    return row;
+}
+
+bool CommissionReportFile::open(QString& error) {
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        error =
+            Cli::tr("cannot write the report %1: %2").arg(file_.fileName(), file_.errorString());
+        return false;
+    }
+    if (file_.size() == 0) {
+        file_.write((commissionCsvHeader() + QLatin1Char('\n')).toUtf8());
+        file_.flush();
+    }
+    return true;
+}
+
+bool CommissionReportFile::append(const CommissionRow& row, QString& error) {
+    const QByteArray line = (row.csv() + QLatin1Char('\n')).toUtf8();
+    if (file_.write(line) != line.size() || !file_.flush()) {
+        error =
+            Cli::tr("cannot write the report %1: %2").arg(file_.fileName(), file_.errorString());
+        return false;
+    }
+    return true;
+}

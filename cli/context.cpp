@@ -1,0 +1,367 @@
+#include "cli/context.h"
+
+#include <CLI/CLI.hpp>
+#include <QDateTime>
+#include <algorithm>
+#include <charconv>
+
+#include "cli/interrupt.h"
+#include "cli/tr.h"
+#include "client/ports.h"
+#include "protocol/parammap.h"
+#include "serial/portmap.h"
+
+namespace {
+
+std::optional<long long> wholeNumber(const std::string& text, long long lo, long long hi) {
+    long long v = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+    if (text.empty() || ec != std::errc() || ptr != end || v < lo || v > hi) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+}  // namespace
+
+QString exitCodesHelp() {
+    return Cli::tr(
+        "Exit codes:\n"
+        "  0  done\n"
+        "  1  usage, or a value refused before sending (nothing was sent)\n"
+        "  2  the port cannot be opened (the reason is in the message)\n"
+        "  3  no valid reply\n"
+        "  4  the module answered with an exception\n"
+        "  5  the value read back differs from the one written");
+}
+
+void addConnectionOptions(CLI::App& app, ConnectionOptions& o) {
+    const std::string group = Cli::tr("Connection options").toStdString();
+    app.add_option("-p,--port", o.port,
+                   Cli::tr("COMn or n (the window's port numbers), or a device path; without it, "
+                           "the one port that can be opened")
+                       .toStdString())
+        ->type_name("PORT")
+        ->group(group);
+    app.add_option("-b,--baud", o.baud, Cli::tr("the module's baud rate (9600)").toStdString())
+        ->type_name("RATE")
+        ->group(group);
+    app.add_option("--parity", o.parity, Cli::tr("none, odd or even (none)").toStdString())
+        ->type_name("P")
+        ->group(group);
+    app.add_option("--stop", o.stop, Cli::tr("stop bits, 1 or 2 (1)").toStdString())
+        ->type_name("S")
+        ->group(group);
+    app.add_option("-a,--address", o.address,
+                   Cli::tr("station address 0..255 (1); 0 reaches the one module on the line")
+                       .toStdString())
+        ->type_name("N")
+        ->group(group);
+    app.add_option("--timeout", o.timeout,
+                   Cli::tr("response timeout in ms (default: from the line's rate)").toStdString())
+        ->type_name("MS")
+        ->group(group);
+    app.add_option("--retries", o.retries,
+                   Cli::tr("repeats of a request that got no valid reply (1)").toStdString())
+        ->type_name("N")
+        ->group(group);
+    app.add_flag(
+           "-v,--verbose", o.verbose,
+           Cli::tr("every frame in hex on stderr, with a millisecond time stamp").toStdString())
+        ->group(group);
+    app.add_flag("--json", o.json, Cli::tr("machine-readable output on stdout").toStdString())
+        ->group(group);
+}
+
+Context::Context(Output& out) : out_(out) {}
+
+Context::~Context() {
+    client_.reset();
+    if (transport_ && transport_->isOpen()) {
+        transport_->close();
+    }
+}
+
+int Context::checkOptions() {
+    out_.json = options.json;
+    out_.verbose = options.verbose;
+    const Param& baud = *findParam("baud");
+    const Encoded rate = encode(baud, options.baud);
+    if (!rate.ok()) {
+        out_.message(Cli::tr("--baud: '%1' is not a rate of the module (accepted: %2)")
+                         .arg(qs(options.baud), qs(acceptedValues(baud))));
+        return kExitUsage;
+    }
+    requestedLine_.baud = static_cast<std::int32_t>(decode(baud, *rate.raw).number);
+    const auto parity = parseParity(lower(options.parity));
+    if (!parity) {
+        out_.message(Cli::tr("--parity: '%1' is not accepted (accepted: none odd even)")
+                         .arg(qs(options.parity)));
+        return kExitUsage;
+    }
+    requestedLine_.parity = *parity;
+    if (options.stop == "1" || options.stop == "2") {
+        requestedLine_.stopBits = options.stop == "1" ? 1 : 2;
+    } else if (options.stop == "1.5") {
+        out_.message(Cli::tr("--stop: a PC cannot send 1.5 stop bits (accepted: 1 2)"));
+        return kExitUsage;
+    } else {
+        out_.message(Cli::tr("--stop: '%1' is not accepted (accepted: 1 2)").arg(qs(options.stop)));
+        return kExitUsage;
+    }
+    const auto address = wholeNumber(options.address, 0, 255);
+    if (!address) {
+        out_.message(
+            Cli::tr("--address: '%1' is not accepted (accepted: 0..255)").arg(qs(options.address)));
+        return kExitUsage;
+    }
+    requestedStation_ = static_cast<std::uint8_t>(*address);
+    if (!options.timeout.empty()) {
+        const auto ms = wholeNumber(options.timeout, 1, 600000);
+        if (!ms) {
+            out_.message(Cli::tr("--timeout: '%1' is not accepted (accepted: 1..600000 ms)")
+                             .arg(qs(options.timeout)));
+            return kExitUsage;
+        }
+        timeoutMs_ = static_cast<int>(*ms);
+    }
+    const auto retries = wholeNumber(options.retries, 0, 100);
+    if (!retries) {
+        out_.message(
+            Cli::tr("--retries: '%1' is not accepted (accepted: 0..100)").arg(qs(options.retries)));
+        return kExitUsage;
+    }
+    retries_ = static_cast<int>(*retries);
+    line_ = requestedLine_;
+    station_ = requestedStation_;
+    return kExitOk;
+}
+
+int Context::connect() {
+    if (connected()) {
+        return kExitOk;
+    }
+    std::string name = options.port;
+    // Building the numbering asks the system for its serial devices, which takes longer than a
+    // whole transaction: only a port number needs it.
+    const PortMap map = name.empty() || portNumberOf(name) != 0 ? cliPortMap() : PortMap{};
+    if (name.empty()) {
+        const std::vector<PortEntry> ports = listPorts(map);
+        std::vector<const PortEntry*> free;
+        for (const PortEntry& p : ports) {
+            if (p.state == PortEntry::State::Free) {
+                free.push_back(&p);
+            }
+        }
+        if (free.size() != 1) {
+            out_.message(free.empty()
+                             ? Cli::tr("no port given (-p) and none can be opened:")
+                             : Cli::tr("no port given (-p) and %1 can be opened; name one:")
+                                   .arg(free.size()));
+            for (const PortEntry& p : ports) {
+                out_.progress(QStringLiteral("  COM%1  %2  %3\n")
+                                  .arg(p.number)
+                                  .arg(qs(p.device), portStateText(p)));
+            }
+            if (ports.empty()) {
+                out_.progress(Cli::tr("  (the system reports no serial ports)") + '\n');
+            }
+            return kExitPort;
+        }
+        name = "COM" + std::to_string(free.front()->number);
+        out_.message(Cli::tr("using COM%1 (%2), the one port that can be opened")
+                         .arg(free.front()->number)
+                         .arg(qs(free.front()->device)));
+    }
+    std::string error;
+    std::unique_ptr<Transport> transport = openTransportFor(name, map, clock_, error);
+    if (!transport) {
+        out_.message(error.find(name) != std::string::npos
+                         ? qs(error)
+                         : Cli::tr("port %1: %2").arg(qs(name), qs(error)));
+        return kExitPort;
+    }
+    return connect(std::move(transport), clock_);
+}
+
+int Context::connect(std::unique_ptr<Transport> transport, const Clock& clock) {
+    if (connected()) {
+        return kExitOk;
+    }
+    std::string error;
+    clockInUse_ = &clock;
+    if (!transport->open(requestedLine_, error)) {
+        // The transport's reasons usually name the device already.
+        out_.message(error.find(transport->name()) != std::string::npos
+                         ? qs(error)
+                         : Cli::tr("cannot open %1: %2").arg(qs(transport->name()), qs(error)));
+        return kExitPort;
+    }
+    portLabel_ = qs(transport->name());
+    transport_ = std::move(transport);
+    client_ = std::make_unique<ModuleClient>(*transport_, clock);
+    client_->setLineSettings(requestedLine_);
+    client_->setTimeoutMs(timeoutMs_);
+    client_->setRetries(retries_);
+    // The client stamps each frame on its clock: sent just before the write, received when the
+    // read that completed it returned.
+    const std::int64_t wallOffset = QDateTime::currentMSecsSinceEpoch() - clock.nowMs();
+    client_->setTrafficLog(
+        [this, wallOffset](ModuleClient::Direction d, const ByteArray& bytes, std::int64_t ms) {
+            out_.traffic(d == ModuleClient::Direction::Tx, bytes, ms + wallOffset);
+        });
+    line_ = requestedLine_;
+    station_ = requestedStation_;
+    return kExitOk;
+}
+
+int Context::switchLine(const LineSettings& line, std::uint8_t station) {
+    station_ = station;
+    if (line == line_) {
+        return kExitOk;
+    }
+    std::string error;
+    if (!transport_->setLineSettings(line, error)) {
+        out_.message(
+            Cli::tr("cannot switch %1 to %2: %3").arg(portLabel_, qs(describe(line)), qs(error)));
+        return kExitPort;
+    }
+    line_ = line;
+    client_->setLineSettings(line);
+    return kExitOk;
+}
+
+int Context::failure(const Transaction& t, const QString& what) {
+    switch (t.status) {
+        case Transaction::Status::Ok:
+            return kExitOk;
+        case Transaction::Status::NoReply: {
+            QString text = Cli::tr("no valid reply to %1 from %2 on %3")
+                               .arg(what, describeLink(line_, station_), portLabel_);
+            if (!t.garbage.empty()) {
+                text += Cli::tr(" (%n byte(s) that make no valid frame: check the line settings)",
+                                nullptr, static_cast<int>(t.garbage.size()));
+            }
+            out_.message(text);
+            return kExitNoReply;
+        }
+        case Transaction::Status::Exception:
+            out_.message(Cli::tr("the module refused %1: exception %2 (%3)")
+                             .arg(what)
+                             .arg(t.exceptionCode, 2, 16, QChar('0'))
+                             .arg(exceptionName(t.exceptionCode)));
+            return kExitException;
+        case Transaction::Status::Lost:
+            out_.message(Cli::tr("%1 went away during %2").arg(portLabel_, what));
+            return kExitPort;
+        case Transaction::Status::WriteFailed:
+            out_.message(Cli::tr("cannot write %1 to %2").arg(what, portLabel_));
+            return kExitPort;
+    }
+    return kExitNoReply;
+}
+
+int Context::readRegister(std::uint16_t reg, std::uint16_t& value, const QString& what) {
+    const Transaction t = client_->readRegisters(station_, reg, 1);
+    if (!t.ok()) {
+        return failure(t, what);
+    }
+    value = t.value();
+    return kExitOk;
+}
+
+int Context::writeRegister(std::uint16_t reg, std::uint16_t value, const QString& what) {
+    const Transaction t = client_->writeRegister(station_, reg, value);
+    if (!t.ok()) {
+        return failure(t, what);
+    }
+    const std::uint16_t echoed =
+        t.reply.size() >= 6 ? static_cast<std::uint16_t>(t.reply[4] << 8 | t.reply[5]) : value;
+    if (echoed != value) {
+        out_.message(Cli::tr("the module echoed %1 for %2, not %3")
+                         .arg(qs(hexWord(echoed)), what, qs(hexWord(value))));
+        return kExitDiffers;
+    }
+    return kExitOk;
+}
+
+bool Context::awaitModule(std::int64_t waitMs) {
+    const Clock& clock = *clockInUse_;
+    const std::int64_t end = clock.nowMs() + waitMs;
+    client_->setRetries(0);
+    bool answered = false;
+    while (!answered && !interrupted() && clock.nowMs() < end) {
+        const std::int64_t start = clock.nowMs();
+        const Transaction t = client_->readRegisters(station_, modreg::Temperature, 1);
+        answered = t.ok() || t.status == Transaction::Status::Exception;
+        if (t.status == Transaction::Status::Lost) {
+            break;
+        }
+        if (!answered && clock.nowMs() - start < 50) {
+            sleepFor(50);
+        }
+    }
+    client_->setRetries(retries_);
+    return answered;
+}
+
+QString portStateText(const PortEntry& entry) {
+    using S = PortEntry::State;
+    QString text;
+    switch (entry.state) {
+        case S::Free:
+            text = Cli::tr("free");
+            break;
+        case S::Busy:
+            text = entry.detail.empty() ? Cli::tr("busy")
+                                        : Cli::tr("busy (held by %1)").arg(qs(entry.detail));
+            return text;
+        case S::PermissionDenied:
+            return Cli::tr(
+                "permission denied (join the dialout group: sudo usermod -aG dialout "
+                "$USER, then log in again)");
+        case S::Missing:
+            text = Cli::tr("missing");
+            break;
+        case S::NotTerminal:
+            text = Cli::tr("not a terminal");
+            break;
+        case S::Network:
+            text = Cli::tr("network");
+            break;
+    }
+    if (!entry.detail.empty()) {
+        text += QStringLiteral(" (%1)").arg(qs(entry.detail));
+    }
+    return text;
+}
+
+QString exceptionName(std::uint8_t code) {
+    switch (code) {
+        case 0x01:
+            return Cli::tr("illegal function");
+        case 0x02:
+            return Cli::tr("illegal data address");
+        case 0x03:
+            return Cli::tr("illegal data value");
+        case 0x04:
+            return Cli::tr("server device failure");
+        case 0x05:
+            return Cli::tr("acknowledge");
+        case 0x06:
+            return Cli::tr("server device busy");
+        default:
+            return Cli::tr("unknown exception");
+    }
+}
+
+QString describeLink(const LineSettings& line, std::uint8_t station) {
+    return Cli::tr("station %1 at %2").arg(station).arg(qs(describe(line)));
+}

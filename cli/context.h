@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/output.h"
+#include "client/clock.h"
+#include "client/linesettings.h"
+#include "client/moduleclient.h"
+#include "client/transport.h"
+
+namespace CLI {
+class App;
+}
+struct PortEntry;
+
+// Exit codes of tm60e-cli; every command ends with one of these.
+enum ExitCode : int {
+    kExitOk = 0,         // done
+    kExitUsage = 1,      // usage, or a value refused before sending: nothing was sent
+    kExitPort = 2,       // the port cannot be opened (or went away)
+    kExitNoReply = 3,    // no valid reply
+    kExitException = 4,  // the module answered with an exception
+    kExitDiffers = 5,    // the value read back differs from the one written
+};
+
+// The exit code list as --help shows it (translated).
+QString exitCodesHelp();
+
+// The options before (or after) the command that say how to reach the module. Kept as text
+// and checked by Context::checkOptions, so every refusal is one clear line and exit 1.
+struct ConnectionOptions {
+    std::string port;  // -p: COMn, n, a device path; empty: the one port that can be opened
+    std::string baud = "9600";
+    std::string parity = "none";
+    std::string stop = "1";
+    std::string address = "1";
+    std::string timeout;  // ms; empty: from the line's rate
+    std::string retries = "1";
+    bool verbose = false;
+    bool json = false;
+};
+
+// Adds the connection options to the main command.
+void addConnectionOptions(CLI::App& app, ConnectionOptions& options);
+
+// What every command shares: the connection options, the port and the module client once
+// connected, and the output.
+class Context {
+  public:
+    explicit Context(Output& out);
+    ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    ConnectionOptions options;
+    Output& out() { return out_; }
+
+    // Checks the connection options after parsing: kExitOk, or kExitUsage after a message.
+    int checkOptions();
+    // What the options ask for (valid after checkOptions).
+    const LineSettings& requestedLine() const { return requestedLine_; }
+    std::uint8_t requestedStation() const { return requestedStation_; }
+
+    // Finds the port and opens it at the requested settings: kExitOk, or kExitPort after a
+    // message. Does nothing once connected.
+    int connect();
+    // Uses this transport (not yet open) and clock instead of finding the port; for tests and
+    // for callers that made their own link. Opens it like connect().
+    int connect(std::unique_ptr<Transport> transport, const Clock& clock);
+    bool connected() const { return client_ != nullptr; }
+    Transport& transport() { return *transport_; }
+    ModuleClient& client() { return *client_; }
+    const Clock& clock() const { return *clockInUse_; }
+    // The port as the user knows it: "COM3 (/dev/ttyUSB0)", "/dev/pts/4".
+    QString portLabel() const { return portLabel_; }
+
+    // The line and station talked to now; a restart at new settings moves them.
+    const LineSettings& line() const { return line_; }
+    std::uint8_t station() const { return station_; }
+    // Moves the PC's side to other settings and station: kExitOk, or kExitPort after a message.
+    int switchLine(const LineSettings& line, std::uint8_t station);
+
+    // Exit code of a failed transaction, after a message naming what was asked for.
+    int failure(const Transaction& t, const QString& what);
+    // One register read at station(): kExitOk and value, or an exit code after a message.
+    int readRegister(std::uint16_t reg, std::uint16_t& value, const QString& what);
+    // One register written at station(), echo checked: kExitOk, or an exit code after a message.
+    int writeRegister(std::uint16_t reg, std::uint16_t value, const QString& what);
+    // Asks the module again and again at station() until it answers or waitMs pass (a module
+    // starting up): true once it answered.
+    bool awaitModule(std::int64_t waitMs);
+
+  private:
+    Output& out_;
+    SteadyClock clock_;
+    const Clock* clockInUse_ = &clock_;
+    LineSettings requestedLine_;
+    std::uint8_t requestedStation_ = 1;
+    int timeoutMs_ = 0;
+    int retries_ = 1;
+    LineSettings line_;
+    std::uint8_t station_ = 1;
+    QString portLabel_;
+    std::unique_ptr<Transport> transport_;
+    std::unique_ptr<ModuleClient> client_;
+};
+
+// "free", "busy (held by minicom)", "permission denied (join the dialout group)", ...
+QString portStateText(const PortEntry& entry);
+// Modbus exception codes by name: "illegal data value".
+QString exceptionName(std::uint8_t code);
+// "9600 8N1, station 1"
+QString describeLink(const LineSettings& line, std::uint8_t station);

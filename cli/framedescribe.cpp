@@ -1,0 +1,85 @@
+#include "cli/framedescribe.h"
+
+#include "cli/context.h"
+#include "cli/paramio.h"
+#include "cli/tr.h"
+#include "protocol/parammap.h"
+
+namespace {
+
+std::uint16_t word(const ByteArray& f, std::size_t at) {
+    return static_cast<std::uint16_t>(f[at] << 8 | f[at + 1]);
+}
+
+QString registerName(std::uint16_t reg) {
+    if (const Param* p = paramAtRegister(reg)) {
+        return QStringLiteral("%1 (%2)").arg(qs(p->name), qs(hexWord(reg)));
+    }
+    if (reg == modreg::Restart) {
+        return Cli::tr("restart (%1)").arg(qs(hexWord(reg)));
+    }
+    if (reg == modreg::ResetComm) {
+        return Cli::tr("reset of the line settings (%1)").arg(qs(hexWord(reg)));
+    }
+    return qs(hexWord(reg));
+}
+
+QString valueOf(std::uint16_t reg, std::uint16_t value) {
+    const Param* p = paramAtRegister(reg);
+    if (!p) {
+        return qs(hexWord(value));
+    }
+    return QStringLiteral("%1 (%2)").arg(displayText(decode(*p, value)), qs(hexWord(value)));
+}
+
+}  // namespace
+
+QString describeFrame(const ByteArray& f, const ByteArray& previous) {
+    if (f.size() < 5) {
+        return Cli::tr("too short for a frame");
+    }
+    const QString station = Cli::tr("station %1: ").arg(f[0]);
+    const std::uint8_t fn = f[1];
+    if ((fn & 0x80) && f.size() == 5) {
+        return station + Cli::tr("exception %1 (%2) to function %3")
+                             .arg(f[2], 2, 16, QChar('0'))
+                             .arg(exceptionName(f[2]))
+                             .arg(fn & 0x7F, 2, 16, QChar('0'));
+    }
+    if (fn == 0x03 && f.size() == 8) {
+        return station +
+               Cli::tr("read %1, %2 register(s)").arg(registerName(word(f, 2))).arg(word(f, 4));
+    }
+    if (fn == 0x03 && f.size() == 5u + f[2] && f[2] % 2 == 0) {
+        const bool answersPrevious = previous.size() == 8 && previous[1] == 0x03 &&
+                                     (previous[0] == f[0] || previous[0] == 0) &&
+                                     word(previous, 4) * 2 == f[2];
+        if (answersPrevious) {
+            QStringList values;
+            const std::uint16_t first = word(previous, 2);
+            for (std::size_t i = 0; i < f[2] / 2u; ++i) {
+                const auto reg = static_cast<std::uint16_t>(first + i);
+                const Param* p = paramAtRegister(reg);
+                values << QStringLiteral("%1 = %2").arg(p ? qs(p->name) : qs(hexWord(reg)),
+                                                        valueOf(reg, word(f, 3 + 2 * i)));
+            }
+            return station + values.join(QStringLiteral(", "));
+        }
+        if (f[2] == 2) {
+            return station + Cli::tr("unasked reply (auto-send): temperature = %1")
+                                 .arg(valueOf(modreg::Temperature, word(f, 3)));
+        }
+        QStringList words;
+        for (std::size_t i = 0; i < f[2] / 2u; ++i) {
+            words << qs(hexWord(word(f, 3 + 2 * i)));
+        }
+        return station + Cli::tr("reply: %1").arg(words.join(QLatin1Char(' ')));
+    }
+    if (fn == 0x06 && f.size() == 8) {
+        const QString what = QStringLiteral("%1 = %2").arg(registerName(word(f, 2)),
+                                                           valueOf(word(f, 2), word(f, 4)));
+        return station +
+               (previous == f ? Cli::tr("echo of write %1") : Cli::tr("write %1")).arg(what);
+    }
+    return station + Cli::tr("function %1").arg(fn, 2, 16, QChar('0'));
+}

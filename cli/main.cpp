@@ -1,0 +1,117 @@
+// tm60e-cli: the TM60-E module from a terminal or a script.
+
+#include <CLI/CLI.hpp>
+#include <QCoreApplication>
+#include <QLocale>
+#include <QTranslator>
+#include <iostream>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/context.h"
+#include "cli/interrupt.h"
+#include "cli/tr.h"
+
+namespace {
+
+QString description() {
+    return Cli::tr(
+        "Reads and sets the parameters of a TM60-E temperature transmitter, backs its settings "
+        "up to a profile and restores them, logs readings and listens to the line.");
+}
+
+void translateFormatter(CLI::App& app) {
+    auto f = app.get_formatter();
+    f->label("Usage", Cli::tr("Usage").toStdString());
+    f->label("OPTIONS", Cli::tr("OPTIONS").toStdString());
+    f->label("SUBCOMMAND", Cli::tr("COMMAND").toStdString());
+    f->label("Positionals", Cli::tr("Arguments").toStdString());
+    f->label("REQUIRED", Cli::tr("REQUIRED").toStdString());
+    f->column_width(34);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tm60e-cli"));
+    QTranslator translator;
+    if (translator.load(QLocale::system(), QStringLiteral("tm60e-cli"), QStringLiteral("_"),
+                        QStringLiteral(":/i18n"))) {
+        QCoreApplication::installTranslator(&translator);
+    }
+    installInterruptHandler();
+
+    Output out(std::cout, std::cerr);
+    Context ctx(out);
+
+    CLI::App cli(description().toStdString(), "tm60e-cli");
+    translateFormatter(cli);
+    const std::string options = Cli::tr("Options").toStdString();
+    cli.set_help_flag("-h,--help", Cli::tr("show this help and exit").toStdString())
+        ->group(options);
+    cli.require_subcommand(1);
+    cli.fallthrough();
+    cli.footer(exitCodesHelp().toStdString());
+    addConnectionOptions(cli, ctx.options);
+
+    const std::string group = Cli::tr("Commands").toStdString();
+    const std::string subFooter =
+        (Cli::tr("Connection options (-p, -b, --parity, --stop, -a, --timeout, --retries, -v, "
+                 "--json) go before or after the command; see tm60e-cli --help.") +
+         QStringLiteral("\n\n") + exitCodesHelp())
+            .toStdString();
+    std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
+    for (const CommandInfo& info : registeredCommands()) {
+        CLI::App* sub = cli.add_subcommand(info.name, info.description().toStdString());
+        sub->group(group);
+        sub->set_help_flag("-h,--help", Cli::tr("show this help and exit").toStdString())
+            ->group(options);
+        sub->footer(subFooter);
+        translateFormatter(*sub);
+        auto command = info.make();
+        command->configure(*sub);
+        for (CLI::Option* o : sub->get_options()) {
+            if (o->get_group() == "Options") {
+                o->group(options);
+            }
+        }
+        commands.emplace_back(sub, std::move(command));
+    }
+
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+            return cli.exit(e);  // --help
+        }
+        QString what = qs(std::string(e.what()));
+        // A word where the command belongs is an unknown command, not a missing one.
+        const std::vector<std::string> rest = cli.remaining();
+        if (e.get_name() == "RequiredError" && !rest.empty() && !rest.front().empty() &&
+            rest.front()[0] != '-') {
+            QStringList known;
+            for (const CommandInfo& info : registeredCommands()) {
+                known << QString::fromLatin1(info.name);
+            }
+            what = Cli::tr("unknown command '%1' (commands: %2)")
+                       .arg(qs(rest.front()), known.join(QLatin1Char(' ')));
+        } else if (e.get_name() == "RequiredError" && cli.get_subcommands().empty()) {
+            what = Cli::tr("a command is required");
+        }
+        out.message(what + Cli::tr(" (see tm60e-cli --help)"));
+        return kExitUsage;
+    }
+    if (const int rc = ctx.checkOptions(); rc != kExitOk) {
+        return rc;
+    }
+    for (auto& [sub, command] : commands) {
+        if (sub->parsed()) {
+            return command->run(ctx);
+        }
+    }
+    out.message(Cli::tr("a command is required (see tm60e-cli --help)"));
+    return kExitUsage;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QString>
+#include <cstdint>
+#include <ostream>
+
+#include "platform/types.h"
+
+// Results go to stdout, everything else (progress, warnings, errors, traffic) to stderr, so a
+// script can take stdout as it stands.
+class Output {
+  public:
+    Output(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+
+    bool json = false;     // --json: results as JSON
+    bool verbose = false;  // -v: traffic on stderr
+
+    // One line of results.
+    void result(const QString& line);
+    // A JSON document on stdout: indented, or on one line (JSON Lines of watch).
+    void resultJson(const QJsonValue& value, bool oneLine = false);
+    // "tm60e-cli: text" on stderr.
+    void message(const QString& text);
+    // Part of a line on stderr, no newline (countdowns); flushed.
+    void progress(const QString& text);
+    // -v: "HH:mm:ss.zzz TX 01 03 ..." when verbose; wallMs is the time of the event in ms
+    // since the epoch.
+    void traffic(bool tx, const ByteArray& frame, std::int64_t wallMs);
+
+    std::ostream& out() { return out_; }
+    std::ostream& err() { return err_; }
+
+  private:
+    std::ostream& out_;
+    std::ostream& err_;
+};
+
+// Local time, ISO 8601 with milliseconds and the offset: 2026-12-31T09:15:02.123+01:00.
+QString isoTimestamp();
+// Time of day with milliseconds: 09:15:02.123.
+QString timeOfDay();
+// "01 03 00 00 00 01"
+QString hexText(const ByteArray& bytes);

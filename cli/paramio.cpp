@@ -1,0 +1,152 @@
+#include "cli/paramio.h"
+
+#include <QJsonArray>
+
+#include "cli/context.h"
+#include "cli/tr.h"
+
+std::optional<std::vector<const Param*>> paramsByName(Context& ctx,
+                                                      const std::vector<std::string>& names) {
+    std::vector<const Param*> params;
+    for (const std::string& name : names) {
+        if (name == "all") {
+            for (const Param& p : paramMap()) {
+                params.push_back(&p);
+            }
+            continue;
+        }
+        const Param* p = findParam(name);
+        if (!p) {
+            QStringList known;
+            for (const Param& q : paramMap()) {
+                known << qs(q.name);
+            }
+            ctx.out().message(Cli::tr("unknown parameter '%1' (known: %2, all)")
+                                  .arg(qs(name), known.join(QLatin1Char(' '))));
+            return std::nullopt;
+        }
+        params.push_back(p);
+    }
+    return params;
+}
+
+int readParams(Context& ctx, const std::vector<const Param*>& params, std::vector<Reading>& done) {
+    std::optional<std::uint16_t> sensor;
+    for (const Param* p : params) {
+        if (p->reg == modreg::Sensor) {
+            for (const Reading& r : done) {
+                if (r.param == p) {
+                    sensor = r.raw;
+                }
+            }
+        }
+        if (p->encoding == Encoding::Resistance && !sensor) {
+            std::uint16_t code = 0;
+            const int rc = ctx.readRegister(modreg::Sensor, code, Cli::tr("the read of sensor"));
+            if (rc != kExitOk) {
+                return rc;
+            }
+            sensor = code;
+        }
+        Reading r;
+        r.param = p;
+        const int rc = ctx.readRegister(p->reg, r.raw, Cli::tr("the read of %1").arg(qs(p->name)));
+        if (rc != kExitOk) {
+            return rc;
+        }
+        if (p->reg == modreg::Sensor) {
+            sensor = r.raw;
+        }
+        r.value = decode(*p, r.raw, sensor);
+        done.push_back(r);
+    }
+    return kExitOk;
+}
+
+QJsonValue jsonValue(const Decoded& d) {
+    switch (d.kind) {
+        case Decoded::Kind::Number:
+            return d.number;
+        case Decoded::Kind::Name:
+            return qs(d.name);
+        case Decoded::Kind::Flag:
+            return d.flag;
+        case Decoded::Kind::Error:
+            return QJsonValue::Null;
+    }
+    return QJsonValue::Null;
+}
+
+QJsonObject jsonObject(const std::vector<Reading>& readings) {
+    QJsonObject o;
+    QJsonObject errors;
+    for (const Reading& r : readings) {
+        o.insert(qs(r.param->name), jsonValue(r.value));
+        if (r.value.kind == Decoded::Kind::Error) {
+            errors.insert(qs(r.param->name), qs(r.value.error));
+        }
+    }
+    if (!errors.isEmpty()) {
+        o.insert(QStringLiteral("errors"), errors);
+    }
+    return o;
+}
+
+QString displayText(const Decoded& d) {
+    QString t = qs(d.text);
+    if (d.kind == Decoded::Kind::Error) {
+        if (d.error == "sensor error") {
+            return Cli::tr("sensor error");
+        }
+        if (d.error == "open sensor") {
+            return Cli::tr("open sensor");
+        }
+        t.replace(QStringLiteral("unknown value"), Cli::tr("unknown value"));
+        return t;
+    }
+    t.replace(QStringLiteral("cold junction"), Cli::tr("cold junction"));
+    t.replace(QStringLiteral("(sensor type unknown)"), Cli::tr("(sensor type unknown)"));
+    return t;
+}
+
+QString textLine(const Reading& r) {
+    return QStringLiteral("%1 %2 %3")
+        .arg(qs(r.param->name), -12)
+        .arg(displayText(r.value), -24)
+        .arg(qs(hexWord(r.raw)));
+}
+
+std::optional<std::string> valueText(const QJsonValue& v) {
+    if (v.isBool()) {
+        return v.toBool() ? "on" : "off";
+    }
+    if (v.isDouble()) {
+        return QString::number(v.toDouble(), 'g', 12).toStdString();
+    }
+    if (v.isString()) {
+        return v.toString().toStdString();
+    }
+    return std::nullopt;
+}
+
+QString valueError(const Param& p, const std::string& text, const EncodeError& e) {
+    const QString name = qs(p.name);
+    const QString value = qs(text);
+    const QString accepted = qs(acceptedValues(p));
+    switch (e.kind) {
+        case EncodeError::Kind::None:
+            break;
+        case EncodeError::Kind::ReadOnly:
+            return Cli::tr("%1: read only, cannot be set").arg(name);
+        case EncodeError::Kind::NotANumber:
+            return Cli::tr("%1: '%2' is not a number (accepted: %3)").arg(name, value, accepted);
+        case EncodeError::Kind::OutOfRange:
+            return Cli::tr("%1: '%2' is out of range (accepted: %3)").arg(name, value, accepted);
+        case EncodeError::Kind::NotATenth:
+            return Cli::tr("%1: '%2' has more than one decimal (accepted: %3 in steps of 0.1)")
+                .arg(name, value, accepted);
+        case EncodeError::Kind::NotInList:
+            return Cli::tr("%1: '%2' is not accepted (accepted: %3)").arg(name, value, accepted);
+    }
+    return {};
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "protocol/parammap.h"
+
+class Context;
+
+// One parameter as read from the module.
+struct Reading {
+    const Param* param = nullptr;
+    std::uint16_t raw = 0;
+    Decoded value;
+};
+
+// Parameter names as given on the command line ("all" is every one): the parameters, or
+// nullopt after a message naming the unknown one.
+std::optional<std::vector<const Param*>> paramsByName(Context& ctx,
+                                                      const std::vector<std::string>& names);
+
+// Reads the parameters in order at ctx's station. The resistance needs the sensor type: it is
+// taken from the same run when the sensor was read before, or read first. kExitOk, or the exit
+// code of the first failure after a message; done holds what was read until then.
+int readParams(Context& ctx, const std::vector<const Param*>& params, std::vector<Reading>& done);
+
+// The value for JSON: numbers in their unit, names as strings, on/off as true/false, errors
+// as null.
+QJsonValue jsonValue(const Decoded& d);
+// name -> value, and an "errors" object naming each value that is an error.
+QJsonObject jsonObject(const std::vector<Reading>& readings);
+// "temperature  23.4 °C               0x00EA"
+QString textLine(const Reading& r);
+// The value as people read it, in the user's language.
+QString displayText(const Decoded& d);
+// A JSON value of a profile or script as the text encode() takes: true -> "on", 1.5 -> "1.5".
+std::optional<std::string> valueText(const QJsonValue& v);
+// The refusal of a value, one line in the user's language:
+// "offset: '20' is out of range (accepted: -12.8..12.7)".
+QString valueError(const Param& p, const std::string& text, const EncodeError& e);

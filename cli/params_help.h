@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QString>
+
+// The parameter list for help texts: name, what it is, what a set accepts.
+QString parameterHelp();

@@ -1,0 +1,128 @@
+#include "cli/profile.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include "cli/tr.h"
+
+const ProfileSetting* Profile::find(std::string_view name) const {
+    for (const ProfileSetting& s : settings) {
+        if (s.param->name == name) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<Profile> parseProfile(const QByteArray& json, QString& error) {
+    QJsonParseError parse{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parse);
+    if (parse.error != QJsonParseError::NoError) {
+        error =
+            Cli::tr("not valid JSON (%1 at byte %2)").arg(parse.errorString()).arg(parse.offset);
+        return std::nullopt;
+    }
+    if (!doc.isObject()) {
+        error = Cli::tr("not a profile: the JSON is no object");
+        return std::nullopt;
+    }
+    const QJsonObject root = doc.object();
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        if (it.key() != QLatin1String("format") && it.key() != QLatin1String("version") &&
+            it.key() != QLatin1String("identity") && it.key() != QLatin1String("settings")) {
+            error =
+                Cli::tr("unknown key '%1' (known: format version identity settings)").arg(it.key());
+            return std::nullopt;
+        }
+    }
+    if (root.contains(QLatin1String("format")) &&
+        root.value(QLatin1String("format")).toString() != QLatin1String(kProfileFormat)) {
+        error = Cli::tr("not a profile: format is not '%1'").arg(QLatin1String(kProfileFormat));
+        return std::nullopt;
+    }
+    if (root.contains(QLatin1String("version"))) {
+        const QJsonValue v = root.value(QLatin1String("version"));
+        if (!v.isDouble() || v.toDouble() != kProfileVersion) {
+            error = Cli::tr("profile version %1 is not known (this program reads version %2)")
+                        .arg(v.toVariant().toString())
+                        .arg(kProfileVersion);
+            return std::nullopt;
+        }
+    }
+    Profile profile;
+    if (root.contains(QLatin1String("identity"))) {
+        if (!root.value(QLatin1String("identity")).isObject()) {
+            error = Cli::tr("'identity' is no object");
+            return std::nullopt;
+        }
+        profile.identity = root.value(QLatin1String("identity")).toObject();
+    }
+    const QJsonValue settingsValue = root.value(QLatin1String("settings"));
+    if (!settingsValue.isObject()) {
+        error = Cli::tr("the profile has no 'settings' object");
+        return std::nullopt;
+    }
+    const QJsonObject settings = settingsValue.toObject();
+    for (auto it = settings.begin(); it != settings.end(); ++it) {
+        const Param* p = findParam(it.key().toStdString());
+        if (!p || p->name != it.key().toStdString()) {
+            error = Cli::tr("unknown parameter '%1'").arg(it.key());
+            return std::nullopt;
+        }
+        const auto text = valueText(it.value());
+        if (!p->writable) {
+            error = Cli::tr("%1: read only, cannot be set").arg(it.key());
+            return std::nullopt;
+        }
+        if (!text) {
+            error = Cli::tr("%1: the value is no number, string or true/false").arg(it.key());
+            return std::nullopt;
+        }
+        const Encoded e = encode(*p, *text);
+        if (!e.ok()) {
+            error = valueError(*p, *text, e.error);
+            return std::nullopt;
+        }
+    }
+    // In map order, so a profile applies the same way whatever order its file has.
+    for (const Param& p : paramMap()) {
+        const QJsonValue v = settings.value(qs(p.name));
+        if (!v.isUndefined()) {
+            profile.settings.push_back({&p, *encode(p, *valueText(v)).raw});
+        }
+    }
+    return profile;
+}
+
+std::optional<Profile> readProfile(const QString& path, QString& error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = Cli::tr("%1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    // A profile is a few hundred bytes; a huge file is no profile.
+    const QByteArray data = file.read(1 << 20);
+    if (!file.atEnd()) {
+        error = Cli::tr("%1: too large for a profile").arg(path);
+        return std::nullopt;
+    }
+    auto profile = parseProfile(data, error);
+    if (!profile) {
+        error = path + QStringLiteral(": ") + error;
+    }
+    return profile;
+}
+
+QJsonObject profileJson(const std::vector<Reading>& settings, const QJsonObject& identity) {
+    QJsonObject s;
+    for (const Reading& r : settings) {
+        if (r.param->writable) {
+            s.insert(qs(r.param->name), jsonValue(r.value));
+        }
+    }
+    return QJsonObject{{QStringLiteral("format"), QLatin1String(kProfileFormat)},
+                       {QStringLiteral("version"), kProfileVersion},
+                       {QStringLiteral("identity"), identity},
+                       {QStringLiteral("settings"), s}};
+}

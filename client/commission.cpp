@@ -1,0 +1,365 @@
+#include "client/commission.h"
+
+#include <cstdio>
+
+namespace {
+
+// Registers the run uses beside the profile's own.
+constexpr std::uint16_t kTemperature = 0x0000;
+constexpr std::uint16_t kAddress = 0x0001;
+constexpr std::uint16_t kOffset = 0x0004;
+constexpr std::uint16_t kSensor = 0x0007;
+constexpr std::uint16_t kHardwareId = 0x0021;
+constexpr std::uint16_t kRestart = 0x0025;
+constexpr std::uint16_t kRestartValue = 0x55AA;
+
+std::string hex4(unsigned v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%04X", v & 0xFFFFU);
+    return buf;
+}
+
+std::string why(const Transaction& t) {
+    switch (t.status) {
+        case Transaction::Status::Ok:
+            return "ok";
+        case Transaction::Status::NoReply:
+            return t.garbage.empty() ? "no reply" : "no valid reply";
+        case Transaction::Status::Exception:
+            return "exception " + std::to_string(t.exceptionCode);
+        case Transaction::Status::Lost:
+            return "the port went away";
+        case Transaction::Status::WriteFailed:
+            return "cannot write to the port";
+    }
+    return "?";
+}
+
+CommissionRecord::Failure failureOf(const Transaction& t) {
+    switch (t.status) {
+        case Transaction::Status::Ok:
+            return CommissionRecord::Failure::None;
+        case Transaction::Status::NoReply:
+            return CommissionRecord::Failure::NoReply;
+        case Transaction::Status::Exception:
+            return CommissionRecord::Failure::Exception;
+        case Transaction::Status::Lost:
+        case Transaction::Status::WriteFailed:
+            return CommissionRecord::Failure::Port;
+    }
+    return CommissionRecord::Failure::NoReply;
+}
+
+bool gone(const Transaction& t) {
+    return t.status == Transaction::Status::Lost || t.status == Transaction::Status::WriteFailed;
+}
+
+}  // namespace
+
+const char* stepName(CommissionStep s) {
+    switch (s) {
+        case CommissionStep::Identify:
+            return "identify";
+        case CommissionStep::Apply:
+            return "apply";
+        case CommissionStep::Address:
+            return "address";
+        case CommissionStep::Restart:
+            return "restart";
+        case CommissionStep::Verify:
+            return "verify";
+        case CommissionStep::Done:
+            return "done";
+    }
+    return "?";
+}
+
+std::string resultText(const CommissionRecord& r) {
+    switch (r.result) {
+        case CommissionRecord::Result::Done:
+            return "done";
+        case CommissionRecord::Result::Failed:
+            return std::string("failed at ") + stepName(r.step) + ": " + r.detail;
+        case CommissionRecord::Result::Interrupted:
+            return std::string("interrupted at ") + stepName(r.step) +
+                   (r.detail.empty() ? "" : ": " + r.detail);
+    }
+    return "?";
+}
+
+int CommissionSummary::done() const {
+    int n = 0;
+    for (const auto& r : records) {
+        n += r.result == CommissionRecord::Result::Done ? 1 : 0;
+    }
+    return n;
+}
+
+int CommissionSummary::failed() const {
+    int n = 0;
+    for (const auto& r : records) {
+        n += r.result == CommissionRecord::Result::Failed ? 1 : 0;
+    }
+    return n;
+}
+
+Commissioner::Commissioner(Transport& transport, const Clock& clock, CommissionUi& ui)
+    : transport_(transport), clock_(clock), ui_(ui), client_(transport, clock) {}
+
+bool Commissioner::setLine(const LineSettings& line, std::string& error) {
+    client_.setLineSettings(line);
+    if (!transport_.isOpen()) {
+        return transport_.open(line, error);
+    }
+    return transport_.setLineSettings(line, error);
+}
+
+Commissioner::Wait Commissioner::waitForModule(const CommissionPlan& plan, int k,
+                                               std::uint16_t& id) {
+    bool told = false;
+    client_.setRetries(0);
+    for (;;) {
+        if (ui_.interrupted()) {
+            return Wait::Interrupted;
+        }
+        const auto st = static_cast<std::uint8_t>(plan.fromStation);
+        const Transaction t = client_.readRegisters(st, kHardwareId, 1);
+        if (gone(t)) {
+            return Wait::Lost;
+        }
+        if (t.ok()) {
+            id = t.value();
+            if (handled_.count(id) == 0) {
+                client_.setRetries(1);
+                return Wait::Found;
+            }
+            if (!told) {
+                ui_.alreadyHandled(k, id);
+                told = true;
+            }
+        }
+        switch (ui_.wait(plan.pollMs)) {
+            case CommissionUi::Input::Interrupt:
+                return Wait::Interrupted;
+            case CommissionUi::Input::Enter:
+                told = false;
+                break;
+            case CommissionUi::Input::None:
+                break;
+        }
+    }
+}
+
+void Commissioner::commissionOne(const CommissionPlan& plan, CommissionRecord& r) {
+    const auto from = static_cast<std::uint8_t>(plan.fromStation);
+    using Failure = CommissionRecord::Failure;
+    auto fail = [&](CommissionStep s, const std::string& detail, Failure why = Failure::Differs) {
+        r.result = CommissionRecord::Result::Failed;
+        r.step = s;
+        r.detail = detail;
+        r.failure = why;
+    };
+    auto stopped = [&](CommissionStep s, const char* detail) {
+        if (!ui_.interrupted()) {
+            return false;
+        }
+        r.result = CommissionRecord::Result::Interrupted;
+        r.step = s;
+        r.detail = detail;
+        return true;
+    };
+    // Writes one register and reads it back.
+    auto set = [&](CommissionStep s, const std::string& name, const std::string& text,
+                   std::uint16_t reg, std::uint16_t value) {
+        const Transaction w = client_.writeRegister(from, reg, value);
+        if (!w.ok()) {
+            fail(s, "writing " + name + "=" + text + ": " + why(w), failureOf(w));
+            return false;
+        }
+        const Transaction back = client_.readRegisters(from, reg, 1);
+        if (!back.ok()) {
+            fail(s, "reading back " + name + ": " + why(back), failureOf(back));
+            return false;
+        }
+        if (back.value() != value) {
+            fail(s, name + " reads back " + hex4(back.value()) + ", written " + text + " (" +
+                        hex4(value) + ")");
+            return false;
+        }
+        return true;
+    };
+
+    ui_.step(r, CommissionStep::Apply);
+    for (const auto& s : plan.settings) {
+        if (stopped(CommissionStep::Apply, "settings partly written") ||
+            !set(CommissionStep::Apply, s.name, s.text, s.reg, s.value)) {
+            return;
+        }
+    }
+
+    ui_.step(r, CommissionStep::Address);
+    if (stopped(CommissionStep::Address, "settings written, station address not yet") ||
+        !set(CommissionStep::Address, "address", std::to_string(r.address), kAddress,
+             static_cast<std::uint16_t>(r.address))) {
+        return;
+    }
+
+    ui_.step(r, CommissionStep::Restart);
+    if (stopped(CommissionStep::Restart, "settings written, not yet restarted")) {
+        return;
+    }
+    // The echo comes at the old settings; a module that restarts before echoing is judged by
+    // the verification alone.
+    client_.setRetries(0);
+    const Transaction restart = client_.writeRegister(from, kRestart, kRestartValue);
+    client_.setRetries(1);
+    if (gone(restart) || restart.status == Transaction::Status::Exception) {
+        fail(CommissionStep::Restart, "restart: " + why(restart), failureOf(restart));
+        return;
+    }
+
+    ui_.step(r, CommissionStep::Verify);
+    std::string error;
+    if (!setLine(plan.target, error)) {
+        fail(CommissionStep::Verify, "cannot set " + describe(plan.target) + ": " + error,
+             Failure::Port);
+        return;
+    }
+    const auto st = static_cast<std::uint8_t>(r.address);
+    const std::int64_t until = clock_.nowMs() + plan.restartWaitMs;
+    Transaction idRead;
+    client_.setRetries(0);
+    for (;;) {
+        idRead = client_.readRegisters(st, kHardwareId, 1);
+        if (idRead.ok() || gone(idRead) || clock_.nowMs() >= until) {
+            break;
+        }
+        if (ui_.wait(100) == CommissionUi::Input::Interrupt) {
+            break;
+        }
+    }
+    client_.setRetries(1);
+    if (!idRead.ok()) {
+        if (stopped(CommissionStep::Verify, "restarted, not verified")) {
+            return;
+        }
+        fail(CommissionStep::Verify,
+             "no answer at station " + std::to_string(r.address) + ", " + describe(plan.target) +
+                 " after the restart (" + why(idRead) + ")",
+             failureOf(idRead) == Failure::None ? Failure::NoReply : failureOf(idRead));
+        return;
+    }
+    if (r.id && idRead.value() != *r.id) {
+        fail(CommissionStep::Verify, "station " + std::to_string(r.address) + " answers with ID " +
+                                         std::to_string(idRead.value()) + ", not " +
+                                         std::to_string(*r.id));
+        return;
+    }
+    std::string mismatches;
+    auto check = [&](const std::string& name, const std::string& text, std::uint16_t reg,
+                     std::uint16_t value) {
+        const Transaction t = client_.readRegisters(st, reg, 1);
+        if (gone(t)) {
+            return false;
+        }
+        std::string bad;
+        if (!t.ok()) {
+            bad = name + ": " + why(t);
+        } else if (t.value() != value) {
+            bad = name + " reads " + hex4(t.value()) + ", expected " + text + " (" + hex4(value) +
+                  ")";
+        }
+        if (!bad.empty()) {
+            mismatches += (mismatches.empty() ? "" : "; ") + bad;
+        }
+        return true;
+    };
+    for (const auto& s : plan.settings) {
+        if (stopped(CommissionStep::Verify, "restarted, verification not finished")) {
+            return;
+        }
+        if (!check(s.name, s.text, s.reg, s.value)) {
+            fail(CommissionStep::Verify, "the port went away", Failure::Port);
+            return;
+        }
+    }
+    if (!check("address", std::to_string(r.address), kAddress,
+               static_cast<std::uint16_t>(r.address))) {
+        fail(CommissionStep::Verify, "the port went away", Failure::Port);
+        return;
+    }
+    // What the report shows of the module as it leaves.
+    auto readSigned = [&](std::uint16_t reg) -> std::optional<std::int16_t> {
+        const Transaction t = client_.readRegisters(st, reg, 1);
+        if (!t.ok()) {
+            return std::nullopt;
+        }
+        return static_cast<std::int16_t>(t.value());
+    };
+    if (const auto s = readSigned(kSensor)) {
+        r.sensorCode = static_cast<std::uint16_t>(*s);
+    }
+    r.offsetTenths = readSigned(kOffset);
+    r.temperatureTenths = readSigned(kTemperature);
+    if (!mismatches.empty()) {
+        fail(CommissionStep::Verify, mismatches);
+        return;
+    }
+    r.result = CommissionRecord::Result::Done;
+    r.step = CommissionStep::Done;
+    ui_.step(r, CommissionStep::Done);
+}
+
+CommissionSummary Commissioner::run(const CommissionPlan& plan) {
+    CommissionSummary summary;
+    std::string error;
+    if (!setLine(plan.from, error)) {
+        summary.fatal =
+            "cannot open " + transport_.name() + " at " + describe(plan.from) + ": " + error;
+        return summary;
+    }
+    for (int k = 0; plan.count == 0 || k < plan.count; ++k) {
+        const int address = plan.firstAddress + k;
+        if (address > 255) {
+            summary.fatal = "no station address left after 255";
+            break;
+        }
+        ui_.prompt(k);
+        std::uint16_t id = 0;
+        const Wait w = waitForModule(plan, k, id);
+        if (w == Wait::Interrupted) {
+            summary.interrupted = true;
+            break;
+        }
+        if (w == Wait::Lost) {
+            summary.fatal = "the port went away while waiting for module " + std::to_string(k);
+            break;
+        }
+        CommissionRecord r;
+        r.k = k;
+        r.id = id;
+        r.address = address;
+        r.line = plan.target;
+        handled_.insert(id);
+        ui_.step(r, CommissionStep::Identify);
+        commissionOne(plan, r);
+        ui_.finished(r);
+        summary.records.push_back(r);
+        if (r.result == CommissionRecord::Result::Interrupted) {
+            summary.interrupted = true;
+            break;
+        }
+        if (r.failure == CommissionRecord::Failure::Port) {
+            summary.fatal = "the port went away";
+            break;
+        }
+        if (r.result == CommissionRecord::Result::Failed && plan.stopOnError) {
+            break;
+        }
+        if (!setLine(plan.from, error)) {
+            summary.fatal = "cannot set " + describe(plan.from) + ": " + error;
+            break;
+        }
+    }
+    return summary;
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "client/clock.h"
+#include "client/linesettings.h"
+#include "client/moduleclient.h"
+#include "client/transport.h"
+
+// Commissioning modules one after the other on one port: each new module (at the factory
+// settings) gets the plant's settings and its own station address, is restarted and verified
+// at its new settings, and gets a row in the report.
+
+// One register the profile sets, with the value it must read back.
+struct PlannedSetting {
+    std::string name;  // "sensor", for messages
+    std::uint16_t reg = 0;
+    std::uint16_t value = 0;
+    std::string text;  // the value as the profile gives it ("K")
+};
+
+struct CommissionPlan {
+    LineSettings from;    // where new modules answer: the factory's 9600 8N1 ...
+    int fromStation = 1;  // ... station 1
+    // Every setting of the profile but the station address, line settings included.
+    std::vector<PlannedSetting> settings;
+    LineSettings target;  // the line settings the module has after its restart
+    int firstAddress = 1;
+    int count = 0;  // modules to do; 0 until the user stops
+    bool stopOnError = false;
+    int pollMs = 300;          // between looks for the next module
+    int restartWaitMs = 3000;  // how long a module may take to answer after its restart
+};
+
+enum class CommissionStep { Identify, Apply, Address, Restart, Verify, Done };
+const char* stepName(CommissionStep s);  // "identify", "apply", ...
+
+struct CommissionRecord {
+    int k = 0;
+    std::optional<std::uint16_t> id;
+    int address = 0;
+    LineSettings line;  // the settings it was verified at (or meant to get)
+    std::optional<std::uint16_t> sensorCode;
+    std::optional<std::int16_t> offsetTenths;
+    std::optional<std::int16_t> temperatureTenths;  // read at the end
+    enum class Result { Done, Failed, Interrupted };
+    Result result = Result::Done;
+    CommissionStep step = CommissionStep::Done;  // where it failed or was interrupted
+    std::string detail;                          // what failed, one line
+    enum class Failure { None, NoReply, Exception, Differs, Port };
+    Failure failure = Failure::None;
+};
+
+// "done", "failed at verify: sensor reads 0x0000, expected K (0x0010)",
+// "interrupted at apply: settings partly written".
+std::string resultText(const CommissionRecord& r);
+
+// What the run needs from the person at the bench; the command line implements it on the
+// terminal, tests on a script.
+class CommissionUi {
+  public:
+    enum class Input { None, Enter, Interrupt };
+    virtual ~CommissionUi() = default;
+    // Connect and power module k.
+    virtual void prompt(int k) = 0;
+    // The module on the line was handled earlier in this run.
+    virtual void alreadyHandled(int k, std::uint16_t id) = 0;
+    virtual void step(const CommissionRecord& r, CommissionStep s) = 0;
+    virtual void finished(const CommissionRecord& r) = 0;
+    // Waits up to ms for the user (Enter, Ctrl-C); the only place the run waits.
+    virtual Input wait(int ms) = 0;
+    // Ctrl-C came (checked between transactions).
+    virtual bool interrupted() = 0;
+};
+
+struct CommissionSummary {
+    std::vector<CommissionRecord> records;
+    bool interrupted = false;
+    std::string fatal;  // the port went away: nothing more could be done
+    int done() const;
+    int failed() const;
+};
+
+class Commissioner {
+  public:
+    Commissioner(Transport& transport, const Clock& clock, CommissionUi& ui);
+    ModuleClient& client() { return client_; }
+    CommissionSummary run(const CommissionPlan& plan);
+
+  private:
+    enum class Wait { Found, Interrupted, Lost };
+    Wait waitForModule(const CommissionPlan& plan, int k, std::uint16_t& id);
+    void commissionOne(const CommissionPlan& plan, CommissionRecord& r);
+    bool setLine(const LineSettings& line, std::string& error);
+
+    Transport& transport_;
+    const Clock& clock_;
+    CommissionUi& ui_;
+    ModuleClient client_;
+    std::set<std::uint16_t> handled_;
+};

@@ -1,0 +1,435 @@
+#include "client/scanner.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "client/frameassembler.h"
+#include "protocol/codec.h"
+
+namespace {
+
+// Rates by how often modules are found at them; rates not listed come after, fastest first.
+constexpr std::array<std::int32_t, 11> kRateRank = {9600, 19200, 38400, 57600, 115200, 4800,
+                                                    2400, 56000, 1200,  600,   300};
+
+int rateRank(std::int32_t baud) {
+    const auto it = std::find(kRateRank.begin(), kRateRank.end(), baud);
+    return it == kRateRank.end() ? static_cast<int>(kRateRank.size())
+                                 : static_cast<int>(it - kRateRank.begin());
+}
+
+int framingRank(Parity p, int stopBits) {
+    const int parity = p == Parity::None ? 0 : p == Parity::Even ? 1 : 2;
+    return (stopBits == 1 ? 0 : 3) + parity;
+}
+
+std::int64_t ceilMs(std::int64_t us) {
+    return (us + 999) / 1000;
+}
+
+ByteArray readRequest(std::uint8_t station, std::uint16_t reg, std::uint16_t count) {
+    ByteArray f{station,
+                0x03,
+                static_cast<std::uint8_t>(reg >> 8),
+                static_cast<std::uint8_t>(reg & 0xFF),
+                static_cast<std::uint8_t>(count >> 8),
+                static_cast<std::uint8_t>(count & 0xFF)};
+    std::uint8_t lo = 0;
+    std::uint8_t hi = 0;
+    GetCRC(f, static_cast<int>(f.size()), lo, hi);
+    f.push_back(lo);
+    f.push_back(hi);
+    return f;
+}
+
+bool holdsValidFrame(const ByteArray& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (frameLengthAt(bytes, i)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr std::size_t kSampleBytes = 16;
+
+ByteArray sampleOf(const ByteArray& bytes) {
+    return ByteArray(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(
+                                                        std::min(bytes.size(), kSampleBytes)));
+}
+
+}  // namespace
+
+std::vector<LineSettings> scanOrder(const std::vector<std::int32_t>& bauds,
+                                    const std::vector<Parity>& parities,
+                                    const std::vector<int>& stopBits) {
+    std::vector<LineSettings> out;
+    for (const auto baud : bauds) {
+        for (const auto parity : parities) {
+            for (const int stop : stopBits) {
+                LineSettings s;
+                s.baud = baud;
+                s.parity = parity;
+                s.stopBits = stop;
+                if (std::find(out.begin(), out.end(), s) == out.end()) {
+                    out.push_back(s);
+                }
+            }
+        }
+    }
+    auto key = [](const LineSettings& s) {
+        return std::tuple(s.baud < 2400, framingRank(s.parity, s.stopBits), rateRank(s.baud),
+                          -s.baud);
+    };
+    std::stable_sort(out.begin(), out.end(),
+                     [&](const LineSettings& a, const LineSettings& b) { return key(a) < key(b); });
+    return out;
+}
+
+std::int64_t silentAttemptMs(const LineSettings& line, int allowanceMs) {
+    return ceilMs(wireTimeUs(line, 8) + wireTimeUs(line, 1)) + allowanceMs;
+}
+
+ProbeResult probeOnce(Transport& transport, const Clock& clock, const LineSettings& line,
+                      std::uint8_t station, std::uint16_t reg, std::uint16_t count,
+                      int allowanceMs) {
+    ProbeResult r;
+    const ByteArray request = readRequest(station, reg, count);
+    ReplyExpectation expect;
+    expect.station = station;
+    expect.function = 0x03;
+    expect.count = count;
+    expect.reg = reg;
+    FrameAssembler frames(expect);
+
+    const std::int64_t start = clock.nowMs();
+    transport.flushInput();
+    if (!transport.write(request)) {
+        r.kind = ProbeResult::Kind::WriteFailed;
+        r.elapsedMs = clock.nowMs() - start;
+        return r;
+    }
+    const std::int64_t written = clock.nowMs();
+    const std::int64_t charUs = wireTimeUs(line, 1);
+    // The write may return before the request has crossed the line, or after.
+    const std::int64_t firstDeadline =
+        std::max(start + ceilMs(wireTimeUs(line, request.size()) + charUs),
+                 written + ceilMs(charUs)) +
+        allowanceMs;
+    const std::int64_t replyMs = ceilMs(wireTimeUs(line, 5 + 2 * std::size_t{count}));
+    std::int64_t deadline = firstDeadline;
+    FrameAssembler::State state = FrameAssembler::State::Incomplete;
+    while (state == FrameAssembler::State::Incomplete) {
+        ByteArray chunk;
+        const auto got = transport.read(chunk, deadline);
+        if (got == Transport::ReadStatus::Lost) {
+            r.kind = ProbeResult::Kind::Lost;
+            r.elapsedMs = clock.nowMs() - start;
+            return r;
+        }
+        if (got == Transport::ReadStatus::Timeout) {
+            break;
+        }
+        if (r.bytes.empty() && !chunk.empty()) {
+            // Bounded once: a stream of noise cannot hold the attempt open.
+            deadline = firstDeadline + replyMs + allowanceMs;
+        }
+        r.bytes.insert(r.bytes.end(), chunk.begin(), chunk.end());
+        state = frames.feed(chunk);
+        if (clock.nowMs() >= deadline) {
+            break;
+        }
+    }
+    r.elapsedMs = clock.nowMs() - start;
+    if (state == FrameAssembler::State::Reply || state == FrameAssembler::State::Exception) {
+        r.kind = state == FrameAssembler::State::Reply ? ProbeResult::Kind::Reply
+                                                       : ProbeResult::Kind::Exception;
+        r.frame = frames.frame();
+        r.station = r.frame.front();
+    } else if (r.bytes.empty()) {
+        r.kind = ProbeResult::Kind::Silent;
+    } else {
+        r.kind = holdsValidFrame(r.bytes) ? ProbeResult::Kind::Traffic : ProbeResult::Kind::Garbled;
+    }
+    return r;
+}
+
+std::string ScanHint::text() const {
+    const std::string at = describe(line);
+    switch (kind) {
+        case Kind::Garbled:
+            return "something answers at " + at +
+                   " but its frames are garbled: parity or stop bits may differ";
+        case Kind::Traffic:
+            return "valid frames at " + at +
+                   " that answer none of the probes: another master on the line?";
+        case Kind::Unconfirmed:
+            if (exception) {
+                return "station " + std::to_string(station) + " answers at " + at +
+                       " with an exception: a device of another kind?";
+            }
+            if (addressRegister && *addressRegister != station) {
+                return "station " + std::to_string(station) + " answers at " + at +
+                       " but its address register reads " + std::to_string(*addressRegister) +
+                       ": a device of another kind, or an address change waiting for a restart";
+            }
+            return "a valid reply from station " + std::to_string(station) + " at " + at +
+                   " was not confirmed by a second read";
+        case Kind::Noise:
+            return "bytes at " + std::to_string(settings) + " of " + std::to_string(of) +
+                   " settings without a valid frame: noise on the line or a device that sends "
+                   "by itself";
+    }
+    return {};
+}
+
+ScanReport Scanner::run(const ScanOptions& options) {
+    ScanReport report;
+    startMs_ = clock_.nowMs();
+    const auto order = scanOrder(options.bauds, options.parities, options.stopBits);
+    std::int64_t perPortMs = 0;
+    for (const auto& line : order) {
+        perPortMs += silentAttemptMs(line, options.allowanceMs) *
+                     static_cast<std::int64_t>(options.stations.size());
+    }
+    std::size_t planned = options.ports.size() * order.size() * options.stations.size();
+    std::int64_t plannedMsLeft = perPortMs * static_cast<std::int64_t>(options.ports.size());
+    for (const auto& port : options.ports) {
+        if (!scanPort(options, port, report, planned, plannedMsLeft)) {
+            break;
+        }
+    }
+    report.elapsedMs = clock_.nowMs() - startMs_;
+    return report;
+}
+
+bool Scanner::scanPort(const ScanOptions& options, const ScanPort& port, ScanReport& report,
+                       std::size_t& planned, std::int64_t& plannedMsLeft) {
+    auto order = scanOrder(options.bauds, options.parities, options.stopBits);
+    const auto stations = static_cast<std::int64_t>(options.stations.size());
+    auto skip = [&](const LineSettings& line) {
+        planned -= options.stations.size();
+        plannedMsLeft -= silentAttemptMs(line, options.allowanceMs) * stations;
+    };
+    auto skipAll = [&](std::size_t from) {
+        for (std::size_t i = from; i < order.size(); ++i) {
+            skip(order[i]);
+        }
+    };
+    if (order.empty() || options.stations.empty()) {
+        return true;
+    }
+
+    std::string error;
+    std::unique_ptr<Transport> link = opener_(port, error);
+    if (!link || !link->open(order.front(), error)) {
+        report.problems.push_back({port.name, error, true});
+        skipAll(0);
+        return true;
+    }
+    const bool fixed = !link->setsLineSettings();
+    if (fixed) {
+        skipAll(1);
+        order.resize(1);
+    }
+
+    std::vector<ScanHint> lineHints;  // garbled or traffic, one per setting
+    int tried = 0;
+    enum class Next { Go, Stop, PortGone };
+    Next next = Next::Go;
+
+    for (std::size_t i = 0; i < order.size() && next == Next::Go; ++i) {
+        const LineSettings& line = order[i];
+        if (i > 0 && !link->setLineSettings(line, error)) {
+            report.problems.push_back(
+                {port.name, "cannot set " + describe(line) + ": " + error, false});
+            skip(line);
+            continue;
+        }
+        ++tried;
+        bool bytesSeen = false;
+        bool hinted = false;
+        std::array<bool, 256> probed{};
+
+        auto gone = [&](const ProbeResult& r) {
+            if (r.kind == ProbeResult::Kind::Lost || r.kind == ProbeResult::Kind::WriteFailed) {
+                report.problems.push_back({port.name,
+                                           r.kind == ProbeResult::Kind::Lost
+                                               ? "the link went away during the scan"
+                                               : "cannot write to the port",
+                                           true});
+                return true;
+            }
+            return false;
+        };
+        // One probe at one station, and the confirmation of what it found.
+        auto attempt = [&](int station) -> Next {
+            probed[static_cast<std::size_t>(station)] = true;
+            if (progress_) {
+                ScanProgress p;
+                p.port = &port;
+                p.line = line;
+                p.station = station;
+                p.attempt = report.attempts;
+                p.planned = planned;
+                p.elapsedMs = clock_.nowMs() - startMs_;
+                p.remainingMs = std::max<std::int64_t>(0, plannedMsLeft);
+                p.found = report.modules.size();
+                if (!progress_(p)) {
+                    report.interrupted = true;
+                    return Next::Stop;
+                }
+            }
+            ++report.attempts;
+            plannedMsLeft -= silentAttemptMs(line, options.allowanceMs);
+            const auto st = static_cast<std::uint8_t>(station);
+            const ProbeResult r = probeOnce(*link, clock_, line, st, kProbeRegister, kProbeCount,
+                                            options.allowanceMs);
+            if (gone(r)) {
+                return Next::PortGone;
+            }
+            if (r.kind == ProbeResult::Kind::Silent) {
+                return Next::Go;
+            }
+            bytesSeen = true;
+            // Replies carry the module's own station, never 0.
+            if (!r.answered() || r.station == 0) {
+                if (!hinted) {
+                    hinted = true;
+                    ScanHint h;
+                    h.kind = r.kind == ProbeResult::Kind::Traffic ? ScanHint::Kind::Traffic
+                                                                  : ScanHint::Kind::Garbled;
+                    h.port = port.name;
+                    h.line = line;
+                    h.sample = sampleOf(r.bytes);
+                    lineHints.push_back(h);
+                }
+                return Next::Go;
+            }
+            const std::uint8_t found = r.station;
+            probed[found] = true;
+            // The probe reads the station address register too: a module's own reply names
+            // its station twice, another master's traffic practically never does. So a reply
+            // whose register disagrees (another kind of device, or an address change waiting
+            // for a restart) is only a hint, however often it comes.
+            const auto addressRegister = [](const ProbeResult& p) -> std::optional<int> {
+                if (p.kind != ProbeResult::Kind::Reply || p.frame.size() != 9) {
+                    return std::nullopt;
+                }
+                return (p.frame[5] << 8) | p.frame[6];
+            };
+            auto unconfirmed = [&](const ProbeResult& p) {
+                ScanHint h;
+                h.kind = ScanHint::Kind::Unconfirmed;
+                h.port = port.name;
+                h.line = line;
+                h.station = found;
+                h.addressRegister = addressRegister(p);
+                h.exception = p.kind == ProbeResult::Kind::Exception;
+                h.sample = sampleOf(p.frame.empty() ? p.bytes : p.frame);
+                const bool known =
+                    std::any_of(report.hints.begin(), report.hints.end(), [&](const ScanHint& k) {
+                        return k.kind == h.kind && k.port == h.port && k.line == h.line &&
+                               k.station == h.station && k.addressRegister == h.addressRegister;
+                    });
+                if (!known) {
+                    report.hints.push_back(h);
+                }
+                return Next::Go;
+            };
+            if (addressRegister(r) != int{found}) {
+                return unconfirmed(r);
+            }
+            auto ask = [&](std::uint16_t reg, std::uint16_t count) {
+                ProbeResult c;
+                for (int tries = 0; tries < 2; ++tries) {
+                    c = probeOnce(*link, clock_, line, found, reg, count, options.allowanceMs);
+                    if (c.answered() || gone(c)) {
+                        break;
+                    }
+                }
+                return c;
+            };
+            const ProbeResult confirm = ask(kProbeRegister, kProbeCount);
+            if (confirm.kind == ProbeResult::Kind::Lost ||
+                confirm.kind == ProbeResult::Kind::WriteFailed) {
+                return Next::PortGone;
+            }
+            if (confirm.station != found || addressRegister(confirm) != int{found}) {
+                return unconfirmed(confirm);
+            }
+            const ProbeResult idRead = ask(kIdRegister, 1);
+            if (idRead.kind == ProbeResult::Kind::Lost ||
+                idRead.kind == ProbeResult::Kind::WriteFailed) {
+                return Next::PortGone;
+            }
+            std::optional<std::uint16_t> id;
+            if (idRead.kind == ProbeResult::Kind::Reply && idRead.frame.size() == 7) {
+                id = static_cast<std::uint16_t>((idRead.frame[3] << 8) | idRead.frame[4]);
+            }
+            const auto same = std::find_if(
+                report.modules.begin(), report.modules.end(), [&](const FoundModule& m) {
+                    return m.port == port.name && m.address == found && m.id == id;
+                });
+            if (same != report.modules.end()) {
+                same->alsoAt.push_back(line);
+                return Next::Go;
+            }
+            FoundModule m;
+            m.port = port.name;
+            m.device = port.device;
+            m.line = line;
+            m.address = found;
+            m.id = id;
+            m.lineFixed = fixed;
+            report.modules.push_back(m);
+            if (found_) {
+                found_(m);
+            }
+            return options.first ? Next::Stop : Next::Go;
+        };
+
+        for (const int station : options.stations) {
+            if (station < 0 || station > 255 || probed[static_cast<std::size_t>(station)]) {
+                continue;
+            }
+            next = attempt(station);
+            if (next != Next::Go) {
+                break;
+            }
+        }
+        if (next == Next::Go && options.allAddresses && bytesSeen) {
+            for (int s = 1; s <= 255; ++s) {
+                if (!probed[static_cast<std::size_t>(s)]) {
+                    ++planned;
+                    plannedMsLeft += silentAttemptMs(line, options.allowanceMs);
+                }
+            }
+            for (int s = 1; s <= 255 && next == Next::Go; ++s) {
+                if (!probed[static_cast<std::size_t>(s)]) {
+                    next = attempt(s);
+                }
+            }
+        }
+        if (next != Next::Go) {
+            skipAll(i + 1);
+        }
+    }
+    link->close();
+
+    // Bytes at most settings come from the line, not from a module at one of them.
+    const auto count = static_cast<int>(lineHints.size());
+    if (count >= 4 && count * 2 >= tried) {
+        ScanHint h;
+        h.kind = ScanHint::Kind::Noise;
+        h.port = port.name;
+        h.line = lineHints.front().line;
+        h.settings = count;
+        h.of = tried;
+        h.sample = lineHints.front().sample;
+        report.hints.push_back(h);
+    } else {
+        report.hints.insert(report.hints.end(), lineHints.begin(), lineHints.end());
+    }
+    return next != Next::Stop;
+}

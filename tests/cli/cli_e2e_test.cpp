@@ -1,0 +1,540 @@
+// tm60e-cli end to end: the built program against the virtual module (tm60e-sim) on
+// pseudo-terminals, with real time. Waits are generous: CI runs tests in parallel on 2 cores.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <memory>
+
+namespace {
+
+const QString kCli = QStringLiteral(TM60E_CLI_PATH);
+const QString kSim = QStringLiteral(TM60E_SIM_PATH);
+
+QProcessEnvironment environment(const QString& configHome, const char* lang = "C") {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(lang));
+    env.insert(QStringLiteral("LANG"), QString::fromLatin1(lang));
+    env.insert(QStringLiteral("LANGUAGE"), QString());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    return env;
+}
+
+// A virtual module on its own pseudo-terminal; stdin takes its run-time commands.
+class Sim {
+  public:
+    Sim(const QStringList& args, const QString& logFile) : logFile_(logFile) {
+        process_.setStandardErrorFile(logFile);
+        process_.setProgram(kSim);
+        process_.setArguments(args);
+        process_.start();
+        if (!process_.waitForStarted(10000)) {
+            return;
+        }
+        QElapsedTimer t;
+        t.start();
+        while (!process_.canReadLine() && t.elapsed() < 10000) {
+            process_.waitForReadyRead(100);
+        }
+        device_ = QString::fromUtf8(process_.readLine()).trimmed();
+    }
+    ~Sim() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.terminate();
+            if (!process_.waitForFinished(5000)) {
+                process_.kill();
+                process_.waitForFinished(2000);
+            }
+        }
+    }
+    const QString& device() const { return device_; }
+    void command(const QString& line) {
+        process_.write((line + QLatin1Char('\n')).toUtf8());
+        process_.waitForBytesWritten(2000);
+        QThread::msleep(50);
+    }
+    // Everything the module logged so far (RX lines are requests it saw).
+    QString log() {
+        QFile f(logFile_);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    int requestsSeen() { return int(log().count(QStringLiteral(" RX "))); }
+    void kill() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+
+  private:
+    QProcess process_;
+    QString device_;
+    QString logFile_;
+};
+
+struct Result {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+std::ostream& operator<<(std::ostream& o, const Result& r) {
+    return o << "exit " << r.code << "\nstdout:\n"
+             << r.out.toStdString() << "stderr:\n"
+             << r.err.toStdString();
+}
+
+class Cli : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(config.isValid()); }
+
+    std::unique_ptr<Sim> startSim(QStringList args = {}) {
+        args << QStringLiteral("--drift") << QStringLiteral("0");
+        auto sim =
+            std::make_unique<Sim>(args, config.filePath(QStringLiteral("sim%1.log").arg(++sims_)));
+        EXPECT_FALSE(sim->device().isEmpty()) << "tm60e-sim printed no device";
+        return sim;
+    }
+
+    // Starts tm60e-cli; the caller waits.
+    std::unique_ptr<QProcess> start(const QStringList& args, const char* lang = "C") {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(environment(config.path(), lang));
+        p->setProgram(kCli);
+        p->setArguments(args);
+        p->start();
+        p->waitForStarted(10000);
+        return p;
+    }
+    static Result finish(QProcess& p, int timeoutMs = 60000) {
+        Result r;
+        if (!p.waitForFinished(timeoutMs)) {
+            p.kill();
+            p.waitForFinished(2000);
+            r.err = QStringLiteral("(did not end in time)\n");
+        }
+        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err += QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+    Result run(const QStringList& args, const char* lang = "C") {
+        auto p = start(args, lang);
+        return finish(*p);
+    }
+    // tm60e-cli -p DEVICE [line...] args
+    Result on(Sim& sim, const QStringList& args) {
+        return run(QStringList{QStringLiteral("-p"), sim.device()} + args);
+    }
+    static QJsonObject json(const Result& r) {
+        return QJsonDocument::fromJson(r.out.toUtf8()).object();
+    }
+
+    QTemporaryDir config;
+    int sims_ = 0;
+};
+
+QStringList words(const char* text) {
+    return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// An independent Modbus master reads a holding register (mbpoll counts from 1).
+std::optional<int> mbpollRead(const QString& device, int reg, const QStringList& line = {}) {
+    if (QStandardPaths::findExecutable(QStringLiteral("mbpoll")).isEmpty()) {
+        return std::nullopt;
+    }
+    QProcess p;
+    QStringList args = words("-m rtu -a 1 -b 9600 -P none -t 4 -1 -o 2 -c 1");
+    args << line << QStringLiteral("-r") << QString::number(reg + 1) << device;
+    p.start(QStringLiteral("mbpoll"), args);
+    p.waitForFinished(20000);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const auto m =
+        QRegularExpression(QStringLiteral("\\[%1\\]:\\s*(-?\\d+)").arg(reg + 1)).match(out);
+    return m.hasMatch() ? std::optional<int>(m.captured(1).toInt()) : std::optional<int>(-1);
+}
+
+struct SetCase {
+    const char* param;
+    const char* value;
+    const char* json;  // the value `read --json` gives, as JSON text
+    int reg;
+    int raw;
+};
+
+TEST_F(Cli, EveryParameterIsSetReadBackAndSeenByAnotherMaster) {
+    auto sim = startSim({QStringLiteral("--temp"), QStringLiteral("23.4")});
+    const SetCase cases[] = {
+        {"offset", "-1.5", "-1.5", 0x0004, 0xFFF1}, {"sensor", "K", "\"K\"", 0x0007, 0x10},
+        {"auto-send", "on", "true", 0x000E, 1},     {"auto-send", "off", "false", 0x000E, 0},
+        {"interval", "300", "300", 0x000F, 300},    {"protocol", "2", "2", 0x0010, 1},
+        {"led", "mode2", "\"mode2\"", 0x0027, 2},   {"address", "17", "17", 0x0001, 17},
+        {"baud", "57600", "57600", 0x0003, 10},     {"parity", "odd", "\"odd\"", 0x0009, 1},
+        {"stop-bits", "2", "2", 0x0008, 2},         {"sensor", "RES", "\"RES\"", 0x0007, 0x1E},
+    };
+    for (const SetCase& c : cases) {
+        SCOPED_TRACE(std::string(c.param) + "=" + c.value);
+        const Result set =
+            on(*sim, {QStringLiteral("set"), QStringLiteral("%1=%2").arg(c.param, c.value)});
+        ASSERT_EQ(set.code, 0) << set;
+        EXPECT_TRUE(set.out.contains(QStringLiteral("%1 = ").arg(c.param))) << set;
+        const bool line = QStringList{"address", "baud", "parity", "stop-bits"}.contains(c.param);
+        EXPECT_EQ(set.err.contains(QStringLiteral("in force once the module restarts")), line)
+            << set;
+        const Result read = on(*sim, {QStringLiteral("--json"), QStringLiteral("read"), c.param});
+        ASSERT_EQ(read.code, 0) << read;
+        const QJsonValue expected =
+            QJsonDocument::fromJson(QStringLiteral("[%1]").arg(c.json).toUtf8()).array().at(0);
+        EXPECT_EQ(json(read).value(c.param), expected) << read;
+        if (const auto seen = mbpollRead(sim->device(), c.reg)) {
+            EXPECT_EQ(*seen, c.raw) << "mbpoll";
+        }
+    }
+    // The read-only ones, and the text form: name, value with unit, raw register.
+    const Result all = on(*sim, {QStringLiteral("read"), QStringLiteral("all")});
+    ASSERT_EQ(all.code, 0) << all;
+    EXPECT_TRUE(
+        all.out.contains(QRegularExpression(QStringLiteral("temperature +21\\.9 °C +0x00DB"))))
+        << all;
+    EXPECT_TRUE(all.out.contains(QRegularExpression(QStringLiteral("ambient +31\\.5 °C +0x013B"))));
+    EXPECT_TRUE(all.out.contains(QRegularExpression(QStringLiteral("id +23100 +0x5A3C"))));
+    EXPECT_TRUE(
+        all.out.contains(QRegularExpression(QStringLiteral("resistance +10\\d\\.\\d\\d Ω"))));
+    EXPECT_EQ(all.out.count(QLatin1Char('\n')), 14);
+}
+
+TEST_F(Cli, ASensorErrorIsNoNumber) {
+    auto sim = startSim({QStringLiteral("--sensor-fault")});
+    const Result text = on(*sim, words("read temperature"));
+    EXPECT_EQ(text.code, 0) << text;
+    EXPECT_TRUE(text.out.contains(QStringLiteral("sensor error"))) << text;
+    EXPECT_FALSE(text.out.contains(QStringLiteral("204.8"))) << text;
+    const Result j = on(*sim, words("--json read temperature ambient"));
+    EXPECT_TRUE(json(j).value("temperature").isNull()) << j;
+    EXPECT_EQ(json(j).value("errors").toObject().value("temperature").toString(), "sensor error");
+    EXPECT_DOUBLE_EQ(json(j).value("ambient").toDouble(), 31.5);
+}
+
+TEST_F(Cli, SetWithRestartFindsTheModuleAtItsNewSettings) {
+    auto sim = startSim();
+    const Result set = on(*sim, words("set baud=19200 parity=even address=5 --restart"));
+    ASSERT_EQ(set.code, 0) << set;
+    EXPECT_TRUE(set.err.contains(QStringLiteral("station 5 at 19200 8E1"))) << set;
+    EXPECT_EQ(on(*sim, words("-b 19200 --parity even -a 5 read address")).code, 0);
+    EXPECT_EQ(on(*sim, words("--timeout 200 read address")).code, 3);
+}
+
+TEST_F(Cli, AProfileMovesToASecondModuleLineSettingsIncluded) {
+    auto first = startSim(words("--baud 19200 --parity even --address 3 --sensor K --offset 1.5"));
+    ASSERT_EQ(
+        on(*first, words("-b 19200 --parity even -a 3 set interval=250 led=off protocol=2")).code,
+        0);
+    const QString file = config.filePath(QStringLiteral("module.json"));
+    const Result dump =
+        on(*first, QStringList{"-b", "19200", "--parity", "even", "-a", "3", "dump", file});
+    ASSERT_EQ(dump.code, 0) << dump;
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QJsonObject profile = QJsonDocument::fromJson(f.readAll()).object();
+    const QJsonObject settings = profile.value("settings").toObject();
+    EXPECT_EQ(settings.value("baud").toInt(), 19200);
+    EXPECT_EQ(settings.value("sensor").toString(), "K");
+    EXPECT_EQ(profile.value("identity").toObject().value("id").toInt(), 23100);
+    EXPECT_EQ(settings.keys().size(), 10);
+
+    auto second = startSim(words("--baud 38400 --parity odd --stop 2 --address 9"));
+    const QStringList at = words("-b 38400 --parity odd --stop 2 -a 9");
+    const int before = second->requestsSeen();
+    const Result dry = on(*second, at + QStringList{"apply", "--dry-run", file});
+    ASSERT_EQ(dry.code, 0) << dry;
+    EXPECT_TRUE(dry.out.contains(QStringLiteral("baud: 38400 -> 19200 (at restart)"))) << dry;
+    EXPECT_TRUE(dry.out.contains(QStringLiteral("offset: 0.0 °C -> 1.5 °C"))) << dry;
+    EXPECT_FALSE(second->log().contains(QStringLiteral("RX 09 06"))) << "dry run wrote";
+    EXPECT_GT(second->requestsSeen(), before);
+
+    const Result apply = on(*second, at + QStringList{"apply", file});
+    ASSERT_EQ(apply.code, 0) << apply;
+    EXPECT_TRUE(apply.err.contains(QStringLiteral("station 3 at 19200 8E1"))) << apply;
+    const Result back = on(*second, words("-b 19200 --parity even -a 3 --json read all"));
+    ASSERT_EQ(back.code, 0) << back;
+    for (const QString& key : settings.keys()) {
+        EXPECT_EQ(json(back).value(key), settings.value(key)) << key.toStdString();
+    }
+    // Applied again, nothing differs and nothing is written.
+    const Result again =
+        on(*second, words("-b 19200 --parity even -a 3 apply") + QStringList{file});
+    EXPECT_EQ(again.code, 0) << again;
+    EXPECT_TRUE(again.out.isEmpty()) << again;
+}
+
+TEST_F(Cli, ResetCommIsTakenWithinTheWindowAfterPowerUp) {
+    auto sim = startSim(words("--baud 19200 --parity even --address 7"));
+    QThread::msleep(2300);  // the window after the module's start is over
+    const QStringList at = words("-b 19200 --parity even -a 7");
+    const Result late = on(*sim, at + words("reset-comm"));
+    EXPECT_EQ(late.code, 4) << late;
+    EXPECT_TRUE(late.err.contains(QStringLiteral("--wait"))) << late;
+
+    auto waiting =
+        start(QStringList{"-p", sim->device()} + at + words("reset-comm --wait --wait-time 20"));
+    QThread::msleep(800);
+    sim->command(QStringLiteral("no-reply on"));  // switched off
+    QThread::msleep(500);
+    sim->command(QStringLiteral("power-cycle"));
+    sim->command(QStringLiteral("no-reply off"));  // and on again
+    const Result reset = finish(*waiting);
+    ASSERT_EQ(reset.code, 0) << reset;
+    EXPECT_TRUE(reset.err.contains(QStringLiteral("power-cycle the module now"))) << reset;
+    const Result factory = on(*sim, words("--json read address baud parity stop-bits"));
+    ASSERT_EQ(factory.code, 0) << factory;
+    EXPECT_EQ(json(factory).value("address").toInt(), 1);
+    EXPECT_EQ(json(factory).value("baud").toInt(), 9600);
+    EXPECT_EQ(json(factory).value("parity").toString(), "none");
+}
+
+TEST_F(Cli, WatchMarksMissedPollsAndGoesOn) {
+    auto sim = startSim({QStringLiteral("--temp"), QStringLiteral("20.5")});
+    auto watch = start({"-p", sim->device(), "--timeout", "300", "--retries", "0", "watch",
+                        "--interval", "0.3", "--count", "12", "--csv"});
+    QThread::msleep(1000);
+    sim->command(QStringLiteral("no-reply on"));
+    QThread::msleep(1000);
+    sim->command(QStringLiteral("no-reply off"));
+    const Result r = finish(*watch);
+    ASSERT_EQ(r.code, 0) << r;
+    const QStringList rows = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 13) << r;
+    EXPECT_EQ(rows[0], "time,temperature,status");
+    const QRegularExpression ok(QStringLiteral(
+        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d,20\\.5,ok$"));
+    const QRegularExpression missed(QStringLiteral(",,missed: no reply$"));
+    int firstMissed = -1, lastMissed = -1, okAfter = 0;
+    for (int i = 1; i < rows.size(); ++i) {
+        if (rows[i].contains(missed)) {
+            firstMissed = firstMissed < 0 ? i : firstMissed;
+            lastMissed = i;
+        } else {
+            EXPECT_TRUE(rows[i].contains(ok)) << rows[i].toStdString();
+            okAfter += lastMissed > 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(firstMissed, 1) << r;
+    EXPECT_GT(okAfter, 0) << r;
+    EXPECT_TRUE(r.err.contains(
+        QRegularExpression(QStringLiteral("12 poll\\(s\\), [1-9]\\d* missed; "
+                                          "temperature min 20.5 mean 20.50 max 20.5"))))
+        << r;
+}
+
+TEST_F(Cli, WatchEndsCleanlyOnInterrupt) {
+    auto sim = startSim();
+    auto watch = start({"-p", sim->device(), "watch", "--interval", "0.2"});
+    QThread::msleep(900);
+    ::kill(static_cast<pid_t>(watch->processId()), SIGINT);
+    const Result r = finish(*watch, 10000);
+    EXPECT_EQ(r.code, 0) << r;
+    EXPECT_TRUE(r.err.contains(QStringLiteral("0 missed"))) << r;
+    EXPECT_GE(r.out.count(QStringLiteral("temperature 25.0 °C")), 2) << r;
+}
+
+TEST_F(Cli, AVanishingDeviceEndsTheCommand) {
+    auto sim = startSim();
+    auto watch = start({"-p", sim->device(), "watch", "--interval", "0.2"});
+    QThread::msleep(700);
+    sim->kill();
+    QElapsedTimer t;
+    t.start();
+    const Result r = finish(*watch, 15000);
+    EXPECT_TRUE(r.code == 2 || r.code == 3) << r;
+    EXPECT_LT(t.elapsed(), 10000);
+}
+
+TEST_F(Cli, MonitorDecodesAutoSendFrames) {
+    auto sim = startSim(words("--temp 21.7 --auto-send 2"));
+    const Result r = on(*sim, words("monitor --duration 1.5"));
+    ASSERT_EQ(r.code, 0) << r;
+    EXPECT_GE(r.out.count(QStringLiteral("auto-send): temperature = 21.7 °C")), 4) << r;
+    EXPECT_TRUE(r.out.contains(QStringLiteral("01 03 02 00 D9"))) << r;
+    EXPECT_EQ(sim->requestsSeen(), 0) << "monitor sent something";
+}
+
+TEST_F(Cli, RawSendsTheBytesWithTheirCrc) {
+    auto sim = startSim({QStringLiteral("--temp"), QStringLiteral("23.4")});
+    const Result r = on(*sim, words("-v raw 01 03 0000 0x00 01"));
+    ASSERT_EQ(r.code, 0) << r;
+    EXPECT_EQ(r.out, "01 03 02 00 EA 39 CB\nstation 1: temperature = 23.4 °C (0x00EA)\n");
+    EXPECT_TRUE(r.err.contains(QRegularExpression(
+        QStringLiteral("\\d\\d:\\d\\d:\\d\\d\\.\\d{3} TX 01 03 00 00 00 01 84 0A"))))
+        << r;
+    EXPECT_TRUE(r.err.contains(QRegularExpression(
+        QStringLiteral("\\d\\d:\\d\\d:\\d\\d\\.\\d{3} RX 01 03 02 00 EA 39 CB"))));
+}
+
+struct ExitCase {
+    const char* name;
+    const char* simArgs;
+    const char* cliArgs;  // DEV stands for the module's device
+    int code;
+    const char* message;  // part of stderr
+};
+
+std::ostream& operator<<(std::ostream& o, const ExitCase& c) {
+    return o << c.name;
+}
+
+class ExitCodes : public Cli, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ExitCodes, AreTheDocumentedOnes) {
+    const ExitCase& c = GetParam();
+    auto sim = startSim(words(c.simArgs));
+    QFile junk(config.filePath(QStringLiteral("junk.json")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(R"({"settings": {"offset": 1.5, "colour": "red"}})");
+    junk.close();
+    QStringList args;
+    for (const QString& w : words(c.cliArgs)) {
+        args << QString(w)
+                    .replace(QLatin1String("DEV"), sim->device())
+                    .replace(QLatin1String("DIR"), config.path());
+    }
+    const Result r = run(args);
+    EXPECT_EQ(r.code, c.code) << r;
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r;
+    if (c.code != 0) {
+        EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << "one line: " << r;
+    }
+    if (c.code == 1) {
+        EXPECT_EQ(sim->requestsSeen(), 0) << "a frame went out: " << sim->log().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExitCodes,
+    ::testing::Values(
+        ExitCase{"Done", "", "-p DEV read temperature", 0, ""},
+        ExitCase{"UnknownParameter", "", "-p DEV read colour", 1, "unknown parameter 'colour'"},
+        ExitCase{"UnknownCommand", "", "-p DEV frobnicate", 1, "frobnicate"},
+        ExitCase{"NoCommand", "", "-p DEV", 1, "command"},
+        ExitCase{"ValueOutOfRange", "", "-p DEV set offset=20", 1, "offset: '20' is out of range"},
+        ExitCase{"OneBadValueStopsAll", "", "-p DEV set sensor=K interval=ten", 1,
+                 "interval: 'ten' is not a number"},
+        ExitCase{"NoAssignment", "", "-p DEV set offset", 1, "expected PARAM=VALUE"},
+        ExitCase{"GivenTwice", "", "-p DEV set offset=1 offset=2", 1, "offset is given twice"},
+        ExitCase{"ReadOnly", "", "-p DEV set temperature=20", 1, "temperature: read only"},
+        ExitCase{"Refused43000", "", "-p DEV -b 43000 read temperature", 1, "--baud: '43000'"},
+        ExitCase{"BadAddress", "", "-p DEV -a 256 read temperature", 1, "--address: '256'"},
+        ExitCase{"OneAndAHalfStopBits", "", "-p DEV --stop 1.5 read temperature", 1,
+                 "1.5 stop bits"},
+        ExitCase{"BadTimeout", "", "-p DEV --timeout 0 read temperature", 1, "--timeout"},
+        ExitCase{"NoProfile", "", "-p DEV apply DIR/none.json", 1, "none.json"},
+        ExitCase{"ProfileUnknownParameter", "", "-p DEV apply DIR/junk.json", 1,
+                 "unknown parameter 'colour'"},
+        ExitCase{"BadHex", "", "-p DEV raw 01 0G", 1, "'0G' is no hex byte"},
+        ExitCase{"BadInterval", "", "-p DEV watch --interval 0", 1, "--interval"},
+        ExitCase{"NotATerminal", "", "-p /dev/null read temperature", 2, "/dev/null"},
+        ExitCase{"NoSuchDevice", "", "-p /dev/ttyNOSUCH9 read temperature", 2, "ttyNOSUCH9"},
+        ExitCase{"Silent", "--no-reply", "-p DEV --timeout 100 read temperature", 3,
+                 "no valid reply to the read of temperature from station 1 at 9600 8N1"},
+        ExitCase{"OtherRate", "", "-p DEV -b 19200 read temperature", 3, "no valid reply"},
+        ExitCase{"BadCrc", "--bad-crc", "-p DEV read temperature", 3, "make no valid frame"},
+        ExitCase{"Exception", "", "-p DEV set address=0", 4, "exception 03 (illegal data value)"},
+        ExitCase{"RawException", "", "-p DEV raw 01 04 00 00 00 01", 4,
+                 "exception 01 (illegal function)"}));
+
+TEST_F(Cli, HelpOfEveryCommandAgreesWithTheOverview) {
+    const Result help = run({QStringLiteral("--help")});
+    ASSERT_EQ(help.code, 0) << help;
+    EXPECT_TRUE(help.out.contains(QStringLiteral("Exit codes:")));
+    const QRegularExpression row(QStringLiteral("^  ([a-z-]+) {2,}(\\S.*)$"),
+                                 QRegularExpression::MultilineOption);
+    int commands = 0;
+    bool inCommands = false;
+    for (const QString& line : help.out.split(QLatin1Char('\n'))) {
+        if (line == QLatin1String("Commands:")) {
+            inCommands = true;
+            continue;
+        }
+        if (line.isEmpty()) {
+            inCommands = false;
+        }
+        const auto m = row.match(line);
+        if (!inCommands || !m.hasMatch()) {
+            continue;
+        }
+        ++commands;
+        const Result sub = run({m.captured(1), QStringLiteral("--help")});
+        EXPECT_EQ(sub.code, 0) << sub;
+        EXPECT_TRUE(sub.out.startsWith(m.captured(2) + QLatin1Char('\n'))) << sub;
+        EXPECT_TRUE(sub.out.contains(QStringLiteral("Exit codes:"))) << sub;
+    }
+    EXPECT_GE(commands, 10) << help;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Cli, MessagesFollowAChineseLocale) {
+    auto sim = startSim();
+    const Result help = run({QStringLiteral("--help")}, "zh_CN.UTF-8");
+    EXPECT_EQ(help.code, 0);
+    EXPECT_TRUE(help.out.contains(QStringLiteral("退出码"))) << help;
+    const Result refused = run(
+        {QStringLiteral("-p"), sim->device(), QStringLiteral("set"), QStringLiteral("offset=30")},
+        "zh_CN.UTF-8");
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("offset：“30”超出范围"))) << refused;
+    const Result english = run(
+        {QStringLiteral("-p"), sim->device(), QStringLiteral("set"), QStringLiteral("offset=30")});
+    EXPECT_TRUE(english.err.contains(QStringLiteral("offset: '30' is out of range"))) << english;
+}
+
+}  // namespace
+
+namespace {
+
+// Without -p: the one port that can be opened is used; with several (or none) the error lists
+// them. Which case this machine gives depends on its own serial devices.
+TEST_F(Cli, WithoutAPortTheOneThatOpensIsUsedOrTheChoiceIsListed) {
+    auto sim = startSim();
+    QFile conf(config.filePath(QStringLiteral("tm60e.conf")));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write(QStringLiteral("[Ports]\nCOM16=%1\n").arg(sim->device()).toUtf8());
+    conf.close();
+    const Result ports = run(words("--json ports"));
+    ASSERT_EQ(ports.code, 0) << ports;
+    const QJsonArray list = QJsonDocument::fromJson(ports.out.toUtf8()).array();
+    int free = 0;
+    bool listed = false;
+    for (const QJsonValue& v : list) {
+        const QJsonObject o = v.toObject();
+        EXPECT_TRUE(o.contains("port") && o.contains("device") && o.contains("state") &&
+                    o.contains("description"));
+        free += o.value("state").toString() == "free" ? 1 : 0;
+        if (o.value("device").toString() == sim->device()) {
+            listed = true;
+            EXPECT_EQ(o.value("port").toString(), "COM16");
+            EXPECT_EQ(o.value("state").toString(), "free");
+        }
+    }
+    ASSERT_TRUE(listed) << ports;
+    const Result r = run(words("read temperature"));
+    if (free == 1) {
+        EXPECT_EQ(r.code, 0) << r;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("using COM16 (%1)").arg(sim->device()))) << r;
+    } else {
+        EXPECT_EQ(r.code, 2) << r;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("COM16  %1  free").arg(sim->device()))) << r;
+        EXPECT_EQ(sim->requestsSeen(), 0);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+// Profiles: what the reader takes, what it refuses with which reason, and that a dump reads back.
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+
+#include "cli/profile.h"
+
+namespace {
+
+struct RefusedCase {
+    const char* name;
+    const char* json;
+    const char* reason;  // part of the message
+};
+
+std::ostream& operator<<(std::ostream& o, const RefusedCase& c) {
+    return o << c.name;
+}
+
+class ProfileRefused : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(ProfileRefused, WithAReason) {
+    QString error;
+    EXPECT_FALSE(parseProfile(GetParam().json, error));
+    EXPECT_TRUE(error.contains(QString::fromUtf8(GetParam().reason))) << error.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileRefused,
+    ::testing::Values(
+        RefusedCase{"NotJson", R"({"settings": {"offset": 1.5})", "not valid JSON"},
+        RefusedCase{"Empty", "", "not valid JSON"},
+        RefusedCase{"Array", R"([{"offset": 1.5}])", "no object"},
+        RefusedCase{"UnknownTopKey", R"({"settings": {}, "colour": 1})", "unknown key 'colour'"},
+        RefusedCase{"OtherFormat", R"({"format": "other", "settings": {}})", "format"},
+        RefusedCase{"LaterVersion", R"({"version": 2, "settings": {}})", "version 2"},
+        RefusedCase{"NoSettings", R"({"format": "tm60e-profile"})", "no 'settings'"},
+        RefusedCase{"SettingsNoObject", R"({"settings": [1]})", "no 'settings'"},
+        RefusedCase{"UnknownParameter", R"({"settings": {"offset": 1, "colour": 2}})",
+                    "unknown parameter 'colour'"},
+        RefusedCase{"NameInOtherCase", R"({"settings": {"Offset": 1}})",
+                    "unknown parameter 'Offset'"},
+        RefusedCase{"ReadOnly", R"({"settings": {"id": 23100}})", "id: read only"},
+        RefusedCase{"OutOfRange", R"({"settings": {"offset": 20}})",
+                    "offset: '20' is out of range"},
+        RefusedCase{"BadName", R"({"settings": {"sensor": "PT10"}})", "sensor: 'PT10' is not"},
+        RefusedCase{"Refused43000", R"({"settings": {"baud": 43000}})", "baud: '43000'"},
+        RefusedCase{"NullValue", R"({"settings": {"offset": null}})", "offset: the value is no"},
+        RefusedCase{"IdentityNoObject", R"({"identity": 5, "settings": {}})", "'identity'"}));
+
+TEST(Profile, TakesJsonValuesOfEveryKindInMapOrder) {
+    QString error;
+    const auto p = parseProfile(R"({"settings": {"led": "mode2", "auto-send": true,
+        "stop-bits": 1.5, "baud": 19200, "offset": -1.5, "sensor": "k"}})",
+                                error);
+    ASSERT_TRUE(p) << error.toStdString();
+    std::vector<std::pair<std::string_view, int>> got;
+    for (const ProfileSetting& s : p->settings) {
+        got.emplace_back(s.param->name, s.raw);
+    }
+    const std::vector<std::pair<std::string_view, int>> expected{
+        {"baud", 6},      {"offset", 0xFFF1}, {"sensor", 0x10},
+        {"stop-bits", 1}, {"auto-send", 1},   {"led", 2}};
+    EXPECT_EQ(got, expected);
+}
+
+TEST(Profile, WhatADumpWritesReadsBackToTheSameRegisterValues) {
+    std::vector<Reading> readings;
+    const std::vector<std::pair<const char*, std::uint16_t>> module{
+        {"address", 7},   {"baud", 11},  {"offset", 0xFF80},   {"sensor", 0x1E},
+        {"stop-bits", 2}, {"parity", 1}, {"auto-send", 1},     {"interval", 65535},
+        {"protocol", 1},  {"led", 0},    {"temperature", 250}, {"id", 5}};
+    for (const auto& [name, raw] : module) {
+        const Param* p = findParam(name);
+        readings.push_back({p, raw, decode(*p, raw)});
+    }
+    const QJsonObject json = profileJson(readings, QJsonObject{{"id", 5}});
+    QString error;
+    const auto back = parseProfile(QJsonDocument(json).toJson(), error);
+    ASSERT_TRUE(back) << error.toStdString();
+    ASSERT_EQ(back->settings.size(), 10u);  // the two read-only ones stay out
+    for (const ProfileSetting& s : back->settings) {
+        for (const auto& [name, raw] : module) {
+            if (s.param->name == name) {
+                EXPECT_EQ(s.raw, raw) << name;
+            }
+        }
+    }
+    EXPECT_EQ(back->identity.value("id").toInt(), 5);
+}
+
+}  // namespace

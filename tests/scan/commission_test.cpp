@@ -1,0 +1,283 @@
+// The commissioning run on the virtual module's logic behind the fake transport, with a
+// scripted person at the bench.
+
+#include "client/commission.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/virtualmodule.h"
+#include "tests/scan/fake_bus.h"
+
+using namespace scantest;
+
+namespace {
+
+SimLineSettings simLine(const LineSettings& s) {
+    SimLineSettings l;
+    l.baud = static_cast<std::uint32_t>(s.baud);
+    l.dataBits = s.dataBits;
+    l.parity = s.parity == Parity::Odd    ? SimParity::Odd
+               : s.parity == Parity::Even ? SimParity::Even
+                                          : SimParity::None;
+    l.stop = s.stopBits == 2 ? SimStopBits::Two : SimStopBits::One;
+    return l;
+}
+
+ModuleConfig fresh(std::uint16_t id) {
+    ModuleConfig c;
+    c.hardwareId = id;
+    c.drift = 0.0;
+    c.temperature = 21.5;
+    return c;
+}
+
+// One module on the bench at a time, answering as the virtual module does, with line timing.
+struct Bench {
+    explicit Bench(FakeClock& clock) : clock(clock), link(clock, "/dev/bench") {
+        link.responder = [this](const ByteArray& written) -> std::vector<FakeTransport::Delivery> {
+            if (!present) {
+                return {};
+            }
+            const bool stuck = stuckRegister >= 0 && written.size() == 8 && written[1] == 0x06 &&
+                               ((written[2] << 8) | written[3]) == stuckRegister;
+            VirtualModule copy = module;
+            VirtualModule& target = stuck ? copy : module;
+            const ModuleAnswer a =
+                target.handle(written, simLine(link.settings), this->clock.nowMs());
+            if (a.reply.empty()) {
+                return {};
+            }
+            return {
+                {wireMs(link.settings, written.size()) + 2 + wireMs(link.settings, a.reply.size()),
+                 a.reply}};
+        };
+    }
+    void next(std::uint16_t id) { module = VirtualModule(fresh(id), clock.nowMs()); }
+
+    FakeClock& clock;
+    FakeTransport link;
+    VirtualModule module{fresh(0x1001), 0};
+    bool present = true;
+    int stuckRegister = -1;  // writes echoed, not stored
+};
+
+struct ScriptUi final : CommissionUi {
+    explicit ScriptUi(FakeClock& c) : clock(c) {}
+    void prompt(int k) override { events.push_back("prompt " + std::to_string(k)); }
+    void alreadyHandled(int k, std::uint16_t id) override {
+        events.push_back("already " + std::to_string(k) + " " + std::to_string(id));
+    }
+    void step(const CommissionRecord& r, CommissionStep s) override {
+        ++steps;
+        if (onStep) {
+            onStep(r, s);
+        }
+    }
+    void finished(const CommissionRecord& r) override {
+        events.push_back("finished " + std::to_string(r.k) + " " + resultText(r));
+        if (onFinished) {
+            onFinished(r);
+        }
+    }
+    Input wait(int ms) override {
+        ++waits;
+        clock.advance(ms);
+        return onWait ? onWait(waits) : Input::None;
+    }
+    bool interrupted() override { return interruptNow; }
+
+    FakeClock& clock;
+    std::vector<std::string> events;
+    int steps = 0;
+    int waits = 0;
+    bool interruptNow = false;
+    std::function<void(const CommissionRecord&, CommissionStep)> onStep;
+    std::function<void(const CommissionRecord&)> onFinished;
+    std::function<Input(int)> onWait;
+};
+
+class CommissionTest : public ::testing::Test {
+  protected:
+    CommissionTest() {
+        // The plant's settings: a type K sensor, +1.5 °C, 19200 8E1.
+        plan.settings = {{"sensor", 0x0007, 0x0010, "K"},
+                         {"offset", 0x0004, 15, "1.5"},
+                         {"baud", 0x0003, 6, "19200"},
+                         {"parity", 0x0009, 2, "even"},
+                         {"stop-bits", 0x0008, 0, "1"}};
+        plan.target = at(19200, Parity::Even);
+        plan.firstAddress = 10;
+    }
+    CommissionSummary run() {
+        Commissioner c(bench.link, clock, ui);
+        return c.run(plan);
+    }
+
+    FakeClock clock;
+    Bench bench{clock};
+    ScriptUi ui{clock};
+    CommissionPlan plan;
+};
+
+}  // namespace
+
+TEST_F(CommissionTest, ThreeModulesInARowEachWithItsAddress) {
+    plan.count = 3;
+    std::uint16_t nextId = 0x1002;
+    std::vector<int> leftAt;  // each module's station as it leaves the bench
+    ui.onFinished = [&](const CommissionRecord&) {
+        EXPECT_EQ(bench.module.activeLine(), simLine(at(19200, Parity::Even)));
+        leftAt.push_back(bench.module.activeAddress());
+        bench.next(nextId++);
+    };
+    const auto s = run();
+    ASSERT_EQ(s.records.size(), 3U);
+    EXPECT_FALSE(s.interrupted);
+    EXPECT_TRUE(s.fatal.empty()) << s.fatal;
+    EXPECT_EQ(s.done(), 3);
+    for (int k = 0; k < 3; ++k) {
+        const auto& r = s.records[static_cast<std::size_t>(k)];
+        SCOPED_TRACE(k);
+        EXPECT_EQ(r.k, k);
+        EXPECT_EQ(r.id, 0x1001 + k);
+        EXPECT_EQ(r.address, 10 + k);
+        EXPECT_EQ(r.line, at(19200, Parity::Even));
+        EXPECT_EQ(r.result, CommissionRecord::Result::Done) << resultText(r);
+        EXPECT_EQ(r.sensorCode, 0x0010);
+        EXPECT_EQ(r.offsetTenths, 15);
+        EXPECT_EQ(r.temperatureTenths, 215 + 15);
+    }
+    EXPECT_EQ(ui.events,
+              (std::vector<std::string>{"prompt 0", "finished 0 done", "prompt 1",
+                                        "finished 1 done", "prompt 2", "finished 2 done"}));
+    EXPECT_EQ(leftAt, (std::vector<int>{10, 11, 12}));
+}
+
+TEST_F(CommissionTest, ModuleAlreadyDoneIsRefusedOnceAndTheNextOneIsTaken) {
+    // Same line settings and station 0: a finished module still answers where new ones do.
+    plan.settings = {{"sensor", 0x0007, 0x0011, "J"}};
+    plan.target = at(9600);
+    plan.fromStation = 0;
+    plan.count = 2;
+    ui.onWait = [&](int waits) {
+        if (waits == 5) {
+            bench.next(0x2000);
+        }
+        return CommissionUi::Input::None;
+    };
+    const auto s = run();
+    ASSERT_EQ(s.records.size(), 2U);
+    EXPECT_EQ(s.records[1].id, 0x2000);
+    EXPECT_EQ(s.records[1].address, 11);
+    EXPECT_EQ(ui.events, (std::vector<std::string>{"prompt 0", "finished 0 done", "prompt 1",
+                                                   "already 1 4097", "finished 1 done"}));
+}
+
+TEST_F(CommissionTest, EnterSaysAgainThatTheModuleIsDone) {
+    plan.settings = {};
+    plan.target = at(9600);
+    plan.fromStation = 0;
+    plan.count = 2;
+    ui.onWait = [&](int waits) {
+        if (waits == 3) {
+            return CommissionUi::Input::Enter;
+        }
+        if (waits == 6) {
+            bench.next(0x2000);
+        }
+        return CommissionUi::Input::None;
+    };
+    const auto s = run();
+    ASSERT_EQ(s.records.size(), 2U);
+    EXPECT_EQ(std::count(ui.events.begin(), ui.events.end(), "already 1 4097"), 2);
+}
+
+struct FailureCase {
+    const char* name;
+    int stuckRegister;
+    CommissionStep step;
+    const char* detail;
+};
+
+class CommissionFailure : public CommissionTest,
+                          public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CommissionFailure, NamesTheStepAndTheRunGoesOn) {
+    plan.count = 2;
+    bench.stuckRegister = GetParam().stuckRegister;
+    ui.onFinished = [&](const CommissionRecord&) {
+        bench.stuckRegister = -1;
+        bench.next(0x1002);
+    };
+    const auto s = run();
+    ASSERT_EQ(s.records.size(), 2U);
+    const auto& bad = s.records[0];
+    EXPECT_EQ(bad.result, CommissionRecord::Result::Failed);
+    EXPECT_EQ(bad.step, GetParam().step);
+    EXPECT_EQ(bad.id, 0x1001);
+    EXPECT_EQ(bad.detail, GetParam().detail);
+    EXPECT_EQ(s.records[1].result, CommissionRecord::Result::Done) << resultText(s.records[1]);
+    EXPECT_EQ(s.records[1].address, 11) << "the failed module kept its address number";
+    EXPECT_EQ(s.failed(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, CommissionFailure,
+    ::testing::Values(FailureCase{"SensorDoesNotStore", 0x0007, CommissionStep::Apply,
+                                  "sensor reads back 0x0000, written K (0x0010)"},
+                      FailureCase{"AddressDoesNotStore", 0x0001, CommissionStep::Address,
+                                  "address reads back 0x0001, written 10 (0x000A)"},
+                      FailureCase{
+                          "RestartIgnored", 0x0025, CommissionStep::Verify,
+                          "no answer at station 10, 19200 8E1 after the restart (no reply)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommissionTest, StopOnErrorEndsTheRunAtTheFirstFailure) {
+    plan.count = 3;
+    plan.stopOnError = true;
+    bench.stuckRegister = 0x0007;
+    ui.onFinished = [&](const CommissionRecord&) { bench.next(0x1002); };
+    const auto s = run();
+    ASSERT_EQ(s.records.size(), 1U);
+    EXPECT_EQ(s.records[0].result, CommissionRecord::Result::Failed);
+    EXPECT_EQ(std::count(ui.events.begin(), ui.events.end(), "prompt 1"), 0);
+}
+
+TEST_F(CommissionTest, CtrlCMidWayNamesTheModuleAsInterrupted) {
+    plan.count = 3;
+    ui.onStep = [&](const CommissionRecord&, CommissionStep s) {
+        if (s == CommissionStep::Apply) {
+            ui.interruptNow = true;
+        }
+    };
+    const auto s = run();
+    EXPECT_TRUE(s.interrupted);
+    ASSERT_EQ(s.records.size(), 1U);
+    EXPECT_EQ(resultText(s.records[0]), "interrupted at apply: settings partly written");
+    EXPECT_EQ(s.records[0].id, 0x1001);
+}
+
+TEST_F(CommissionTest, CtrlCWhileWaitingEndsWithoutARow) {
+    plan.count = 3;
+    bench.present = false;
+    ui.onWait = [](int waits) {
+        return waits == 4 ? CommissionUi::Input::Interrupt : CommissionUi::Input::None;
+    };
+    const auto s = run();
+    EXPECT_TRUE(s.interrupted);
+    EXPECT_TRUE(s.records.empty());
+    EXPECT_EQ(ui.events, std::vector<std::string>{"prompt 0"});
+}
+
+TEST_F(CommissionTest, PortThatGoesAwayEndsTheRun) {
+    plan.count = 0;
+    bench.present = false;
+    bench.link.lostAtMs = 2000;
+    const auto s = run();
+    EXPECT_EQ(s.fatal, "the port went away while waiting for module 0");
+    EXPECT_TRUE(s.records.empty());
+}

@@ -1,0 +1,169 @@
+#pragma once
+
+// A multi-drop line on the fake transport for the scanner's tests: modules that answer only at
+// their own settings, with the timing of a real line, plus what else a line carries (noise,
+// another master's traffic, modules that garble their replies).
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "client/clock.h"
+#include "client/linesettings.h"
+#include "client/transport.h"
+#include "tests/support/fake_transport.h"
+#include "protocol/codec.h"
+
+namespace scantest {
+
+inline ByteArray withCrc(ByteArray f) {
+    std::uint8_t lo = 0;
+    std::uint8_t hi = 0;
+    GetCRC(f, static_cast<int>(f.size()), lo, hi);
+    f.push_back(lo);
+    f.push_back(hi);
+    return f;
+}
+
+inline std::int64_t wireMs(const LineSettings& s, std::size_t n) {
+    return (wireTimeUs(s, n) + 999) / 1000;
+}
+
+struct BusModule {
+    int station = 1;
+    LineSettings line;
+    std::uint16_t id = 0x1000;
+    std::int16_t temperature = 250;
+    // At the module's rate but another framing its reply comes out as garbage, as on a real
+    // line where the PC's UART takes the stop and parity bits wrongly.
+    bool garblesOtherFraming = false;
+    bool badCrc = false;
+    // Answers exceptions only (a Modbus device of another kind).
+    bool exceptions = false;
+    // The address register holds a value that waits for a restart.
+    std::optional<int> pendingAddress;
+};
+
+// The modules on one FakeTransport: each write reaches every module, and those at the
+// settings the transport is at answer, with the timing of a real line.
+class FakeBus {
+public:
+    explicit FakeBus(FakeTransport& link) : link_(link) {
+        link_.responder = [this](const ByteArray& written) { return respond(written); };
+    }
+    FakeBus(const FakeBus&) = delete;
+    FakeBus& operator=(const FakeBus&) = delete;
+
+    std::vector<BusModule> modules;
+    int turnaroundMs = 2;
+
+    // Unasked bytes: three random bytes every `everyMs`, for `forMs`, at any setting.
+    void addNoise(int everyMs, std::int64_t forMs, std::uint32_t seed = 7) {
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<int> byte(0, 255);
+        std::vector<FakeTransport::Delivery> d;
+        for (std::int64_t t = everyMs; t < forMs; t += everyMs) {
+            ByteArray b(3);
+            for (auto& x : b) {
+                x = static_cast<std::uint8_t>(byte(rng));
+            }
+            d.push_back({t, b});
+        }
+        link_.deliver(d);
+    }
+    // Another master's frames, one every `everyMs`, for `forMs`.
+    void addForeignTraffic(const std::vector<ByteArray>& frames, int everyMs, std::int64_t forMs) {
+        std::vector<FakeTransport::Delivery> d;
+        std::size_t i = 0;
+        for (std::int64_t t = everyMs; t < forMs; t += everyMs) {
+            d.push_back({t, frames[i++ % frames.size()]});
+        }
+        link_.deliver(d);
+    }
+
+private:
+    std::vector<FakeTransport::Delivery> respond(const ByteArray& written) {
+        const LineSettings& line = link_.settings;
+        const std::int64_t heard = wireMs(line, written.size()) + turnaroundMs;
+        std::vector<ByteArray> replies;
+        for (const auto& m : modules) {
+            if (auto r = answer(m, written)) {
+                if (m.line == line) {
+                    replies.push_back(*r);
+                } else if (m.garblesOtherFraming && m.line.baud == line.baud) {
+                    replies.push_back(garble(*r));
+                }
+            }
+        }
+        if (replies.empty()) {
+            return {};
+        }
+        ByteArray bytes = replies.front();
+        for (std::size_t i = 1; i < replies.size(); ++i) {
+            // Two drivers at once: the line carries neither frame.
+            bytes.resize(std::max(bytes.size(), replies[i].size()), 0xFF);
+            for (std::size_t k = 0; k < replies[i].size(); ++k) {
+                bytes[k] &= replies[i][k];
+            }
+        }
+        // The first byte as soon as it has crossed, the rest when the frame has.
+        return {{heard + wireMs(line, 1), ByteArray(bytes.begin(), bytes.begin() + 1)},
+                {heard + wireMs(line, bytes.size()), ByteArray(bytes.begin() + 1, bytes.end())}};
+    }
+
+    static ByteArray garble(ByteArray b) {
+        for (auto& x : b) {
+            x = static_cast<std::uint8_t>((x << 1) | 1);
+        }
+        return b;
+    }
+
+    static std::optional<ByteArray> answer(const BusModule& m, const ByteArray& req) {
+        if (req.size() != 8 || !CheckCRC(req, 8) || req[1] != 0x03) {
+            return std::nullopt;
+        }
+        if (req[0] != 0 && req[0] != m.station) {
+            return std::nullopt;
+        }
+        const auto st = static_cast<std::uint8_t>(m.station);
+        if (m.exceptions) {
+            return withCrc({st, 0x83, 0x02});
+        }
+        const int reg = (req[2] << 8) | req[3];
+        const int count = (req[4] << 8) | req[5];
+        ByteArray f{st, 0x03, static_cast<std::uint8_t>(2 * count)};
+        for (int r = reg; r < reg + count; ++r) {
+            std::uint16_t v = 0;
+            if (r == 0x0000) {
+                v = static_cast<std::uint16_t>(m.temperature);
+            } else if (r == 0x0001) {
+                v = static_cast<std::uint16_t>(m.pendingAddress.value_or(m.station));
+            } else if (r == 0x0021) {
+                v = m.id;
+            }
+            f.push_back(static_cast<std::uint8_t>(v >> 8));
+            f.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        }
+        ByteArray out = withCrc(f);
+        if (m.badCrc) {
+            out.back() ^= 0xFF;
+        }
+        return out;
+    }
+
+    FakeTransport& link_;
+};
+
+inline LineSettings at(std::int32_t baud, Parity p = Parity::None, int stop = 1) {
+    LineSettings s;
+    s.baud = baud;
+    s.parity = p;
+    s.stopBits = stop;
+    return s;
+}
+
+}  // namespace scantest

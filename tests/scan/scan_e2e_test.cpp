@@ -1,0 +1,335 @@
+// scan and commission end to end: the built tm60e-cli against the virtual module (tm60e-sim)
+// on pseudo-terminals, with real time and the module's line timing. The module answers only
+// while the tool's line settings match its own; a pseudo-terminal keeps odd parity and two
+// stop bits but cannot tell no parity from even. Waits are generous: CI runs tests in parallel.
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <memory>
+
+namespace {
+
+const QString kCli = QStringLiteral(TM60E_CLI_PATH);
+const QString kSim = QStringLiteral(TM60E_SIM_PATH);
+
+// A virtual module on its own pseudo-terminal; stdin takes its run-time commands.
+class Sim {
+  public:
+    Sim(const QStringList& args, const QString& logFile) {
+        process_.setStandardErrorFile(logFile);
+        process_.start(kSim, args + QStringList{QStringLiteral("--drift"), QStringLiteral("0")});
+        if (!process_.waitForStarted(10000)) {
+            return;
+        }
+        QElapsedTimer t;
+        t.start();
+        while (!process_.canReadLine() && t.elapsed() < 10000) {
+            process_.waitForReadyRead(100);
+        }
+        device_ = QString::fromUtf8(process_.readLine()).trimmed();
+    }
+    ~Sim() {
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(2000);
+        }
+    }
+    const QString& device() const { return device_; }
+    void command(const QString& line) {
+        process_.write((line + QLatin1Char('\n')).toUtf8());
+        process_.waitForBytesWritten(2000);
+    }
+
+  private:
+    QProcess process_;
+    QString device_;
+};
+
+struct Result {
+    int code = -1;
+    QString out;
+    QString err;
+    QJsonArray list() const { return QJsonDocument::fromJson(out.toUtf8()).array(); }
+};
+
+std::ostream& operator<<(std::ostream& o, const Result& r) {
+    return o << "exit " << r.code << "\nstdout:\n"
+             << r.out.toStdString() << "stderr:\n"
+             << r.err.toStdString();
+}
+
+class ScanE2e : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    std::unique_ptr<Sim> sim(const QStringList& args = {}) {
+        auto s =
+            std::make_unique<Sim>(args, dir.filePath(QStringLiteral("sim%1.log").arg(++sims_)));
+        EXPECT_FALSE(s->device().isEmpty()) << "tm60e-sim printed no device";
+        return s;
+    }
+    std::unique_ptr<QProcess> start(const QStringList& args) {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        env.insert(QStringLiteral("LANGUAGE"), QString());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
+        p->setProcessEnvironment(env);
+        p->start(kCli, args);
+        p->waitForStarted(10000);
+        return p;
+    }
+    static Result finish(QProcess& p, int timeoutMs = 120000) {
+        Result r;
+        if (!p.waitForFinished(timeoutMs)) {
+            p.kill();
+            p.waitForFinished(2000);
+            r.err = QStringLiteral("(did not end in time)\n");
+        }
+        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err += QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+    Result scan(const Sim& s, const QStringList& args) {
+        auto p = start(QStringList{QStringLiteral("--json"), QStringLiteral("scan"),
+                                   QStringLiteral("--ports"), s.device()} +
+                       args);
+        return finish(*p);
+    }
+
+    QTemporaryDir dir;
+
+  private:
+    int sims_ = 0;
+};
+
+QStringList split(const char* words) {
+    return QString::fromLatin1(words).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+}  // namespace
+
+// A module at each rate of the list is found at exactly that rate and nowhere else.
+class AtEachRate : public ScanE2e, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AtEachRate, FoundAtExactlyItsRate) {
+    const QString rate = QString::number(GetParam());
+    auto m =
+        sim({QStringLiteral("--baud"), rate, QStringLiteral("--address"), QStringLiteral("7")});
+    const Result r = scan(*m, split("--parity none --stop 1"));
+    ASSERT_EQ(r.code, 0) << r;
+    const QJsonArray list = r.list();
+    ASSERT_EQ(list.size(), 1) << r;
+    const QJsonObject found = list[0].toObject();
+    EXPECT_EQ(found[QStringLiteral("baud")].toInt(), GetParam()) << r;
+    EXPECT_EQ(found[QStringLiteral("parity")].toString(), QStringLiteral("none"));
+    EXPECT_EQ(found[QStringLiteral("stop")].toInt(), 1);
+    EXPECT_EQ(found[QStringLiteral("address")].toInt(), 7);
+    EXPECT_EQ(found[QStringLiteral("id")].toInt(), 23100);
+    EXPECT_EQ(found[QStringLiteral("port")].toString(), m->device());
+    EXPECT_EQ(found[QStringLiteral("device")].toString(), m->device());
+    EXPECT_FALSE(found.contains(QStringLiteral("alsoAnswersAt"))) << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, AtEachRate,
+                         ::testing::Values(300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000,
+                                           57600, 115200));
+
+struct FramingCase {
+    const char* name;
+    const char* simArgs;
+    const char* parity;  // where it is found first
+    int stop;
+    const char* alsoAt;  // what a pseudo-terminal cannot tell apart from it, or ""
+};
+
+class Framing : public ScanE2e, public ::testing::WithParamInterface<FramingCase> {};
+
+TEST_P(Framing, FoundAsFarAsAPseudoTerminalTellsSettingsApart) {
+    auto m = sim(split(GetParam().simArgs));
+    const Result r = scan(*m, split("--bauds 4800,19200"));
+    ASSERT_EQ(r.code, 0) << r;
+    const QJsonArray list = r.list();
+    ASSERT_EQ(list.size(), 1) << r;
+    const QJsonObject found = list[0].toObject();
+    EXPECT_EQ(found[QStringLiteral("baud")].toInt(), 19200);
+    EXPECT_EQ(found[QStringLiteral("parity")].toString(), QLatin1String(GetParam().parity)) << r;
+    EXPECT_EQ(found[QStringLiteral("stop")].toInt(), GetParam().stop) << r;
+    QStringList also;
+    for (const auto& v : found[QStringLiteral("alsoAnswersAt")].toArray()) {
+        also << v.toString();
+    }
+    EXPECT_EQ(also.join(QLatin1Char(',')), QLatin1String(GetParam().alsoAt)) << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, Framing,
+    // No parity and even look alike on a pseudo-terminal: the other is named as well.
+    ::testing::Values(FramingCase{"Odd", "--baud 19200 --parity odd", "odd", 1, ""},
+                      FramingCase{"TwoStopBits", "--baud 19200 --stop 2", "none", 2, "19200 8E2"},
+                      FramingCase{"OddTwoStopBits", "--baud 19200 --parity odd --stop 2", "odd", 2,
+                                  ""},
+                      FramingCase{"Even", "--baud 19200 --parity even", "none", 1, "19200 8E1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScanE2e, SilentLineFindsNothingAndSaysSo) {
+    auto m = sim({QStringLiteral("--no-reply")});
+    const Result r = scan(*m, split("--bauds 9600,19200"));
+    EXPECT_EQ(r.code, 3) << r;
+    EXPECT_TRUE(r.list().isEmpty()) << r;
+    EXPECT_FALSE(r.err.contains(QStringLiteral("hint"))) << r;
+    EXPECT_TRUE(r.err.contains(QStringLiteral("12 attempts on 1 port(s)"))) << r;
+}
+
+TEST_F(ScanE2e, TwoModulesOfABusAreFoundByTheAddressSearch) {
+    auto m = sim(split("--baud 19200 --address 3 --also 9"));
+    const Result r = scan(*m, split("--bauds 19200 --parity none --stop 1 --all-addresses"));
+    ASSERT_EQ(r.code, 0) << r;
+    const QJsonArray list = r.list();
+    ASSERT_EQ(list.size(), 2) << r;
+    EXPECT_EQ(list[0].toObject()[QStringLiteral("address")].toInt(), 3);
+    EXPECT_EQ(list[0].toObject()[QStringLiteral("id")].toInt(), 23100);
+    EXPECT_EQ(list[1].toObject()[QStringLiteral("address")].toInt(), 9);
+    EXPECT_EQ(list[1].toObject()[QStringLiteral("id")].toInt(), 23101);
+}
+
+TEST_F(ScanE2e, TwoModulesWithoutTheAddressSearchAreAHint) {
+    auto m = sim(split("--baud 19200 --address 3 --also 9"));
+    const Result r = scan(*m, split("--bauds 19200 --parity none --stop 1"));
+    EXPECT_EQ(r.code, 3) << r;
+    EXPECT_TRUE(r.err.contains(
+        QStringLiteral("hint: something answers at 19200 8N1 but its frames are garbled")))
+        << r;
+}
+
+TEST_F(ScanE2e, GarbageOnTheLineGivesAHintAndNoHit) {
+    struct Case {
+        const char* simArgs;
+        const char* hint;
+    };
+    for (const Case& c : {Case{"--bad-crc",
+                               "hint: something answers at 9600 8N1 but its frames "
+                               "are garbled: parity or stop bits may differ"},
+                          Case{"--no-reply --noise-every 4",
+                               "settings without a valid frame: "
+                               "noise on the line"}}) {
+        auto m = sim(split(c.simArgs));
+        const Result r = scan(*m, split("--bauds 9600,19200"));
+        EXPECT_EQ(r.code, 3) << c.simArgs << "\n" << r;
+        EXPECT_TRUE(r.list().isEmpty()) << r;
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.hint))) << c.simArgs << "\n" << r;
+    }
+}
+
+TEST_F(ScanE2e, TextOutputNamesTheModuleAndBadListsAreRefusedBeforeAnything) {
+    auto m = sim(split("--baud 38400 --address 12 --id 777"));
+    auto p = start(QStringList{QStringLiteral("scan"), QStringLiteral("--ports"), m->device(),
+                               QStringLiteral("--parity"), QStringLiteral("none"),
+                               QStringLiteral("--stop"), QStringLiteral("1"),
+                               QStringLiteral("--first")});
+    const Result r = finish(*p);
+    ASSERT_EQ(r.code, 0) << r;
+    EXPECT_EQ(r.out.trimmed(), m->device() + QStringLiteral("  38400 8N1  station 12  ID 777"));
+
+    for (const char* bad : {"--bauds 14400", "--parity mark", "--stop 1.5", "--address 256",
+                            "--address 9-3", "--allowance x"}) {
+        const Result refused = scan(*m, split(bad));
+        EXPECT_EQ(refused.code, 1) << bad << "\n" << refused;
+        EXPECT_EQ(refused.err.count(QLatin1Char('\n')), 1) << bad << "\n" << refused;
+    }
+}
+
+// The bench: one virtual module after another on the same port, as "new-module" puts them.
+class CommissionE2e : public ScanE2e {
+  protected:
+    QString profile() {
+        const QString path = dir.filePath(QStringLiteral("plant.json"));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"format": "tm60e-profile", "version": 1,
+                    "settings": {"address": 99, "baud": 19200, "parity": "even",
+                                 "stop-bits": 1, "sensor": "K", "offset": 1.5}})");
+        return path;
+    }
+    QStringList reportRows() {
+        QFile f(dir.filePath(QStringLiteral("report.csv")));
+        if (!f.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    // Runs commission; each time a module is reported finished on stdout, the next is put on
+    // the line with the next ID.
+    Result commission(Sim& s, const QStringList& args, int nextId) {
+        auto p = start(QStringList{QStringLiteral("-p"), s.device(), QStringLiteral("commission"),
+                                   profile(), QStringLiteral("--first-address"),
+                                   QStringLiteral("10"), QStringLiteral("--report"),
+                                   dir.filePath(QStringLiteral("report.csv"))} +
+                       args);
+        QString out;
+        int finished = 0;
+        QElapsedTimer t;
+        t.start();
+        while (p->state() != QProcess::NotRunning && t.elapsed() < 120000) {
+            p->waitForReadyRead(100);
+            out += QString::fromUtf8(p->readAllStandardOutput());
+            const int lines = static_cast<int>(out.count(QLatin1Char('\n')));
+            for (; finished < lines; ++finished) {
+                s.command(QStringLiteral("new-module %1").arg(nextId++));
+            }
+        }
+        Result r = finish(*p);
+        r.out = out + r.out;
+        return r;
+    }
+};
+
+TEST_F(CommissionE2e, ThreeModulesInARowWithTheReportRowByRow) {
+    auto m = sim(split("--id 4097"));
+    const Result r = commission(*m, split("--count 3"), 4098);
+    ASSERT_EQ(r.code, 0) << r;
+    const QStringList rows = reportRows();
+    ASSERT_EQ(rows.size(), 4) << rows.join(QLatin1Char('\n')).toStdString() << "\n" << r;
+    EXPECT_EQ(rows[0],
+              QStringLiteral("time,k,ID,address,rate,parity,stop bits,sensor,offset,temperature,"
+                             "result"));
+    const QRegularExpression time(
+        QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$)"));
+    for (int k = 0; k < 3; ++k) {
+        const QStringList f = rows[k + 1].split(QLatin1Char(','));
+        ASSERT_EQ(f.size(), 11) << rows[k + 1].toStdString();
+        EXPECT_TRUE(time.match(f[0]).hasMatch()) << f[0].toStdString();
+        EXPECT_EQ(f.mid(1).join(QLatin1Char(',')),
+                  QStringLiteral("%1,%2,%3,19200,even,1,K,1.5,26.5,done")
+                      .arg(k)
+                      .arg(4097 + k)
+                      .arg(10 + k));
+    }
+    EXPECT_TRUE(r.err.contains(QStringLiteral("3 module(s) done, 0 failed"))) << r;
+}
+
+TEST_F(CommissionE2e, ModuleThatFailsVerificationIsReportedWithStepAndId) {
+    // Its restart is echoed and not done: it never comes up at its new settings.
+    auto m = sim(split("--id 5000 --stuck 0x0025"));
+    const Result r = commission(*m, split("--count 1"), 5001);
+    EXPECT_EQ(r.code, 3) << r;
+    const QStringList rows = reportRows();
+    ASSERT_EQ(rows.size(), 2) << r;
+    // The result has commas: it is quoted.
+    EXPECT_TRUE(rows[1].endsWith(QStringLiteral(
+        ",0,5000,10,19200,even,1,,,,\"failed at verify: no answer at station 10, 19200 8E1 "
+        "after the restart (no reply)\"")))
+        << rows[1].toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("ID 5000"))) << r;
+}

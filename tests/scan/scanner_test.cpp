@@ -1,0 +1,407 @@
+// The scanner on a fake multi-drop line with a fake clock: what counts as a hit, what only as a
+// hint, the order and the cost of the attempts.
+
+#include "client/scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+
+#include "tests/scan/fake_bus.h"
+
+using namespace scantest;
+
+namespace {
+
+// Ports by name, each a FakeTransport with a bus of modules on it.
+class ScannerTest : public ::testing::Test {
+protected:
+    struct Port {
+        explicit Port(FakeClock& clock, const std::string& name) : link(clock, name), bus(link) {}
+        FakeTransport link;
+        FakeBus bus;
+        std::vector<std::int32_t> refusedRates;  // setLineSettings fails at these
+    };
+
+    Port& port(const std::string& name = "A") {
+        auto& p = ports_[name];
+        if (!p) {
+            p = std::make_unique<Port>(clock, name);
+            options.ports.push_back({name, "/dev/" + name});
+        }
+        return *p;
+    }
+    FakeBus& bus(const std::string& name = "A") { return port(name).bus; }
+
+    ScanReport scan() {
+        Scanner s(clock, [this](const ScanPort& p, std::string& error) -> std::unique_ptr<Transport> {
+            opened.push_back(p.name);
+            auto it = ports_.find(p.name);
+            if (it == ports_.end()) {
+                error = "no such port";
+                return nullptr;
+            }
+            return std::make_unique<Borrowed>(*it->second);
+        });
+        if (progress) {
+            s.setProgress(progress);
+        }
+        return s.run(options);
+    }
+
+    FakeClock clock;
+    ScanOptions options;
+    Scanner::Progress progress;
+    std::vector<std::string> opened;
+
+private:
+    // The scanner owns its transports; the test keeps the port to look at afterwards.
+    struct Borrowed final : Transport {
+        explicit Borrowed(Port& p) : port(p) {}
+        bool open(const LineSettings& s, std::string& e) override { return port.link.open(s, e); }
+        void close() override { port.link.close(); }
+        bool isOpen() const override { return port.link.isOpen(); }
+        bool setLineSettings(const LineSettings& s, std::string& e) override {
+            const auto& refused = port.refusedRates;
+            if (std::find(refused.begin(), refused.end(), s.baud) != refused.end()) {
+                e = "rate not supported";
+                return false;
+            }
+            return port.link.setLineSettings(s, e);
+        }
+        bool setsLineSettings() const override { return port.link.setsLineSettings(); }
+        bool write(const ByteArray& d) override { return port.link.write(d); }
+        ReadStatus read(ByteArray& out, std::int64_t deadline) override {
+            return port.link.read(out, deadline);
+        }
+        void flushInput() override { port.link.flushInput(); }
+        std::string name() const override { return port.link.name(); }
+        Port& port;
+    };
+    std::map<std::string, std::unique_ptr<Port>> ports_;
+};
+
+BusModule module(int station, const LineSettings& line, std::uint16_t id = 0x1000) {
+    BusModule m;
+    m.station = station;
+    m.line = line;
+    m.id = id;
+    return m;
+}
+
+std::vector<ScanHint::Kind> kinds(const ScanReport& r) {
+    std::vector<ScanHint::Kind> k;
+    for (const auto& h : r.hints) {
+        k.push_back(h.kind);
+    }
+    return k;
+}
+
+}  // namespace
+
+TEST(ScanOrder, FactorySettingsFirstSlowRatesLastEachOnce) {
+    const std::vector<std::int32_t> rates(kScanRates.begin(), kScanRates.end());
+    const auto order = scanOrder(rates, {Parity::None, Parity::Even, Parity::Odd}, {1, 2});
+    ASSERT_EQ(order.size(), 66U);
+    EXPECT_EQ(order.front(), at(9600));
+    EXPECT_EQ(order[1], at(19200)) << "the other rates at the factory framing come next";
+    std::set<std::string> seen;
+    bool slowSeen = false;
+    for (const auto& s : order) {
+        EXPECT_TRUE(seen.insert(describe(s)).second) << describe(s);
+        if (s.baud < 2400) {
+            slowSeen = true;
+        } else {
+            EXPECT_FALSE(slowSeen) << describe(s) << " after a slow rate";
+        }
+    }
+    // The lists' own order and repeats change nothing.
+    std::vector<std::int32_t> reversed(rates.rbegin(), rates.rend());
+    reversed.push_back(9600);
+    EXPECT_EQ(scanOrder(reversed, {Parity::Odd, Parity::None, Parity::Even}, {2, 1}), order);
+}
+
+// A module at each of these settings is found there and nowhere else.
+class FoundAtItsSetting : public ScannerTest, public ::testing::WithParamInterface<LineSettings> {};
+
+TEST_P(FoundAtItsSetting, ExactlyThere) {
+    const LineSettings line = GetParam();
+    bus().modules.push_back(module(7, line, 0xBEEF));
+    const auto r = scan();
+    ASSERT_EQ(r.modules.size(), 1U);
+    const auto& m = r.modules.front();
+    EXPECT_EQ(m.line, line) << describe(m.line);
+    EXPECT_EQ(m.address, 7);
+    EXPECT_EQ(m.id, 0xBEEF);
+    EXPECT_EQ(m.port, "A");
+    EXPECT_EQ(m.device, "/dev/A");
+    EXPECT_TRUE(m.alsoAt.empty());
+    EXPECT_TRUE(r.hints.empty());
+    EXPECT_TRUE(r.problems.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, FoundAtItsSetting,
+                         ::testing::Values(at(9600), at(300), at(1200), at(2400), at(4800),
+                                           at(38400), at(56000), at(57600), at(115200),
+                                           at(19200, Parity::Even), at(9600, Parity::Odd),
+                                           at(2400, Parity::None, 2), at(57600, Parity::Even, 2),
+                                           at(600, Parity::Odd, 2)),
+                         [](const auto& info) {
+                             std::string n = describe(info.param);
+                             for (auto& c : n) {
+                                 if (c == ' ') {
+                                     c = '_';
+                                 }
+                             }
+                             return n;
+                         });
+
+TEST_F(ScannerTest, SilentLineCostsOnlyTheFirstByteWaitOfEachAttempt) {
+    port();
+    const std::int64_t start = clock.nowMs();
+    const auto r = scan();
+    EXPECT_TRUE(r.modules.empty());
+    EXPECT_TRUE(r.hints.empty());
+    const auto order = scanOrder(options.bauds, options.parities, options.stopBits);
+    std::int64_t expected = 0;
+    for (const auto& s : order) {
+        expected += silentAttemptMs(s, options.allowanceMs);
+    }
+    EXPECT_EQ(r.attempts, order.size());
+    EXPECT_EQ(clock.nowMs() - start, expected);
+    EXPECT_EQ(r.elapsedMs, expected);
+    // 8 bytes at 300 8N1 are 267 ms, one character 33.3 ms more, then the allowance.
+    EXPECT_EQ(silentAttemptMs(at(300), 30), 301 + 30);
+}
+
+TEST_F(ScannerTest, FactoryModuleIsTheFirstAttemptAndTheFirstOptionStopsThere) {
+    bus().modules.push_back(module(1, at(9600), 0x5A3C));
+    options.first = true;
+    const auto r = scan();
+    ASSERT_EQ(r.modules.size(), 1U);
+    EXPECT_EQ(r.attempts, 1U);
+    // Probe, confirmation and ID: three transactions at 9600.
+    EXPECT_EQ(port().link.writes.size(), 3U);
+    EXPECT_LT(r.elapsedMs, 100);
+}
+
+TEST_F(ScannerTest, FirstStopsBeforeTheNextPort) {
+    bus("A").modules.push_back(module(2, at(19200)));
+    bus("B").modules.push_back(module(3, at(9600)));
+    options.first = true;
+    const auto r = scan();
+    ASSERT_EQ(r.modules.size(), 1U);
+    EXPECT_EQ(r.modules[0].port, "A");
+    EXPECT_EQ(opened, std::vector<std::string>{"A"});
+}
+
+TEST_F(ScannerTest, EveryModuleOnEveryPortWithoutFirst) {
+    bus("A").modules.push_back(module(2, at(19200), 1));
+    bus("B").modules.push_back(module(3, at(4800, Parity::Odd), 2));
+    const auto r = scan();
+    ASSERT_EQ(r.modules.size(), 2U);
+    EXPECT_EQ(r.modules[0].line, at(19200));
+    EXPECT_EQ(r.modules[1].line, at(4800, Parity::Odd));
+    EXPECT_EQ(r.modules[1].port, "B");
+}
+
+TEST_F(ScannerTest, SameModuleAtSeveralSettingsIsOneModule) {
+    // As on a pseudo-terminal that cannot tell none from even parity.
+    bus().modules.push_back(module(4, at(9600), 9));
+    bus().modules.push_back(module(4, at(9600, Parity::Even), 9));
+    const auto r = scan();
+    ASSERT_EQ(r.modules.size(), 1U);
+    EXPECT_EQ(r.modules[0].line, at(9600));
+    EXPECT_EQ(r.modules[0].alsoAt, std::vector<LineSettings>{at(9600, Parity::Even)});
+}
+
+TEST_F(ScannerTest, TwoModulesCollideAtStationZeroAndTheAddressSearchFindsBoth) {
+    bus().modules.push_back(module(3, at(19200, Parity::Even), 0x0303));
+    bus().modules.push_back(module(9, at(19200, Parity::Even), 0x0909));
+    options.allAddresses = true;
+    const auto r = scan();
+    ASSERT_EQ(r.modules.size(), 2U);
+    EXPECT_EQ(r.modules[0].address, 3);
+    EXPECT_EQ(r.modules[0].id, 0x0303);
+    EXPECT_EQ(r.modules[1].address, 9);
+    EXPECT_EQ(r.modules[1].id, 0x0909);
+    for (const auto& m : r.modules) {
+        EXPECT_EQ(m.line, at(19200, Parity::Even));
+    }
+    // Stations are searched only where something answered.
+    EXPECT_EQ(r.attempts, 66U + 255U);
+}
+
+TEST_F(ScannerTest, CollisionWithoutAddressSearchIsAHintOnly) {
+    bus().modules.push_back(module(3, at(19200)));
+    bus().modules.push_back(module(9, at(19200)));
+    const auto r = scan();
+    EXPECT_TRUE(r.modules.empty());
+    ASSERT_EQ(kinds(r), std::vector{ScanHint::Kind::Garbled});
+    EXPECT_EQ(r.hints[0].line, at(19200));
+    EXPECT_EQ(r.hints[0].text(),
+              "something answers at 19200 8N1 but its frames are garbled: parity or stop bits "
+              "may differ");
+}
+
+TEST_F(ScannerTest, AddressListProbesThoseStationsOnly) {
+    bus().modules.push_back(module(3, at(9600), 3));
+    bus().modules.push_back(module(9, at(9600), 9));
+    options.stations = {3, 4};
+    const auto r = scan();
+    ASSERT_EQ(r.modules.size(), 1U);
+    EXPECT_EQ(r.modules[0].address, 3);
+    EXPECT_EQ(r.attempts, 66U * 2U);
+}
+
+TEST_F(ScannerTest, GarbledRepliesAreAHintAtTheirSettingNotAHit) {
+    BusModule m = module(5, at(19200, Parity::Even));
+    m.garblesOtherFraming = true;
+    bus().modules.push_back(m);
+    options.parities = {Parity::None};
+    const auto r = scan();
+    EXPECT_TRUE(r.modules.empty());
+    std::vector<LineSettings> where;
+    for (const auto& h : r.hints) {
+        EXPECT_EQ(h.kind, ScanHint::Kind::Garbled);
+        where.push_back(h.line);
+    }
+    EXPECT_EQ(where, (std::vector{at(19200), at(19200, Parity::None, 2)}));
+}
+
+TEST_F(ScannerTest, BadCrcIsNoHit) {
+    BusModule m = module(5, at(38400));
+    m.badCrc = true;
+    bus().modules.push_back(m);
+    const auto r = scan();
+    EXPECT_TRUE(r.modules.empty());
+    ASSERT_EQ(kinds(r), std::vector{ScanHint::Kind::Garbled});
+    EXPECT_EQ(r.hints[0].line, at(38400));
+}
+
+TEST_F(ScannerTest, NoiseAtEverySettingIsOneNoiseHintAndNoHit) {
+    bus().addNoise(7, 200000);
+    const auto r = scan();
+    EXPECT_TRUE(r.modules.empty());
+    ASSERT_EQ(kinds(r), std::vector{ScanHint::Kind::Noise});
+    EXPECT_GE(r.hints[0].settings * 2, r.hints[0].of);
+}
+
+TEST_F(ScannerTest, ModuleIsFoundThroughNoise) {
+    bus().addNoise(40, 200000);
+    bus().modules.push_back(module(6, at(57600), 66));
+    const auto r = scan();
+    ASSERT_EQ(r.modules.size(), 1U);
+    EXPECT_EQ(r.modules[0].line, at(57600));
+    EXPECT_EQ(r.modules[0].id, 66);
+}
+
+TEST_F(ScannerTest, AnotherMastersTrafficGivesNoFalseHit) {
+    // A master polls a device at station 5 all the time: its requests and replies, one of them
+    // with exactly the shape of our probe's reply.
+    const std::vector<ByteArray> traffic = {
+        withCrc({0x05, 0x03, 0x00, 0x00, 0x00, 0x02}),
+        withCrc({0x05, 0x03, 0x04, 0x00, 0xFA, 0x12, 0x34}),
+        withCrc({0x05, 0x03, 0x00, 0x21, 0x00, 0x01}),
+        withCrc({0x05, 0x03, 0x02, 0x77, 0x01}),
+    };
+    bus().addForeignTraffic(traffic, 3, 60000);
+    options.allAddresses = true;
+    options.bauds = {9600, 19200};
+    const auto r = scan();
+    EXPECT_TRUE(r.modules.empty()) << r.modules.size() << " at station " << r.modules[0].address;
+    const auto unconfirmed = std::count_if(r.hints.begin(), r.hints.end(), [](const ScanHint& h) {
+        return h.kind == ScanHint::Kind::Unconfirmed && h.station == 5 && h.line == at(9600);
+
+    });
+    EXPECT_EQ(unconfirmed, 1) << "one hint for the station, not one per attempt";
+}
+
+// Replies that are valid frames but not this module's answer: hints that name the station.
+TEST_F(ScannerTest, ValidRepliesThatAreNotAModuleAreHints) {
+    BusModule waiting = module(12, at(9600), 0x4242);
+    waiting.pendingAddress = 40;
+    bus("waiting").modules.push_back(waiting);
+    BusModule other = module(8, at(9600));
+    other.exceptions = true;
+    bus("other").modules.push_back(other);
+    const auto r = scan();
+    EXPECT_TRUE(r.modules.empty());
+    ASSERT_EQ(kinds(r), (std::vector{ScanHint::Kind::Unconfirmed, ScanHint::Kind::Unconfirmed}));
+    EXPECT_EQ(r.hints[0].text(),
+              "station 12 answers at 9600 8N1 but its address register reads 40: a device of "
+              "another kind, or an address change waiting for a restart");
+    EXPECT_EQ(r.hints[1].text(),
+              "station 8 answers at 9600 8N1 with an exception: a device of another kind?");
+}
+
+TEST_F(ScannerTest, PortProblemsAreReportedAndTheScanGoesOn) {
+    port("busy").link.openError = "busy";
+    port("slowless").refusedRates = {300, 600};
+    port("unplugged").link.lostAtMs = clock.nowMs() + 50;
+    bus("good").modules.push_back(module(1, at(600)));
+    options.ports.push_back({"missing", ""});
+    const auto r = scan();
+    ASSERT_EQ(r.modules.size(), 1U);
+    EXPECT_EQ(r.modules[0].port, "good");
+    std::map<std::string, std::vector<PortProblem>> by;
+    for (const auto& p : r.problems) {
+        by[p.port].push_back(p);
+    }
+    ASSERT_EQ(by["busy"].size(), 1U);
+    EXPECT_TRUE(by["busy"][0].fatal);
+    EXPECT_EQ(by["busy"][0].message, "busy");
+    ASSERT_EQ(by["slowless"].size(), 12U) << "6 framings at each of 2 rates";
+    EXPECT_FALSE(by["slowless"][0].fatal);
+    EXPECT_EQ(by["slowless"][0].message.rfind("cannot set 600 8N1", 0), 0U)
+        << by["slowless"][0].message;
+    ASSERT_EQ(by["unplugged"].size(), 1U);
+    EXPECT_TRUE(by["unplugged"][0].fatal);
+    ASSERT_EQ(by["missing"].size(), 1U);
+    EXPECT_EQ(by["missing"][0].message, "no such port");
+}
+
+TEST_F(ScannerTest, ProgressCountsDownAndCanStopTheScan) {
+    port();
+    std::vector<ScanProgress> seen;
+    progress = [&](const ScanProgress& p) {
+        seen.push_back(p);
+        return seen.size() < 10;
+    };
+    const auto r = scan();
+    EXPECT_TRUE(r.interrupted);
+    EXPECT_EQ(r.attempts, 9U);
+    ASSERT_EQ(seen.size(), 10U);
+    const auto order = scanOrder(options.bauds, options.parities, options.stopBits);
+    std::int64_t total = 0;
+    for (const auto& s : order) {
+        total += silentAttemptMs(s, options.allowanceMs);
+    }
+    EXPECT_EQ(seen[0].remainingMs, total);
+    EXPECT_EQ(seen[0].planned, 66U);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].attempt, i);
+        EXPECT_EQ(seen[i].line, order[i]);
+        EXPECT_EQ(seen[i].port->name, "A");
+        if (i > 0) {
+            EXPECT_EQ(seen[i - 1].remainingMs - seen[i].remainingMs,
+                      silentAttemptMs(order[i - 1], options.allowanceMs));
+            EXPECT_EQ(seen[i].elapsedMs - seen[i - 1].elapsedMs,
+                      silentAttemptMs(order[i - 1], options.allowanceMs));
+        }
+    }
+}
+
+TEST_F(ScannerTest, LateReplyOfAnEarlierStationIsNotTakenForTheNext) {
+    // A slow module: its reply to station 3 comes after the scanner has moved on to station 4.
+    bus().modules.push_back(module(3, at(9600)));
+    bus().turnaroundMs = 40;
+    options.stations = {3, 4};
+    options.bauds = {9600};
+    options.parities = {Parity::None};
+    options.stopBits = {1};
+    const auto r = scan();
+    EXPECT_TRUE(r.modules.empty());
+}
