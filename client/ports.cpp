@@ -4,6 +4,7 @@
 #include <QString>
 #include <cctype>
 
+#include "client/nettransport.h"
 #include "client/serialtransport.h"
 #include "platform/settingsstore.h"
 #include "serial/ttydevice.h"
@@ -70,7 +71,13 @@ std::vector<PortEntry> listPorts(const PortMap& map) {
         e.number = number;
         e.device = device;
         if (isNetworkName(device)) {
+            // Not connected to: whether a server answers shows when the port is opened.
             e.state = PortEntry::State::Network;
+            const auto address = parseNetAddress(device);
+            e.detail = !address ? "not a network address"
+                       : address->kind == NetAddress::Kind::Rfc2217
+                           ? "RFC 2217"
+                           : "raw TCP: the line settings are the server's own";
             out.push_back(e);
             continue;
         }
@@ -147,8 +154,12 @@ std::unique_ptr<Transport> openTransportFor(const std::string& portName, const P
 #endif
     }
     if (isNetworkName(target)) {
-        error = target + ": network ports are not supported by this build";
-        return nullptr;
+        const auto address = parseNetAddress(target);
+        if (!address) {
+            error = target + ": not a network address (rfc2217://HOST:PORT or tcp://HOST:PORT)";
+            return nullptr;
+        }
+        return std::make_unique<NetTransport>(target, *address, clock);
     }
     return std::make_unique<SerialTransport>(target, clock);
 }

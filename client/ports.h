@@ -40,8 +40,8 @@ PortMap cliPortMap();
 // The transport for what a user typed: "COM5" or "5" (a number of the map), or a device path
 // ("/dev/ttyUSB0"; a bare "ttyUSB0" means /dev/ttyUSB0). Not opened yet: open() tells whether
 // the device can be used. Null, with a one-line error, when the name names nothing.
-// Network names ("rfc2217://host:port", "tcp://host:port", also as [Ports] entries) are
-// refused here until the network transport exists.
+// Network names ("rfc2217://host:port", "tcp://host:port", also as [Ports] entries) give a
+// NetTransport; it connects in open().
 std::unique_ptr<Transport> openTransportFor(const std::string& portName, const PortMap& map,
                                             const Clock& clock, std::string& error);
 

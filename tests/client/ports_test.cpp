@@ -24,7 +24,8 @@ TEST(Ports, NumberOfAPortName) {
 }
 
 TEST(Ports, NamesResolveThroughTheMap) {
-    const PortMap map = PortMap::fromLists({{3, "/dev/ttyUSB0"}}, {"/dev/ttyS0"});
+    const PortMap map =
+        PortMap::fromLists({{3, "/dev/ttyUSB0"}, {9, "rfc2217://10.0.0.5:2001"}}, {"/dev/ttyS0"});
     FakeClock clock;
     struct Case {
         const char* name;
@@ -38,8 +39,11 @@ TEST(Ports, NamesResolveThroughTheMap) {
         {"/dev/ttyACM0", "/dev/ttyACM0"},
         {"ttyACM1", "/dev/ttyACM1"},
         {"", nullptr},
-        {"rfc2217://host:2001", nullptr},
-        {"tcp://host:4001", nullptr},
+        {"rfc2217://host:2001", "rfc2217://host:2001"},
+        {"tcp://host:4001", "tcp://host:4001"},
+        {"COM9", "rfc2217://10.0.0.5:2001"},
+        {"rfc2217://host", nullptr},
+        {"telnet://host:23", nullptr},
     };
     for (const Case& c : cases) {
         std::string error;

@@ -292,12 +292,26 @@ TEST_P(ModuleBehind, AnswersAReadAndAFrameWithFF) {
     EXPECT_EQ(exchange(*lib, kFrameWithFF, kFrameWithFF.size()), kFrameWithFF);
 }
 
-// The rate set through the server reaches the module's line: at another rate than its own the
-// module stays silent. A raw TCP line keeps the server's rate whatever the tool asks.
-TEST_P(ModuleBehind, ModuleSeesTheRateTheToolSet) {
-    ASSERT_EQ(lib->sio_ioctl(kPort, kBaud19200, kMode8N1), 0);
-    const ByteArray at19200 = exchange(*lib, kReadTemperature, kTemperature234.size(), 800);
-    EXPECT_EQ(at19200, settable() ? ByteArray{} : kTemperature234);
+// The settings set through the server reach the module's line: at another rate, odd parity or
+// two stop bits the module (9600 8N1) stays silent. A raw TCP line keeps the server's settings
+// whatever the tool asks.
+TEST_P(ModuleBehind, ModuleSeesTheSettingsTheToolSet) {
+    struct Wrong {
+        int baudCode;
+        int mode;
+        const char* what;
+    };
+    for (const Wrong& w : {Wrong{kBaud19200, kMode8N1, "19200 8N1"}, Wrong{kBaud9600, 4 | 3, "8N2"},
+                           Wrong{kBaud9600, 8 | 3, "8O1"}}) {
+        if (GetParam() == ServerKind::Ser2net && w.mode == (8 | 3)) {
+            // ser2net clears only the parity-enable bit when parity goes back to none; a
+            // pseudo-terminal keeps no parity-enable bit, so the module would read odd for ever.
+            continue;
+        }
+        ASSERT_EQ(lib->sio_ioctl(kPort, w.baudCode, w.mode), 0) << w.what;
+        const ByteArray got = exchange(*lib, kReadTemperature, kTemperature234.size(), 800);
+        EXPECT_EQ(got, settable() ? ByteArray{} : kTemperature234) << w.what;
+    }
     ASSERT_EQ(lib->sio_ioctl(kPort, kBaud9600, kMode8N1), 0);
     EXPECT_EQ(exchange(*lib, kReadTemperature, kTemperature234.size()), kTemperature234);
 }

@@ -38,6 +38,7 @@ TEST_P(TransportBehind, ReadsAndWritesTheModule) {
     EXPECT_EQ(transport->setsLineSettings(), settable());
     EXPECT_EQ(transport->name(), url);
     ModuleClient client(*transport, clock);
+    client.setTimeoutMs(2000);
     const Transaction t = client.readRegisters(1, 0x0000);
     ASSERT_TRUE(t.ok()) << static_cast<int>(t.status);
     EXPECT_EQ(t.value(), 234);
@@ -57,9 +58,12 @@ TEST_P(TransportBehind, TheRateSetReachesTheModule) {
     ModuleClient client(*transport, clock);
     client.setLineSettings(fast);
     client.setRetries(0);
+    client.setTimeoutMs(500);
     EXPECT_EQ(client.readRegisters(1, 0x0000).ok(), !settable());
     ASSERT_TRUE(transport->setLineSettings(LineSettings{}, error)) << error;
     client.setLineSettings(LineSettings{});
+    client.setRetries(2);
+    client.setTimeoutMs(2000);  // generous: the sim may be slow on a loaded machine
     EXPECT_TRUE(client.readRegisters(1, 0x0000).ok());
 }
 
