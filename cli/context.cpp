@@ -205,6 +205,11 @@ int Context::connect(std::unique_ptr<Transport> transport, const Clock& clock) {
         return kExitPort;
     }
     portLabel_ = qs(transport->name());
+    if (!transport->setsLineSettings()) {
+        // Raw TCP: said once per run; the settings asked for are not claimed as set.
+        out_.message(Cli::tr("%1: raw TCP, the line settings are the server's own: %2 was not set")
+                         .arg(portLabel_, qs(describe(requestedLine_))));
+    }
     transport_ = std::move(transport);
     client_ = std::make_unique<ModuleClient>(*transport_, clock);
     client_->setLineSettings(requestedLine_);

@@ -1,0 +1,132 @@
+// tm60e-cli on network ports: named directly and through [Ports], against tm60e-sim --listen
+// and ser2net on loopback.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <string>
+
+#include "tests/net/netservers.h"
+
+namespace {
+
+struct CliRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+// The program with its settings in a folder of the test's own, so [Ports] is the test's.
+class Cli {
+  public:
+    Cli() { QDir(home_.path()).mkpath(QStringLiteral(".config")); }
+    void mapPorts(const QString& lines) {
+        QFile f(home_.filePath(QStringLiteral(".config/tm60e.conf")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(("[Ports]\n" + lines).toUtf8());
+    }
+    CliRun run(const QStringList& args) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home_.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral(".config")));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(TM60E_CLI_PATH), args);
+        CliRun r;
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+            return r;
+        }
+        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+  private:
+    QTemporaryDir home_;
+};
+
+std::string shown(const CliRun& r) {
+    return "exit " + std::to_string(r.code) + "\nstdout: " + r.out.toStdString() +
+           "\nstderr: " + r.err.toStdString();
+}
+
+class CliBehind : public ::testing::TestWithParam<ServerKind> {
+  protected:
+    void SetUp() override {
+        if (GetParam() == ServerKind::Ser2net && !Ser2net::available()) {
+            GTEST_SKIP() << "ser2net is not installed";
+        }
+        std::string why;
+        ASSERT_TRUE(server.start(GetParam(), url, why)) << why;
+    }
+    QString address() const { return QString::fromStdString(url); }
+
+    ModuleServer server;
+    std::string url;
+    Cli cli;
+};
+
+TEST_P(CliBehind, ReadsAndSendsThroughTheAddress) {
+    const CliRun readRun = cli.run(
+        {QStringLiteral("-p"), address(), QStringLiteral("read"), QStringLiteral("temperature")});
+    ASSERT_EQ(readRun.code, 0) << shown(readRun);
+    EXPECT_TRUE(readRun.out.contains(QStringLiteral("23.4"))) << shown(readRun);
+    // Raw TCP says once that the line is the server's; RFC 2217 sets it and says nothing.
+    EXPECT_EQ(readRun.err.count(QStringLiteral("line settings are the server's own")),
+              GetParam() == ServerKind::SimTcp ? 1 : 0)
+        << shown(readRun);
+
+    // Offset -24.1 at station 1: 0xFF in the data and CRC of the request and of the echo.
+    const CliRun raw = cli.run({QStringLiteral("-p"), address(), QStringLiteral("raw"),
+                                QStringLiteral("01"), QStringLiteral("06"), QStringLiteral("00"),
+                                QStringLiteral("04"), QStringLiteral("FF"), QStringLiteral("0F")});
+    ASSERT_EQ(raw.code, 0) << shown(raw);
+    EXPECT_TRUE(raw.out.contains(QStringLiteral("01 06 00 04 FF 0F C9 FF"))) << shown(raw);
+}
+
+TEST_P(CliBehind, MappedAddressIsListedAndUsable) {
+    cli.mapPorts("COM9=" + address() + "\n");
+    const CliRun ports = cli.run({QStringLiteral("ports")});
+    ASSERT_EQ(ports.code, 0) << shown(ports);
+    const QStringList lines = ports.out.split('\n');
+    bool listed = false;
+    for (const QString& line : lines) {
+        listed = listed || (line.contains(QStringLiteral("COM9")) && line.contains(address()));
+    }
+    EXPECT_TRUE(listed) << shown(ports);
+
+    const CliRun readRun = cli.run({QStringLiteral("-p"), QStringLiteral("COM9"),
+                                    QStringLiteral("read"), QStringLiteral("temperature")});
+    ASSERT_EQ(readRun.code, 0) << shown(readRun);
+    EXPECT_TRUE(readRun.out.contains(QStringLiteral("23.4"))) << shown(readRun);
+}
+
+INSTANTIATE_TEST_SUITE_P(Net, CliBehind,
+                         ::testing::Values(ServerKind::SimRfc2217, ServerKind::SimTcp,
+                                           ServerKind::Ser2net),
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
+
+// A refused address and one nobody answers on fail as a port that cannot be opened, in a
+// bounded time, and say why.
+TEST(CliNet, UnreachableAddressIsAPortError) {
+    Cli cli;
+    BlackHole hole;
+    for (const auto& [port, reason] : {std::pair{freeLoopbackPort(), "connection refused"},
+                                       std::pair{hole.port(), "no answer"}}) {
+        const QString url = QStringLiteral("rfc2217://127.0.0.1:%1").arg(port);
+        const CliRun r = cli.run(
+            {QStringLiteral("-p"), url, QStringLiteral("read"), QStringLiteral("temperature")});
+        EXPECT_EQ(r.code, 2) << shown(r);
+        EXPECT_TRUE(r.err.contains(QLatin1String(reason))) << shown(r);
+    }
+}
+
+}  // namespace
