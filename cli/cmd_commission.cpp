@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // commission: new modules one after the other get the plant's settings and their own station.
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // dump [FILE]; apply FILE [--dry-run]
 
 #include <CLI/CLI.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // restart; reset-comm [--wait [--wait-time S]]
 
 #include <unistd.h>

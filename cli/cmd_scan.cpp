@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // scan: finds modules whatever their rate, parity, stop bits and station.
 
 #include <unistd.h>

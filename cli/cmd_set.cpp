@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // set PARAM=VALUE... [--restart]
 
 #include <CLI/CLI.hpp>

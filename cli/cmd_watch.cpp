@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // watch [PARAM...] [--interval S] [--count N] [--csv]
 
 #include <CLI/CLI.hpp>

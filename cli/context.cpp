@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/context.h"
 
 #include <CLI/CLI.hpp>
@@ -39,7 +40,9 @@ QString exitCodesHelp() {
         "  2  the port cannot be opened (the reason is in the message)\n"
         "  3  no valid reply\n"
         "  4  the module answered with an exception\n"
-        "  5  the value read back differs from the one written");
+        "  5  the value read back differs from the one written\n"
+        "  6  the module reports a sensor error\n"
+        "  7  output failed (full disk, closed pipe)");
 }
 
 void addConnectionOptions(CLI::App& app, ConnectionOptions& o) {

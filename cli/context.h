@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QString>
@@ -25,6 +26,8 @@ enum ExitCode : int {
     kExitNoReply = 3,    // no valid reply
     kExitException = 4,  // the module answered with an exception
     kExitDiffers = 5,    // the value read back differs from the one written
+    kExitSensor = 6,     // the module reports a sensor error (open or shorted sensor)
+    kExitOutput = 7,     // output failed (full disk, closed pipe): results may be incomplete
 };
 
 // The exit code list as --help shows it (translated).

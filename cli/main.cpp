@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tm60e-cli: the TM60-E module from a terminal or a script.
 
 #include <CLI/CLI.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tm60e-sim: a virtual TM60-E module on a pseudo-terminal or a serial device.
 
 #include <signal.h>

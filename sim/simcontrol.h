@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What a tester tells tm60e-sim: its command-line options and the commands typed on its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Auto-detect in the main window: the hidden auto-search button starts a scanner on the
 // window's own port object and reply timer; its events are logged and the first reply chooses
 // the found port and rate in the port panel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Register commands and reply handling of the main window: one routine runs any row of the
 // command table, and replies are applied from the pure decoder's result.
 #include <QComboBox>

@@ -330,14 +330,18 @@
   2  the port cannot be opened (the reason is in the message)
   3  no valid reply
   4  the module answered with an exception
-  5  the value read back differs from the one written</source>
+  5  the value read back differs from the one written
+  6  the module reports a sensor error
+  7  output failed (full disk, closed pipe)</source>
         <translation>退出码：
   0  完成
   1  用法错误，或发送前拒绝了某个值（未发送任何数据）
   2  无法打开串口（原因见提示）
   3  无有效应答
   4  模块返回异常
-  5  回读值与写入值不同</translation>
+  5  回读值与写入值不同
+  6  模块报告传感器故障
+  7  输出失败（磁盘已满、管道已关闭）</translation>
     </message>
     <message>
         <source>Connection options</source>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame codec and the reply decoder: per-frame costs of sending and receiving.
 #include <benchmark/benchmark.h>
 

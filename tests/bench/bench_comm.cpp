@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // cComm's receive poll on the fake library: a continuous stream of 1024 bytes per 50 ms tick,
 // as fast as the library can deliver them, and the hand-over of a full buffer.
 #include <benchmark/benchmark.h>

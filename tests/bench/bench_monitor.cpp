@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The traffic monitor: the cost of one two-line entry must not grow with what it already holds,
 // and a full monitor (at its bound) must keep the whole program well under 100 MB.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One read of the temperature (request out, whole reply in) on the module's pseudo-terminal
 // directly, and the same read through ser2net on loopback (RFC 2217; with its default
 // character delay, which holds bytes back for two character times, and without it) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tm60e-sim's standard input: one very long line must cost time in proportion to its length.
 #include <benchmark/benchmark.h>
 

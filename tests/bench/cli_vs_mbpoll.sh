@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # tm60e-cli against mbpoll on the same virtual module, wire timing on, 9600 8N1: the whole
 # process `tm60e-cli read temperature` and `mbpoll ... -1`, RUNS times each, median and spread;
 # then tm60e-cli's transaction (request written to reply complete, from its -v stamps) against

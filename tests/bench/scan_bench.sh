@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # tm60e-cli scan on the virtual module with wire timing on:
 #  (a) a silent port over the 11 rates at 8N1, against the window's scanner (its step times give
 #      about 2.9 s per silent port over its 8 attempts);

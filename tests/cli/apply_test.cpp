@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing, verifying and applying profiles, on a fake transport with a small scripted module:
 // no real time passes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tm60e-cli end to end: the built program against the virtual module (tm60e-sim) on
 // pseudo-terminals, with real time. Waits are generous: CI runs tests in parallel on 2 cores.
 #include <gtest/gtest.h>

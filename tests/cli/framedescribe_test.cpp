@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frames seen on the line, in words.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parameter map: what a set accepts and how a register value reads.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Profiles: what the reader takes, what it refuses with which reason, and that a dump reads back.
 #include <gtest/gtest.h>
 

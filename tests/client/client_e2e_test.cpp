@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ModuleClient on SerialTransport against the virtual module (tm60e-sim, a child process) on
 // a pseudo-terminal, with real time and line timing.
 #include <gtest/gtest.h>

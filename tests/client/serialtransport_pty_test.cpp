@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SerialTransport on real pseudo-terminal pairs, with real time: the test plays the device on
 // the master end.
 #include <gtest/gtest.h>

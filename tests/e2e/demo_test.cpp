@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The virtual module of a demo run, as main wires it: numbered in the run's port map, found in
 // the port panel, working at its factory settings.
 #include <gtest/gtest.h>

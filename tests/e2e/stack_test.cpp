@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tool against the virtual module on a pseudo-terminal, through the window as a user
 // drives it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial port object's receive path on the fake serial library: any chunking of the
 // incoming bytes, polls and clock steps (wrap of the 32-bit tick included) in any order. The
 // buffer never exceeds its bound, GetData hands over exactly what a plain model of the poll

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every row of the command table with any station text, list choice and typed value, under
 // several locales: a Ready result is always a hex command text that makes one 6-byte frame
 // with a valid CRC, for the row's function and register, carrying the value that was given.

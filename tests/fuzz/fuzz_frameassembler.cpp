@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line's frame assembler: any expectation, any byte stream in any chunks. What it
 // accepts is a frame of the stream that is valid for the expectation by the rule written out
 // here on its own, found at the first feed that completed one, at the earliest start; and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hex text parser against the rule written out here on its own, and the round trip with
 // the hex text writer.
 #include <fuzzer/FuzzedDataProvider.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reply decoder with any pending code, any station and any bytes, under locales with
 // different decimal separators: only the answer of the form the code expects, from the
 // station asked, fills a field, with the value its bytes carry; an exception from that station

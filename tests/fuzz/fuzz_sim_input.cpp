@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a tester types into tm60e-sim: any bytes on standard input, cut into lines in any
 // chunks, each line through the command parser; and any values for its options. Lines come
 // out as a plain split would give them; a command is either taken, with values in range, or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The virtual module's request handling: any configuration, any requests (well-formed ones
 // mostly, so the fuzzer gets deep), at the module's line settings or others, with time moving
 // on. A reply goes out only to a valid request for its station at its own settings, always

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's reply path, offscreen on the fakes: a read pressed at any station text (or
 // none), any pending code, any bytes in any bursts. Every valid frame of the fetch is logged,
 // once, in order; only the last is decoded, and it changes at most the one control the

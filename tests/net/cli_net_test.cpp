@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tm60e-cli on network ports: named directly and through [Ports], against tm60e-sim --listen
 // and ser2net on loopback.
 #include <gtest/gtest.h>

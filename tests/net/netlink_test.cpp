@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The network link and the serial library's network ports, against servers on loopback:
 // scripted ones for the faults, tm60e-sim --listen and ser2net for the real thing.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Network addresses in the port map: kept as addresses, never read as device paths.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window on a port number mapped to a network address: the same panel, commands and
 // scanner as on a device, against tm60e-sim --listen and ser2net on loopback.
 #include <gtest/gtest.h>

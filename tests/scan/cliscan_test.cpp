@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The arguments of scan and commission, and the commissioning plan and report rows.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commissioning run on the virtual module's logic behind the fake transport, with a
 // scripted person at the bench.
 

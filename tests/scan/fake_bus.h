@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A multi-drop line on the fake transport for the scanner's tests: modules that answer only at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // scan and commission end to end: the built tm60e-cli against the virtual module (tm60e-sim)
 // on pseudo-terminals, with real time and the module's line timing. The module answers only
 // while the tool's line settings match its own; a pseudo-terminal keeps odd parity and two

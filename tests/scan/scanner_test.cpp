@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scanner on a fake multi-drop line with a fake clock: what counts as a hit, what only as a
 // hint, the order and the cost of the attempts.
 

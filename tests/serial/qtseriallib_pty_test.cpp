@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial library on real pseudo-terminal pairs, with real time.
 #include <fcntl.h>
 #include <gtest/gtest.h>

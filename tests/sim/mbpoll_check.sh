@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The virtual module checked by mbpoll, a Modbus RTU master of its own, through a pseudo-terminal.
 # Usage: mbpoll_check.sh PATH-OF-tm60e-sim. Exit 77 (skipped) when mbpoll is not installed.
 set -u

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host on a real pseudo-terminal, with real time: the tool's side is opened with plain termios.
 
 #include "sim/ptyhost.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The programs' command lines: only their own options, --help as help, and Qt's options
 // refused rather than acted on.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built main window against the layout, transcribed here on its own (in pixels, 15 twips
 // each) so that a slip in either table shows.
 #include <gtest/gtest.h>

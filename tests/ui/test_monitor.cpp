@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The traffic monitor: notice lines, appends, CLR, the caret.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real check of why a device does not open, on a pseudo-terminal: its mode taken away
 // (with root's privileges dropped in a child), or held open by another process.
 #include <gtest/gtest.h>

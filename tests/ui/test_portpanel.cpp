@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port panel on a fake serial library and an injected settings store.
 #include <gtest/gtest.h>
 

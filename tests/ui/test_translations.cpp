@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Qt's own texts in Chinese, like the rest of the window.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up under a real window manager: Xvfb with openbox, the xcb platform, real timers and a
 // real "未发现串口!" box. When the box closes the window manager activates the splash again;
 // the countdown must still end the splash at tick 20 and the program with the main window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Auto-detect in the main window, on the fake serial library, timers, clock and yield.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The register command buttons: frames on the wire, PendingCmd, cleared fields, the monitor,
 // the checks that refuse a press, and the rule of bt.
 #include <QCoreApplication>

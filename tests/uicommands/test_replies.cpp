@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replies end to end: bytes on the fake line, cComm's poll and announcement, Timer1's tick,
 // HandleReply's decoding into the controls and its log line.
 #include <vector>

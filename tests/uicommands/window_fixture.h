@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window on fakes with COM1 open at station 1, and the ways a test talks to it.
 #pragma once
 

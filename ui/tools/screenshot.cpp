@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the main window and the splash to PNG files, offscreen:
 //   tm60e-screenshot [OUTDIR]   (default ./shots)
 // The main window is shown on a stand-in serial library with ports COM1 and COM3.
