@@ -183,64 +183,96 @@ void frmMain::HandleReply() {
         return;
     }
     RecvBuf = oComm_->GetData();
+    if (RecvBuf.size() < 2) {
+        return;
+    }
     // A box below runs a nested loop that may fetch and handle another reply into RecvBuf;
     // this handling keeps to its own frames.
     const std::vector<ByteArray> frames = validFrames(RecvBuf);
-    if (frames.empty()) {
-        return;
+    std::size_t framed = 0;
+    for (const ByteArray& f : frames) {
+        framed += f.size();
     }
-    // Of several frames in one fetch (quick presses, noise before a reply) only the last is
-    // the answer; the earlier ones are shown in the monitor and nowhere else.
-    for (std::size_t i = 0; i + 1 < frames.size(); ++i) {
-        logReceived(frames[i]);
-    }
-    const ByteArray frame = frames.back();
+    // Bytes that make no valid frame may have been the answer; one stray byte is none.
+    const bool failedFrame = RecvBuf.size() - framed >= 2;
 
     const std::int32_t code = PendingCmd;
-    const ReplyChange change = decodeReply(code, frame, replyStation_, QLocale());
-    // A read other than the temperature is answered once; later frames (the module's
-    // auto-send temperatures among them) must not land in its field.
-    if (change.answers && code != kTemperatureCmd && expectedForm(code) == ReplyForm::Read) {
-        PendingCmd = 0;
+    const QLocale locale;
+    std::vector<ReplyChange> changes;
+    changes.reserve(frames.size());
+    for (const ByteArray& f : frames) {
+        changes.push_back(decodeReply(code, f, replyStation_, locale));
     }
-    const QByteArray control = change.control.toLatin1();
-    switch (change.kind) {
-        case ReplyChange::Kind::SetText:
-            if (auto* box = ctl<QLineEdit>(control.constData())) {
-                box->setText(change.text);
-            }
-            break;
-        case ReplyChange::Kind::ChooseEntry:
-            if (auto* list = ctl<QComboBox>(control.constData());
-                list != nullptr && change.index < list->count()) {
-                list->setCurrentIndex(change.index < 0 ? -1 : change.index);
-                if (change.control == QLatin1String("bt")) {
-                    applyBtRule();
-                }
-            }
-            break;
-        case ReplyChange::Kind::SetColour:
-            if (auto* shape = ctl<OvalShape>(control.constData())) {
-                shape->setFillColor(change.colour);
-            }
-            break;
-        case ReplyChange::Kind::ShowResetBox:
-        case ReplyChange::Kind::ShowException: {
-            const QPointer<frmMain> self(this);
-            if (change.kind == ReplyChange::Kind::ShowResetBox) {
-                deps_.boxes->show(QStringLiteral("复位成功"), MsgIcon::None);
-            } else {
-                deps_.boxes->show(change.text, MsgIcon::Warning, QStringLiteral("警告"));
-            }
-            if (!self) {
-                return;  // the window went away while the box was open
-            }
-            break;
+    const ReplyChange* fill = nullptr;
+    const ReplyChange* refusal = nullptr;
+    int answers = 0;
+    for (const ReplyChange& c : changes) {
+        // A refusal from the station is said under any code, the first of a fetch.
+        if (c.kind == ReplyChange::Kind::ShowException) {
+            refusal = refusal != nullptr ? refusal : &c;
+        } else if (c.answers) {
+            fill = &c;  // the newest
         }
-        case ReplyChange::Kind::Nothing:
-            break;
+        answers += c.answers ? 1 : 0;
     }
-    logReceived(frame);
+    // A read other than the temperature is answered once: its field is filled only when the
+    // fetch holds exactly one answer and nothing that might have been another (the module's
+    // auto-send temperatures have the same form). Afterwards later frames are only logged.
+    // Every temperature frame is a reading, and the newest stands.
+    if (code != kTemperatureCmd && expectedForm(code) == ReplyForm::Read) {
+        if (answers != 1 || refusal != nullptr || failedFrame) {
+            fill = nullptr;
+        }
+        if (answers > 0 || failedFrame) {
+            PendingCmd = 0;
+        }
+    }
+
+    if (fill != nullptr) {
+        const QByteArray control = fill->control.toLatin1();
+        switch (fill->kind) {
+            case ReplyChange::Kind::SetText:
+                if (auto* box = ctl<QLineEdit>(control.constData())) {
+                    box->setText(fill->text);
+                }
+                break;
+            case ReplyChange::Kind::ChooseEntry:
+                if (auto* list = ctl<QComboBox>(control.constData());
+                    list != nullptr && fill->index < list->count()) {
+                    list->setCurrentIndex(fill->index < 0 ? -1 : fill->index);
+                    if (fill->control == QLatin1String("bt")) {
+                        applyBtRule();
+                    }
+                }
+                break;
+            case ReplyChange::Kind::SetColour:
+                if (auto* shape = ctl<OvalShape>(control.constData())) {
+                    shape->setFillColor(fill->colour);
+                }
+                break;
+            case ReplyChange::Kind::ShowResetBox:
+            case ReplyChange::Kind::ShowException:
+            case ReplyChange::Kind::Nothing:
+                break;
+        }
+    }
+    // Boxes last, from locals: their nested loops may handle further replies meanwhile.
+    const QPointer<frmMain> self(this);
+    if (fill != nullptr && fill->kind == ReplyChange::Kind::ShowResetBox) {
+        deps_.boxes->show(QStringLiteral("复位成功"), MsgIcon::None);
+        if (!self) {
+            return;  // the window went away while the box was open
+        }
+    }
+    if (refusal != nullptr) {
+        deps_.boxes->show(refusal->text, MsgIcon::Warning, QStringLiteral("警告"));
+        if (!self) {
+            return;
+        }
+    }
+    for (const ByteArray& f : frames) {
+        logReceived(f);
+    }
 }
 
 void frmMain::logReceived(const ByteArray& frame) {

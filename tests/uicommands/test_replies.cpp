@@ -241,6 +241,132 @@ TEST_F(CommandWindow, QuickPressesShowTheLastReplyOnly) {
     EXPECT_EQ(newLog(), logged("01 03 02 01 2C B8 09") + logged("01 03 02 00 FA 38 07"));
 }
 
+// ---- several frames, or a frame failing its check, where one reply is awaited ----
+
+// What the line brings after a press, fetched by the reply timer in the given parts.
+struct FetchCase {
+    const char* name;
+    const char* button;
+    std::vector<const char*> fetches;  // each one fetch (bursts before one tick)
+    const char* control;
+    const char* expected;  // the control's text afterwards
+    std::int32_t pendingAfter;
+    std::vector<const char*> logged;  // the frames in the monitor, in order
+};
+
+void PrintTo(const FetchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Fetches : public CommandWindow, public ::testing::WithParamInterface<FetchCase> {};
+
+TEST_P(Fetches, FillAFieldOnlyWithAnAnswerThatCannotBeMistaken) {
+    const FetchCase& c = GetParam();
+    press(c.button);
+    resetTraffic();
+    for (const char* fetch : c.fetches) {
+        deliver(fetch);
+    }
+    EXPECT_EQ(text(c.control), QString::fromUtf8(c.expected));
+    EXPECT_EQ(win->PendingCmd, c.pendingAfter);
+    QString log;
+    for (const char* frame : c.logged) {
+        log += logged(frame);
+    }
+    EXPECT_EQ(newLog(), log);
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+// 00 64 is 10.0, 00 05 is 5, 00 FA an auto-send temperature of 25.0.
+INSTANTIATE_TEST_SUITE_P(
+    Table, Fetches,
+    ::testing::Values(FetchCase{"AmbientReplyAndAutoSend",
+                                "Command11",
+                                {"01 03 02 00 64 B9 AF 01 03 02 00 FA 38 07"},
+                                "Module_T",
+                                "",
+                                0,
+                                {"01 03 02 00 64 B9 AF", "01 03 02 00 FA 38 07"}},
+                      FetchCase{"AutoSendBeforeTheAmbientReply",
+                                "Command11",
+                                {"01 03 02 00 FA 38 07 01 03 02 00 64 B9 AF"},
+                                "Module_T",
+                                "",
+                                0,
+                                {"01 03 02 00 FA 38 07", "01 03 02 00 64 B9 AF"}},
+                      FetchCase{"StationReplyAndAutoSend",
+                                "Command20",
+                                {"01 03 02 00 05 78 47 01 03 02 00 FA 38 07"},
+                                "fhGPRSaddr",
+                                " ",
+                                0,
+                                {"01 03 02 00 05 78 47", "01 03 02 00 FA 38 07"}},
+                      FetchCase{"IdReplyFailingItsCheckThenAutoSendInOneFetch",
+                                "Command36",
+                                {"01 03 02 12 34 33 B5 01 03 02 00 FA 38 07"},
+                                "random_ID",
+                                " ",
+                                0,
+                                {"01 03 02 00 FA 38 07"}},
+                      FetchCase{"IdReplyFailingItsCheckThenAutoSendNextFetch",
+                                "Command36",
+                                {"01 03 02 12 34 33 B5", "01 03 02 00 FA 38 07"},
+                                "random_ID",
+                                " ",
+                                0,
+                                {"01 03 02 00 FA 38 07"}},
+                      FetchCase{"IdReplyThenAFrameFailingItsCheck",
+                                "Command36",
+                                {"01 03 02 12 34 B5 33 01 03 02 00 FA 07 38"},
+                                "random_ID",
+                                " ",
+                                0,
+                                {"01 03 02 12 34 B5 33"}},
+                      // One stray byte is no frame: the reply after it still answers.
+                      FetchCase{"StrayByteBeforeTheIdReply",
+                                "Command36",
+                                {"FF 01 03 02 12 34 B5 33"},
+                                "random_ID",
+                                "4660",
+                                0,
+                                {"01 03 02 12 34 B5 33"}},
+                      // The temperature: every frame is a reading, the newest stands.
+                      FetchCase{"TemperatureReplyAndAutoSend",
+                                "Command8",
+                                {"01 03 02 00 64 B9 AF 01 03 02 00 FA 38 07"},
+                                "TC",
+                                "25",
+                                2,
+                                {"01 03 02 00 64 B9 AF", "01 03 02 00 FA 38 07"}},
+                      FetchCase{"TemperatureAfterAFrameFailingItsCheck",
+                                "Command8",
+                                {"01 03 02 00 64 AF B9 01 03 02 00 FA 38 07"},
+                                "TC",
+                                "25",
+                                2,
+                                {"01 03 02 00 FA 38 07"}}),
+    [](const ::testing::TestParamInfo<FetchCase>& info) { return std::string(info.param.name); });
+
+// The reset's echo is found among other frames of its fetch.
+TEST_F(CommandWindow, ResetEchoBesideAnAutoSendFrameStillSaysSo) {
+    press("Command25");
+    resetTraffic();
+    deliver("01 06 01 09 12 34 55 43 01 03 02 00 FA 38 07");
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("复位成功"));
+    EXPECT_EQ(newLog(), logged("01 06 01 09 12 34 55 43") + logged("01 03 02 00 FA 38 07"));
+}
+
+// A refusal is the answer: a read-form frame after it is some other frame.
+TEST_F(CommandWindow, RefusalBesideAReadFormFrameFillsNothing) {
+    press("Command20");
+    resetTraffic();
+    deliver("01 83 02 C0 F1 01 03 02 00 FA 38 07");
+    EXPECT_EQ(text("fhGPRSaddr"), QStringLiteral(" "));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(win->PendingCmd, 0);
+}
+
 TEST_F(CommandWindow, StationZeroTakesAnyStationsReply) {
     setText("Slaveaddr", QStringLiteral("0"));
     press("Command8");
