@@ -131,7 +131,8 @@ QString tenthsEncoding(std::int32_t tenths) {
 namespace {
 
 // The one rule of a typed number: spaces around it are ignored, then an optional sign,
-// decimal digits and, where a fraction is allowed, the separator and more digits. Tabs,
+// decimal digits and, where a fraction is allowed, the separator with digits on either or
+// both sides. Tabs,
 // exponents, group separators and other scripts' digits make it no number.
 struct NumberText {
     bool negative = false;
@@ -167,21 +168,20 @@ std::optional<NumberText> splitNumber(const QString& text, const QString* separa
     while (i < t.size() && isAsciiDigit(t.at(i))) {
         n.whole += t.at(i++);
     }
-    if (n.whole.isEmpty()) {
-        return std::nullopt;
-    }
+    // The ordinary decimal forms: "5", "5.", ".5", "5.25", each with or without a sign; a
+    // digit on at least one side of the separator.
     if (separator != nullptr && !separator->isEmpty() && t.mid(i).startsWith(*separator)) {
         n.separator = true;
         i += separator->size();
         while (i < t.size() && isAsciiDigit(t.at(i))) {
             n.fraction += t.at(i++);
         }
-        if (n.fraction.isEmpty()) {
-            return std::nullopt;
-        }
     }
-    if (i != t.size()) {
+    if (i != t.size() || (n.whole.isEmpty() && n.fraction.isEmpty())) {
         return std::nullopt;
+    }
+    if (n.whole.isEmpty()) {
+        n.whole = QStringLiteral("0");
     }
     return n;
 }
@@ -215,7 +215,7 @@ std::optional<double> parseDecimal(const QString& text, const QLocale& locale) {
     // Digits only from here, read in the C form.
     QString plain = n->negative ? QStringLiteral("-") : QString();
     plain += n->whole;
-    if (n->separator) {
+    if (!n->fraction.isEmpty()) {
         plain += QLatin1Char('.') + n->fraction;
     }
     bool ok = false;

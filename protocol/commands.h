@@ -94,7 +94,8 @@ QString tenthsEncoding(std::int32_t tenths);     // "HH LL", two's complement
 // One rule for every typed number: spaces around it ignored, an optional sign, ASCII decimal
 // digits; no tabs, exponents or group separators.
 std::optional<std::int64_t> parseWholeNumber(const QString& text);
-// The same with an optional fraction after the locale's decimal separator ("-1.5", "0,25").
+// The same with the locale's decimal separator allowed, with digits on either or both sides
+// ("-1.5", "0,25", ".5", "5.", "-.5").
 std::optional<double> parseDecimal(const QString& text, const QLocale& locale);
 // Why a text the field refused was refused, given that it was (fraction: decimal field).
 NumberProblem checkNumber(const QString& text, bool fraction, const QLocale& locale);

@@ -259,7 +259,7 @@ TEST(Encodings, RejectedTypedValues) {
         {"Command27", "abc"},    {"Command27", ""},      {"Command27", "1.5"},
         {"Command21", "1.2.3"},  {"Command21", "70000"}, {"Command21", "256"},
         {"Command21", "300"},    {"Command9", "1.2.3"},  {"Command9", "\t1.5"},
-        {"Command9", "1.5\t"},   {"Command9", "1."},     {"Command9", ".5"},
+        {"Command9", "1.5\t"},   {"Command9", "."},      {"Command27", "5."},
         {"Command9", "1E1"},     {"Command27", "1e1"},   {"Command27", "\t10"},
         {"Command9", ""},        {"Command9", "abc"},    {"Command9", "3276.8"},
         {"Command9", "-3276.9"}, {"Command9", "1e10"},   {"Command9", "inf"},
@@ -416,8 +416,24 @@ TEST(Parsing, DecimalsWithTheLocaleSeparator) {
         {&kC, "1E1", std::nullopt},
         {&kC, "\t1.5", std::nullopt},
         {&kC, "1.5\t", std::nullopt},
-        {&kC, "1.", std::nullopt},
-        {&kC, ".5", std::nullopt},
+        {&kC, "1.", 1.0},
+        {&kC, ".5", 0.5},
+        {&kC, "-.5", -0.5},
+        {&kC, "+.5", 0.5},
+        {&kC, " 5. ", 5.0},
+        {&kC, ".", std::nullopt},
+        {&kC, "-.", std::nullopt},
+        {&kC, "+", std::nullopt},
+        {&kC, "5..", std::nullopt},
+        {&kC, "..5", std::nullopt},
+        {&kC, "--5", std::nullopt},
+        {&kC, ".5e1", std::nullopt},
+        {&kC, "\xEF\xBC\x95", std::nullopt},  // a full-width 5
+        {&kC, "\xD9\xA5", std::nullopt},      // an Arabic-Indic 5
+        {&kC,
+         "1\xC2\xA0"
+         "000",
+         std::nullopt},  // a no-break space as group separator
         {&kC, "+0.5", 0.5},
         {&kC, "  -0.5  ", -0.5},
         {&kC, "1,000.5", std::nullopt},
@@ -427,10 +443,14 @@ TEST(Parsing, DecimalsWithTheLocaleSeparator) {
         {&kGerman, "1.5", std::nullopt},
         {&kGerman, "1.234,5", std::nullopt},
         {&kGerman, "1,2,3", std::nullopt},
+        {&kGerman, ",5", 0.5},
+        {&kGerman, "-,5", -0.5},
+        {&kGerman, "5,", 5.0},
+        {&kGerman, ".5", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale->name().toStdString() + " '" + c.text + "'");
-        EXPECT_EQ(parseDecimal(QString::fromLatin1(c.text), *c.locale), c.value);
+        EXPECT_EQ(parseDecimal(QString::fromUtf8(c.text), *c.locale), c.value);
     }
 }
 

@@ -191,6 +191,53 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"1", "tadjust", "3276.7", "Command9", "01 06 00 04 7F FF A8 7B"},
         EncodingCase{"1", "sensor_type", "RES", "Command34", "01 06 00 07 00 1E B8 03"}));
 
+// Every ordinary decimal form of the offset, in the locale's own separator.
+struct TypedOffset {
+    QLocale::Language language;
+    const char* typed;
+    const char* frame;  // nullptr: refused with a box, nothing sent
+};
+
+void PrintTo(const TypedOffset& c, std::ostream* os) {
+    *os << QLocale(c.language).name().toStdString() << " '" << c.typed << "'";
+}
+
+class TypedOffsets : public CommandWindow, public ::testing::WithParamInterface<TypedOffset> {};
+
+TEST_P(TypedOffsets, AreTakenInEveryOrdinaryForm) {
+    const TypedOffset& c = GetParam();
+    QLocale::setDefault(QLocale(c.language));
+    setText("tadjust", QString::fromUtf8(c.typed));
+    press("Command9");
+    if (c.frame == nullptr) {
+        EXPECT_EQ(written(), "");
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("偏移值 “")))
+            << boxes.shown[0].text.toStdString();
+    } else {
+        EXPECT_EQ(written(), c.frame);
+        EXPECT_TRUE(boxes.shown.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TypedOffsets,
+    ::testing::Values(TypedOffset{QLocale::C, ".5", "01 06 00 04 00 05 08 08"},
+                      TypedOffset{QLocale::C, "5.", "01 06 00 04 00 32 49 DE"},
+                      TypedOffset{QLocale::C, "-.5", "01 06 00 04 FF FB C8 78"},
+                      TypedOffset{QLocale::C, "+0.5", "01 06 00 04 00 05 08 08"},
+                      TypedOffset{QLocale::C, " 5 ", "01 06 00 04 00 32 49 DE"},
+                      TypedOffset{QLocale::German, ",5", "01 06 00 04 00 05 08 08"},
+                      TypedOffset{QLocale::German, "5,", "01 06 00 04 00 32 49 DE"},
+                      TypedOffset{QLocale::German, "-,5", "01 06 00 04 FF FB C8 78"},
+                      TypedOffset{QLocale::C, ".", nullptr}, TypedOffset{QLocale::C, "-.", nullptr},
+                      TypedOffset{QLocale::C, "5e-1", nullptr},
+                      TypedOffset{QLocale::C, "\t5", nullptr},
+                      TypedOffset{QLocale::C, "1,000", nullptr},
+                      TypedOffset{QLocale::German, "1.000", nullptr},
+                      TypedOffset{QLocale::C, "\xD9\xA5", nullptr},
+                      TypedOffset{QLocale::C, "\xEF\xBC\x95", nullptr}));
+
 TEST_F(CommandWindow, StationZeroIsLoggedAsSent) {
     setText("Slaveaddr", QStringLiteral("0"));
     press("Command8");
