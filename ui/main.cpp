@@ -26,18 +26,18 @@ int main(int argc, char** argv) {
         usageText(
             QFileInfo(QString::fromLocal8Bit(argc > 0 ? argv[0] : "tm60e")).completeBaseName())
             .toLocal8Bit();
-    if (!options.unknown.isEmpty()) {
-        std::fprintf(stderr, "%s: unknown argument: %s\n\n%s", argc > 0 ? argv[0] : "tm60e",
-                     options.unknown.toLocal8Bit().constData(), usage.constData());
-        return kUsageError;
+    const QString ignored =
+        ignoredLine(QString::fromLocal8Bit(argc > 0 ? argv[0] : "tm60e"), options.ignored);
+    if (!ignored.isEmpty()) {
+        std::fputs(ignored.toLocal8Bit().constData(), stderr);
     }
     if (options.help) {
         std::fputs(usage.constData(), stdout);
         return 0;
     }
 
-    // Qt sees the program's name only: none of its own options may act. QT_QPA_PLATFORM and
-    // the other environment variables still do.
+    // Qt sees the program's name only: none of its own options may act, and what was ignored
+    // above stays ignored. QT_QPA_PLATFORM and the other environment variables still act.
     int qtArgc = 1;
     char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("tm60e"), nullptr};
     QApplication app(qtArgc, qtArgv);

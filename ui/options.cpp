@@ -10,11 +10,25 @@ Options parseOptions(const QStringList& arguments) {
             o.help = true;
         } else if (a == QLatin1String("--demo")) {
             o.demo = true;
-        } else if (o.unknown.isEmpty()) {
-            o.unknown = a.isEmpty() ? QStringLiteral("\"\"") : a;
+        } else {
+            o.ignored << a;
         }
     }
     return o;
+}
+
+QString ignoredLine(const QString& program, const QStringList& ignored) {
+    if (ignored.isEmpty()) {
+        return {};
+    }
+    QStringList shown;
+    for (const QString& a : ignored) {
+        shown << (a.isEmpty() ? QStringLiteral("\"\"") : a);
+    }
+    return QStringLiteral("%1: ignored %2 (only --demo and --help are taken): %3\n")
+        .arg(program,
+             ignored.size() == 1 ? QStringLiteral("argument") : QStringLiteral("arguments"),
+             shown.join(QLatin1Char(' ')));
 }
 
 QString usageText(const QString& name) {
@@ -33,8 +47,8 @@ QString usageText(const QString& name) {
                "              press \"重启模块\" (restart) first, then the reset within 2 s.\n"
                "  --help      show this text and exit\n"
                "\n"
-               "No other argument is taken, Qt's own options (-style, -reverse ...) included;\n"
-               "one that is not known ends the program with status 2. Settings are kept in the\n"
+               "Any other argument, Qt's own options (-style, -reverse ...) included, is\n"
+               "ignored with a line on standard error. Settings are kept in the\n"
                "per-user store \"%1\" (~/.config/%1.conf on Linux); its section [Ports] maps\n"
                "port numbers to devices the system does not list, e.g. COM9=/dev/ttyUSB0 or a\n"
                "tm60e-sim pseudo-terminal.\n")

@@ -4,13 +4,13 @@
 #include <QString>
 #include <QStringList>
 
-// The program's command line: --demo and --help, nothing else. Qt's own options (-reverse,
-// -style, -stylesheet, -platform ...) are not the program's and are refused like any unknown
-// argument, so that a typo never starts the tool on the real ports.
+// The program's command line: --demo and --help. Anything else (a launcher's file argument, a
+// session manager's -session ..., Qt's own -style or -reverse) is ignored with a line on
+// standard error, and the window starts as usual; Qt never sees it.
 struct Options {
     bool help = false;
     bool demo = false;
-    QString unknown;  // the first argument that is neither; empty when all are known
+    QStringList ignored;  // every argument that is neither, in order
 };
 
 // The arguments after the program's name.
@@ -19,5 +19,5 @@ Options parseOptions(const QStringList& arguments);
 // The usage text for the program named `name` (the executable's base name).
 QString usageText(const QString& name);
 
-// Exit status for an unknown argument.
-inline constexpr int kUsageError = 2;
+// The standard-error line naming the ignored arguments ("" for an empty one); empty when none.
+QString ignoredLine(const QString& program, const QStringList& ignored);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The programs' command lines: only their own options, --help as help, and Qt's options
-// refused rather than acted on.
+// The programs' command lines: only their own options, --help as help; the window ignores
+// the rest, Qt's options included, and says so.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -16,36 +16,49 @@ struct ParseCase {
     std::vector<const char*> args;
     bool help;
     bool demo;
-    const char* unknown;
+    std::vector<const char*> ignored;
 };
 
-TEST(Options, OnlyDemoAndHelpAreTheProgramsOwn) {
+TEST(Options, OnlyDemoAndHelpAreTheProgramsOwnTheRestIsIgnored) {
     const std::vector<ParseCase> cases = {
-        {{}, false, false, ""},
-        {{"--demo"}, false, true, ""},
-        {{"--help"}, true, false, ""},
-        {{"--demo", "--help"}, true, true, ""},
-        {{"--dem"}, false, false, "--dem"},
-        {{"-reverse"}, false, false, "-reverse"},
-        {{"-stylesheet", "x.qss"}, false, false, "-stylesheet"},
-        {{"-style", "fusion", "--demo"}, false, true, "-style"},
-        {{"-platform", "offscreen"}, false, false, "-platform"},
-        {{"-h"}, false, false, "-h"},
-        {{"--DEMO"}, false, false, "--DEMO"},
-        {{"COM1"}, false, false, "COM1"},
-        {{""}, false, false, "\"\""},
+        {{}, false, false, {}},
+        {{"--demo"}, false, true, {}},
+        {{"--help"}, true, false, {}},
+        {{"--demo", "--help"}, true, true, {}},
+        {{"--dem"}, false, false, {"--dem"}},
+        {{"-reverse"}, false, false, {"-reverse"}},
+        {{"-session", "10d2f4", "--demo"}, false, true, {"-session", "10d2f4"}},
+        {{"/home/u/log.txt"}, false, false, {"/home/u/log.txt"}},
+        {{"-h"}, false, false, {"-h"}},
+        {{"--DEMO"}, false, false, {"--DEMO"}},
+        {{""}, false, false, {""}},
     };
     for (const ParseCase& c : cases) {
         QStringList args;
         for (const char* a : c.args) {
             args << QString::fromLatin1(a);
         }
+        QStringList ignored;
+        for (const char* a : c.ignored) {
+            ignored << QString::fromLatin1(a);
+        }
         SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
         const Options o = parseOptions(args);
         EXPECT_EQ(o.help, c.help);
         EXPECT_EQ(o.demo, c.demo);
-        EXPECT_EQ(o.unknown, QString::fromLatin1(c.unknown));
+        EXPECT_EQ(o.ignored, ignored);
     }
+}
+
+TEST(Options, TheIgnoredLineNamesEachArgument) {
+    EXPECT_EQ(ignoredLine(QStringLiteral("tm60e"), {}), QString());
+    EXPECT_EQ(ignoredLine(QStringLiteral("tm60e"),
+                          {QStringLiteral("-session"), QStringLiteral("10d2f4"), QString()}),
+              QStringLiteral("tm60e: ignored arguments (only --demo and --help are taken): "
+                             "-session 10d2f4 \"\"\n"));
+    EXPECT_EQ(
+        ignoredLine(QStringLiteral("tm60e"), {QStringLiteral("a.txt")}),
+        QStringLiteral("tm60e: ignored argument (only --demo and --help are taken): a.txt\n"));
 }
 
 struct Outcome {
@@ -110,35 +123,55 @@ TEST_P(Programs, TakeOnlyTheirOwnArguments) {
     EXPECT_TRUE(QDir(cwd.path()).isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Programs,
-    ::testing::Values(ProcessCase{TM60E_BIN, {"--help"}, 0, true},
-                      ProcessCase{TM60E_BIN, {"--demo", "--help"}, 0, true},
-                      ProcessCase{TM60E_BIN, {"--dem"}, 2, false},
-                      ProcessCase{TM60E_BIN, {"-reverse"}, 2, false},
-                      ProcessCase{TM60E_BIN, {"-stylesheet", "x.qss"}, 2, false},
-                      ProcessCase{TM60E_BIN, {"-style", "fusion"}, 2, false},
-                      ProcessCase{TM60E_BIN, {"-platform", "offscreen"}, 2, false},
-                      ProcessCase{TM60E_SCREENSHOT_BIN, {"--help"}, 0, true},
-                      ProcessCase{TM60E_SCREENSHOT_BIN, {"-reverse"}, 2, false},
-                      ProcessCase{TM60E_SIM_BIN, {"--help"}, 0, true}));
+INSTANTIATE_TEST_SUITE_P(Table, Programs,
+                         ::testing::Values(ProcessCase{TM60E_BIN, {"--help"}, 0, true},
+                                           ProcessCase{TM60E_BIN, {"--demo", "--help"}, 0, true},
+                                           ProcessCase{TM60E_SCREENSHOT_BIN, {"--help"}, 0, true},
+                                           ProcessCase{
+                                               TM60E_SCREENSHOT_BIN, {"-reverse"}, 2, false},
+                                           ProcessCase{TM60E_SIM_BIN, {"--help"}, 0, true}));
 
-// The environment still chooses the platform: with no arguments the splash starts offscreen
-// and keeps running. Stopped within the first second, before the main window would list the
-// machine's ports.
-TEST(Programs, StartWithThePlatformOfTheEnvironment) {
+// The environment chooses the platform. Any argument the window does not take is named on
+// stderr and the window starts all the same: the splash keeps running. Stopped within the
+// first second, before the main window would list the machine's ports.
+class WindowStarts : public ::testing::TestWithParam<std::vector<const char*>> {};
+
+TEST_P(WindowStarts, WhateverItIsGiven) {
     QTemporaryDir home;
+    QTemporaryDir cwd;
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
     env.remove(QStringLiteral("DISPLAY"));
     p.setProcessEnvironment(env);
-    p.start(QString::fromUtf8(TM60E_BIN), {});
+    p.setWorkingDirectory(cwd.path());
+    QStringList args;
+    for (const char* a : GetParam()) {
+        args << QString::fromLatin1(a);
+    }
+    p.start(QString::fromUtf8(TM60E_BIN), args);
     ASSERT_TRUE(p.waitForStarted());
     EXPECT_FALSE(p.waitForFinished(1000)) << p.readAllStandardError().toStdString();
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
     p.kill();
     p.waitForFinished();
+    if (args.isEmpty()) {
+        EXPECT_FALSE(err.contains(QLatin1String("ignored"))) << err.toStdString();
+    } else {
+        const QString named = QStringLiteral("(only --demo and --help are taken): ") +
+                              args.join(QLatin1Char(' ')) + QLatin1Char('\n');
+        EXPECT_TRUE(err.contains(named)) << err.toStdString();
+    }
+    EXPECT_TRUE(QDir(cwd.path()).isEmpty());  // no argument was taken for a file to write
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, WindowStarts,
+                         ::testing::Values(std::vector<const char*>{},
+                                           std::vector<const char*>{"-session", "10d2f4"},
+                                           std::vector<const char*>{"log.txt"},
+                                           std::vector<const char*>{"--dem"},
+                                           std::vector<const char*>{"-stylesheet", "x.qss"},
+                                           std::vector<const char*>{"-platform", "xcb"}));
 
 }  // namespace
