@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// watch [PARAM...] [--interval S] [--count N] [--csv]
+// watch [PARAM...] [--interval S] [--count N] [--csv] [--long] [--time FORM] [--output FILE]
 
 #include <CLI/CLI.hpp>
-#include <QJsonObject>
-#include <QStringList>
+#include <QDateTime>
+#include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fstream>
 #include <limits>
 
 #include "cli/command.h"
@@ -13,6 +16,7 @@
 #include "cli/interrupt.h"
 #include "cli/paramio.h"
 #include "cli/tr.h"
+#include "cli/watchlog.h"
 
 namespace {
 
@@ -29,35 +33,36 @@ struct Stats {
     }
 };
 
-// A value for a CSV cell: numbers plain, names as they are, on/off; empty for an error.
-QString csvCell(const Decoded& d) {
-    switch (d.kind) {
-        case Decoded::Kind::Number:
-            return d.name.empty() ? QString::number(d.number, 'f', d.unit == "Ω" ? 2 : 1)
-                                  : qs(d.name);
-        case Decoded::Kind::Name:
-            return qs(d.name);
-        case Decoded::Kind::Flag:
-            return d.flag ? QStringLiteral("on") : QStringLiteral("off");
-        case Decoded::Kind::Error:
-            return {};
-    }
-    return {};
-}
-
 class WatchCommand final : public Command {
   public:
     void configure(CLI::App& sub) override {
         sub.add_option("PARAM", names_, Cli::tr("parameters to poll (temperature)").toStdString())
             ->type_name("");
-        sub.add_option("--interval", interval_, Cli::tr("seconds between polls (1)").toStdString())
+        sub.add_option("--interval", interval_,
+                       Cli::tr("seconds between polls (1); 0 polls back to back").toStdString())
             ->type_name("S");
         sub.add_option("--count", count_,
                        Cli::tr("stop after N polls (0: until Ctrl-C)").toStdString())
             ->type_name("N");
         sub.add_flag("--csv", csv_,
                      Cli::tr("a header and one row per poll, for spreadsheets").toStdString());
+        sub.add_flag("--long", long_,
+                     Cli::tr("one row per reading (time, station, parameter, value, unit, "
+                             "status) instead of one per poll")
+                         .toStdString());
+        sub.add_option("--time", time_,
+                       Cli::tr("time stamps: local (2026-12-31 09:15:02.123, the default), iso "
+                               "(ISO 8601 with the offset; the default of --json) or epoch "
+                               "(seconds since 1970)")
+                           .toStdString())
+            ->type_name("FORM");
+        sub.add_option("--output", output_,
+                       Cli::tr("append the rows to FILE (each written at once) instead of stdout")
+                           .toStdString())
+            ->type_name("FILE");
     }
+
+    bool takesStationList() const override { return true; }
 
     int run(Context& ctx) override {
         if (names_.empty()) {
@@ -69,8 +74,8 @@ class WatchCommand final : public Command {
         }
         bool ok = false;
         const double interval = qs(interval_).toDouble(&ok);
-        if (!ok || !(interval >= 0.05 && interval <= 86400)) {
-            ctx.out().message(Cli::tr("--interval: '%1' is not accepted (accepted: 0.05..86400 s)")
+        if (!ok || !(interval >= 0 && interval <= 86400)) {
+            ctx.out().message(Cli::tr("--interval: '%1' is not accepted (accepted: 0..86400 s)")
                                   .arg(qs(interval_)));
             return kExitUsage;
         }
@@ -84,25 +89,57 @@ class WatchCommand final : public Command {
             ctx.out().message(Cli::tr("--csv and --json: choose one"));
             return kExitUsage;
         }
+        if (ctx.out().json && long_) {
+            ctx.out().message(
+                Cli::tr("--long and --json: choose one (--json gives an object "
+                        "per poll)"));
+            return kExitUsage;
+        }
+        TimeStyle timeStyle = ctx.out().json ? TimeStyle::Iso : TimeStyle::Local;
+        if (time_ == "local") {
+            timeStyle = TimeStyle::Local;
+        } else if (time_ == "iso") {
+            timeStyle = TimeStyle::Iso;
+        } else if (time_ == "epoch") {
+            timeStyle = TimeStyle::Epoch;
+        } else if (!time_.empty()) {
+            ctx.out().message(
+                Cli::tr("--time: '%1' is not accepted (accepted: local iso epoch)").arg(qs(time_)));
+            return kExitUsage;
+        }
+        std::ofstream file;
+        bool appending = false;
+        if (!output_.empty()) {
+            const QFileInfo info(qs(output_));
+            appending = info.exists() && info.size() > 0;
+            file.open(output_, std::ios::out | std::ios::app | std::ios::binary);
+            if (!file || info.isDir()) {
+                ctx.out().message(Cli::tr("--output: cannot write to %1: %2")
+                                      .arg(qs(output_), qs(std::strerror(errno))));
+                return kExitUsage;
+            }
+        }
+        Output fileOut(file, ctx.out().err());
+        Output& rows = output_.empty() ? ctx.out() : fileOut;
+        const std::vector<std::uint8_t> stations = ctx.requestedStations();
+        WatchLog log(ctx.out().json ? LogFormat::Json
+                     : csv_         ? LogFormat::Csv
+                                    : LogFormat::Text,
+                     timeStyle, long_, stations, *params);
+        log.setHeader(!appending);
         if (const int rc = ctx.connect(); rc != kExitOk) {
             return rc;
         }
-        if (csv_) {
-            QStringList header{QStringLiteral("time")};
-            for (const Param* p : *params) {
-                header << qs(p->name);
-            }
-            header << QStringLiteral("status");
-            ctx.out().result(header.join(QLatin1Char(',')));
-        }
-        std::vector<Stats> stats(params->size());
+
+        // Per station and parameter.
+        std::vector<std::vector<Stats>> stats(stations.size(), std::vector<Stats>(params->size()));
+        std::vector<long long> missed(stations.size(), 0);
         long long polls = 0;
-        long long missed = 0;
         int result = kExitOk;
         const auto periodMs = static_cast<std::int64_t>(std::llround(interval * 1000));
         const std::int64_t start = ctx.clock().nowMs();
         while (!interrupted() && (count == 0 || polls < count)) {
-            if (polls > 0) {
+            if (polls > 0 && periodMs > 0) {
                 // Polls keep to the grid from the start; one that overran skips ahead.
                 const std::int64_t now = ctx.clock().nowMs();
                 std::int64_t next = start + polls * periodMs;
@@ -113,98 +150,100 @@ class WatchCommand final : public Command {
                     break;
                 }
             }
-            const QString time = isoTimestamp();
-            std::vector<Reading> done;
-            const int rc = readParams(ctx, *params, done);
-            ++polls;
-            if (rc == kExitPort) {
-                result = rc;  // the port is gone: no point going on
+            const QDateTime time = QDateTime::currentDateTime();
+            std::vector<StationPoll> cycle;
+            bool lost = false;
+            for (std::size_t s = 0; s < stations.size() && !lost; ++s) {
+                StationPoll poll;
+                poll.station = stations[s];
+                poll.time = s == 0 ? time : QDateTime::currentDateTime();
+                int rc = ctx.switchLine(ctx.line(), stations[s]);
+                if (rc == kExitOk) {
+                    rc = readParams(ctx, *params, poll.readings);
+                }
+                if (rc == kExitPort) {
+                    lost = true;  // the port is gone: no point going on
+                    result = rc;
+                    break;
+                }
+                if (rc != kExitOk) {
+                    ++missed[s];
+                    poll.failure = rc == kExitException ? QStringLiteral("exception")
+                                                        : QStringLiteral("no reply");
+                }
+                for (std::size_t i = 0; i < poll.readings.size(); ++i) {
+                    if (poll.readings[i].value.kind == Decoded::Kind::Number) {
+                        stats[s][i].add(poll.readings[i].value.number);
+                    }
+                }
+                cycle.push_back(std::move(poll));
+            }
+            if (lost) {
                 break;
             }
-            if (rc != kExitOk) {
-                ++missed;
-                printMissed(ctx, time, *params,
-                            rc == kExitException ? Cli::tr("exception") : Cli::tr("no reply"));
-                continue;
+            ++polls;
+            for (const QString& line : log.cycle(time, cycle)) {
+                rows.result(line);
             }
-            for (std::size_t i = 0; i < done.size(); ++i) {
-                if (done[i].value.kind == Decoded::Kind::Number) {
-                    stats[i].add(done[i].value.number);
-                }
+            if (!rows.out()) {
+                ctx.out().message(
+                    Cli::tr("cannot write to %1: %2")
+                        .arg(output_.empty() ? Cli::tr("standard output") : qs(output_),
+                             qs(std::strerror(errno))));
+                result = kExitOutput;
+                break;
             }
-            printRow(ctx, time, done);
+        }
+        long long allMissed = 0;
+        for (const long long m : missed) {
+            allMissed += m;
         }
         QString summary = Cli::tr("%n poll(s), ", nullptr, int(polls)) +
-                          Cli::tr("%n missed", nullptr, int(missed));
-        for (std::size_t i = 0; i < params->size(); ++i) {
-            if (stats[i].count > 0) {
-                summary += QStringLiteral("; %1 ").arg(qs((*params)[i]->name)) +
-                           Cli::tr("min %1 mean %2 max %3")
-                               .arg(stats[i].min)
-                               .arg(QString::number(stats[i].sum / stats[i].count, 'f', 2))
-                               .arg(stats[i].max);
+                          Cli::tr("%n missed", nullptr, int(allMissed));
+        const bool several = stations.size() > 1;
+        for (std::size_t s = 0; s < stations.size(); ++s) {
+            if (several && missed[s] > 0) {
+                summary += Cli::tr("; station %1 missed %2").arg(stations[s]).arg(missed[s]);
+            }
+            for (std::size_t i = 0; i < params->size(); ++i) {
+                const Stats& st = stats[s][i];
+                if (st.count > 0) {
+                    const QString name =
+                        several
+                            ? Cli::tr("station %1 %2").arg(stations[s]).arg(qs((*params)[i]->name))
+                            : qs((*params)[i]->name);
+                    summary += QStringLiteral("; %1 ").arg(name) +
+                               Cli::tr("min %1 mean %2 max %3")
+                                   .arg(st.min)
+                                   .arg(QString::number(st.sum / st.count, 'f', 2))
+                                   .arg(st.max);
+                }
             }
         }
         ctx.out().message(summary);
-        if (result == kExitOk && polls > 0 && missed == polls) {
+        if (result == kExitOk && polls > 0 &&
+            allMissed == polls * static_cast<long long>(stations.size())) {
             result = kExitNoReply;
         }
         return result;
     }
 
   private:
-    void printRow(Context& ctx, const QString& time, const std::vector<Reading>& done) {
-        if (ctx.out().json) {
-            QJsonObject o = jsonObject(done);
-            o.insert(QStringLiteral("time"), time);
-            ctx.out().resultJson(o, true);
-            return;
-        }
-        QStringList cells{time};
-        QString status = QStringLiteral("ok");
-        for (const Reading& r : done) {
-            if (csv_) {
-                cells << csvCell(r.value);
-                if (r.value.kind == Decoded::Kind::Error) {
-                    status = qs(r.value.error);
-                }
-            } else {
-                cells << QStringLiteral("%1 %2").arg(qs(r.param->name), displayText(r.value));
-            }
-        }
-        if (csv_) {
-            cells << status;
-        }
-        ctx.out().result(cells.join(csv_ ? QStringLiteral(",") : QStringLiteral("  ")));
-    }
-
-    void printMissed(Context& ctx, const QString& time, const std::vector<const Param*>& params,
-                     const QString& why) {
-        if (ctx.out().json) {
-            ctx.out().resultJson(QJsonObject{{QStringLiteral("time"), time},
-                                             {QStringLiteral("missed"), true},
-                                             {QStringLiteral("reason"), why}},
-                                 true);
-        } else if (csv_) {
-            ctx.out().result(time + QString(QLatin1Char(',')).repeated(int(params.size()) + 1) +
-                             QStringLiteral("missed: ") + why);
-        } else {
-            ctx.out().result(time + QStringLiteral("  ") + Cli::tr("MISSED (%1)").arg(why));
-        }
-    }
-
     std::vector<std::string> names_;
     std::string interval_ = "1";
     std::string count_ = "0";
+    std::string time_;
+    std::string output_;
     bool csv_ = false;
+    bool long_ = false;
 };
 
 const bool registered =
     registerCommand({"watch", 60,
                      [] {
                          return Cli::tr(
-                             "poll parameters and print a time-stamped line (or CSV row) per poll; "
-                             "Ctrl-C ends with a summary");
+                             "poll parameters of one station or several and print a time-stamped "
+                             "line (or CSV row) per poll; Ctrl-C ends with a summary");
                      },
                      makeCommand<WatchCommand>});
 

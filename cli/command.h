@@ -21,6 +21,8 @@ class Command {
     // Runs the command once the arguments are parsed; returns the exit code (cli/context.h).
     // Check every argument before ctx.connect(): a refused value sends nothing.
     virtual int run(Context& ctx) = 0;
+    // Whether -a may name several stations (a bus polled station by station).
+    virtual bool takesStationList() const { return false; }
 };
 
 struct CommandInfo {

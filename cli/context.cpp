@@ -119,13 +119,15 @@ int Context::checkOptions() {
         out_.message(Cli::tr("--stop: '%1' is not accepted (accepted: 1 2)").arg(qs(options.stop)));
         return kExitUsage;
     }
-    const auto address = wholeNumber(options.address, 0, 255);
-    if (!address) {
-        out_.message(
-            Cli::tr("--address: '%1' is not accepted (accepted: 0..255)").arg(qs(options.address)));
+    const auto stations = parseStationList(options.address);
+    if (!stations) {
+        out_.message(Cli::tr("--address: '%1' is not accepted (accepted: 0..255, or a list such "
+                             "as 1,5,9 or 1-20)")
+                         .arg(qs(options.address)));
         return kExitUsage;
     }
-    requestedStation_ = static_cast<std::uint8_t>(*address);
+    requestedStations_ = *stations;
+    requestedStation_ = stations->front();
     if (!options.timeout.empty()) {
         const auto ms = wholeNumber(options.timeout, 1, 600000);
         if (!ms) {
@@ -318,6 +320,37 @@ bool Context::awaitModule(std::int64_t waitMs) {
     }
     client_->setRetries(retries_);
     return answered;
+}
+
+std::optional<std::vector<std::uint8_t>> parseStationList(const std::string& text) {
+    std::vector<std::uint8_t> stations;
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        std::size_t comma = text.find(',', from);
+        if (comma == std::string::npos) {
+            comma = text.size();
+        }
+        const std::string item = text.substr(from, comma - from);
+        const std::size_t dash = item.find('-');
+        const auto first = wholeNumber(item.substr(0, dash), 0, 255);
+        const auto last =
+            dash == std::string::npos ? first : wholeNumber(item.substr(dash + 1), 0, 255);
+        if (!first || !last || *last < *first) {
+            return std::nullopt;
+        }
+        for (long long s = *first; s <= *last; ++s) {
+            const auto station = static_cast<std::uint8_t>(s);
+            if (std::find(stations.begin(), stations.end(), station) == stations.end()) {
+                stations.push_back(station);
+            }
+        }
+        from = comma + 1;
+    }
+    // Station 0 reaches whichever module is on the line: no use beside named ones.
+    if (stations.size() > 1 && std::find(stations.begin(), stations.end(), 0) != stations.end()) {
+        return std::nullopt;
+    }
+    return stations;
 }
 
 QString portStateText(const PortEntry& entry) {

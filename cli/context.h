@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/output.h"
 #include "client/clock.h"
@@ -67,6 +68,8 @@ class Context {
     // What the options ask for (valid after checkOptions).
     const LineSettings& requestedLine() const { return requestedLine_; }
     std::uint8_t requestedStation() const { return requestedStation_; }
+    // Every station -a names ("1,5,9", "1-20"), in the order given; one for most commands.
+    const std::vector<std::uint8_t>& requestedStations() const { return requestedStations_; }
 
     // Finds the port and opens it at the requested settings: kExitOk, or kExitPort after a
     // message. Does nothing once connected.
@@ -103,6 +106,7 @@ class Context {
     const Clock* clockInUse_ = &clock_;
     LineSettings requestedLine_;
     std::uint8_t requestedStation_ = 1;
+    std::vector<std::uint8_t> requestedStations_{1};
     int timeoutMs_ = 0;
     int retries_ = 1;
     LineSettings line_;
@@ -111,6 +115,10 @@ class Context {
     std::unique_ptr<Transport> transport_;
     std::unique_ptr<ModuleClient> client_;
 };
+
+// "5", "1,5,9", "1-20,100": stations 0..255 in the order given, each once; 0 only alone.
+// nullopt for anything else.
+std::optional<std::vector<std::uint8_t>> parseStationList(const std::string& text);
 
 // "free", "busy (held by minicom)", "permission denied (join the dialout group)", ...
 QString portStateText(const PortEntry& entry);

@@ -110,6 +110,11 @@ int main(int argc, char** argv) {
     }
     for (auto& [sub, command] : commands) {
         if (sub->parsed()) {
+            if (ctx.requestedStations().size() > 1 && !command->takesStationList()) {
+                out.message(Cli::tr("--address: %1 takes one station; a list is for watch and scan")
+                                .arg(qs(sub->get_name())));
+                return kExitUsage;
+            }
             return command->run(ctx);
         }
     }

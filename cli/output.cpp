@@ -49,12 +49,38 @@ void Output::traffic(bool tx, const ByteArray& frame, std::int64_t wallMs) {
     }
 }
 
+QString formatTime(TimeStyle style, const QDateTime& t) {
+    switch (style) {
+        case TimeStyle::Local:
+            return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        case TimeStyle::Iso: {
+            const int offset = t.offsetFromUtc();
+            const int minutes = std::abs(offset) / 60;
+            return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+                   QString::asprintf("%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60,
+                                     minutes % 60);
+        }
+        case TimeStyle::Epoch: {
+            const qint64 ms = t.toMSecsSinceEpoch();
+            return QString::asprintf("%lld.%03lld", static_cast<long long>(ms / 1000),
+                                     static_cast<long long>(ms % 1000));
+        }
+    }
+    return {};
+}
+
+QString csvField(const QString& text) {
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))) {
+        return text;
+    }
+    QString quoted = text;
+    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
 QString isoTimestamp() {
-    const QDateTime now = QDateTime::currentDateTime();
-    const int offset = now.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    return now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
-           QString::asprintf("%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    return formatTime(TimeStyle::Iso, QDateTime::currentDateTime());
 }
 
 QString timeOfDay() {

@@ -37,6 +37,18 @@ class Output {
     std::ostream& err_;
 };
 
+class QDateTime;
+
+// How a row of a log gives its time.
+enum class TimeStyle {
+    Local,  // 2026-12-31 09:15:02.123: what spreadsheets read as a date and time
+    Iso,    // 2026-12-31T09:15:02.123+01:00
+    Epoch,  // 1798704902.123: seconds since 1970 (UTC)
+};
+QString formatTime(TimeStyle style, const QDateTime& t);
+// One CSV field: quoted when it holds a comma, a quote or a line break.
+QString csvField(const QString& text);
+
 // Local time, ISO 8601 with milliseconds and the offset: 2026-12-31T09:15:02.123+01:00.
 QString isoTimestamp();
 // Time of day with milliseconds: 09:15:02.123.
