@@ -126,6 +126,7 @@ frmMain::frmMain(FrmMainDeps deps, QWidget* parent)
         bt->installEventFilter(this);
     }
     connectCommands();
+    setUpTemperaturePanel();
 }
 
 frmMain::~frmMain() {
@@ -203,6 +204,7 @@ void frmMain::Form_Unload() {
     }
     releaseScanner();
     oComm_.reset();
+    closeTrendWindow();
     hide();
     emit unloaded();
 }
@@ -224,6 +226,7 @@ void frmMain::SetButtonState() {
     ctl<QWidget>("ComboPort")->setEnabled(!open);
     ctl<QWidget>("cmdOpenPort")->setEnabled(!open);
     ctl<QWidget>("cmdClosePort")->setEnabled(open);
+    trendPortState(open);
 }
 
 void frmMain::cmdOpenPort_Click() {

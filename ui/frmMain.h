@@ -21,8 +21,10 @@
 class cComm;
 #include "autodetect/cautocomm.h"
 struct CommandRow;
+class QAction;
 class QMenu;
 class QPlainTextEdit;
+class TrendWindow;
 
 // What the main window borrows from the platform; tests hand it fakes.
 struct FrmMainDeps {
@@ -74,6 +76,13 @@ class frmMain : public QWidget {
     // Saves the monitor's text, UTF-8, to a file the user chooses.
     void saveMonitorLog();
 
+    // ---- the real-time temperature panel ----
+    // The panel's context menu ("温度曲线..."); the caller owns it.
+    QMenu* temperatureContextMenu();
+    // Opens the trend window, made at the first call; the window's start does without it.
+    void showTrendWindow();
+    TrendWindow* trendWindow() const;  // null until first shown
+
     // ---- register commands and replies ----
     std::int32_t PendingCmd = 0;
     ByteArray RecvBuf;
@@ -91,6 +100,8 @@ class frmMain : public QWidget {
   signals:
     // After Form_Unload has run.
     void unloaded();
+    // A reply has put `text` into TC.
+    void temperatureShown(const QString& text);
 
   public slots:
     void cmdOpenPort_Click();
@@ -104,6 +115,9 @@ class frmMain : public QWidget {
 
   private:
     void buildLayout();
+    void setUpTemperaturePanel();
+    void trendPortState(bool open);
+    void closeTrendWindow();
     void connectCommands();
     void applyBtRule();
     void oComm_OnComm();
@@ -131,4 +145,6 @@ class frmMain : public QWidget {
     bool btRuleBusy_ = false;
     // Station of the last command pressed (0: any station may answer).
     int replyStation_ = 0;
+    QAction* showTrend_ = nullptr;
+    QPointer<TrendWindow> trend_;
 };

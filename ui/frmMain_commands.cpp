@@ -234,6 +234,9 @@ void frmMain::HandleReply() {
             case ReplyChange::Kind::SetText:
                 if (auto* box = ctl<QLineEdit>(control.constData())) {
                     box->setText(fill->text);
+                    if (fill->control == QLatin1String("TC")) {
+                        emit temperatureShown(fill->text);
+                    }
                 }
                 break;
             case ReplyChange::Kind::ChooseEntry:

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Renders the main window and the splash to PNG files, offscreen:
+// Renders the main window, the splash and the trend window to PNG files, offscreen:
 //   tm60e-screenshot [OUTDIR]   (default ./shots)
 // The main window is shown on a stand-in serial library with ports COM1 and COM3.
 #include <QApplication>
@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QWidget>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "ui/frmSplash.h"
 #include "ui/startup.h"
 #include "ui/translations.h"
+#include "ui/trendwindow.h"
 
 namespace {
 
@@ -186,6 +188,30 @@ int main(int argc, char** argv) {
         const std::unique_ptr<QMenu> menu(module1.mainWindow()->monitorContextMenu());
         menu->adjustSize();
         ok = save(menu.get(), QDir(out).filePath(QStringLiteral("monitorMenu.png"))) && ok;
+    }
+
+    // The real-time panel's menu and the trend window with two runs of readings.
+    {
+        const std::unique_ptr<QMenu> menu(module1.mainWindow()->temperatureContextMenu());
+        menu->adjustSize();
+        ok = save(menu.get(), QDir(out).filePath(QStringLiteral("temperatureMenu.png"))) && ok;
+        module1.mainWindow()->showTrendWindow();
+        TrendWindow* trend = module1.mainWindow()->trendWindow();
+        const QDateTime start(QDate(2026, 12, 31), QTime(9, 30, 0));
+        trend->setPortOpen(true);
+        for (int i = 0; i < 120; ++i) {
+            trend->addReading(start.addMSecs(500LL * i),
+                              std::round(250 + 12 * std::sin(i / 9.0) + i * 0.4) / 10);
+        }
+        trend->setPortOpen(false);
+        trend->setPortOpen(true);
+        for (int i = 0; i < 100; ++i) {
+            trend->addReading(start.addMSecs(70000 + 500LL * i),
+                              std::round(300 - 40 * std::exp(-i / 25.0)) / 10);
+        }
+        QApplication::processEvents();
+        ok = save(trend, QDir(out).filePath(QStringLiteral("frmTrend.png"))) && ok;
+        trend->close();
     }
 
     // Boxes from the window's own paths: a typed value it refuses, an exception reply, and

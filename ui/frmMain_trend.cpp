@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real-time temperature panel's context menu and the trend window it opens.
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QPushButton>
+#include <memory>
+
+#include "ui/frmMain.h"
+#include "ui/trendwindow.h"
+
+void frmMain::setUpTemperaturePanel() {
+    // The window's own action, so its shortcut works anywhere in the window.
+    showTrend_ = new QAction(QStringLiteral("温度曲线..."), this);
+    showTrend_->setObjectName(QStringLiteral("showTrend"));
+    showTrend_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    showTrend_->setShortcutContext(Qt::WindowShortcut);
+    connect(showTrend_, &QAction::triggered, this, &frmMain::showTrendWindow);
+    addAction(showTrend_);
+
+    // The panel and the read button; the text box keeps its own editing menu.
+    auto* panel = ctl<QWidget>("Frame3");
+    panel->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(panel, &QWidget::customContextMenuRequested, this, [this, panel](const QPoint& pos) {
+        const std::unique_ptr<QMenu> menu(temperatureContextMenu());
+        menu->exec(panel->mapToGlobal(pos));
+    });
+}
+
+QMenu* frmMain::temperatureContextMenu() {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("temperatureMenu"));
+    menu->addAction(showTrend_);
+    return menu;
+}
+
+void frmMain::showTrendWindow() {
+    if (!trend_) {
+        TrendDeps deps;
+        deps.timers = deps_.timers;
+        deps.boxes = deps_.boxes;
+        trend_ = new TrendWindow(std::move(deps), this);
+        connect(this, &frmMain::temperatureShown, trend_, &TrendWindow::addShownText);
+        // Exactly the button's path: one Command8 and its reply per tick.
+        connect(trend_, &TrendWindow::readRequested, this,
+                [this] { ctl<QPushButton>("Command8")->click(); });
+        trend_->setPortOpen(oComm_ && oComm_->PortOpen());
+    }
+    trend_->show();
+    trend_->raise();
+    trend_->activateWindow();
+}
+
+void frmMain::trendPortState(bool open) {
+    if (trend_) {
+        trend_->setPortOpen(open);
+    }
+}
+
+void frmMain::closeTrendWindow() {
+    if (trend_) {
+        trend_->setPortOpen(false);
+        trend_->close();
+    }
+}
+
+TrendWindow* frmMain::trendWindow() const {
+    return trend_.data();
+}
