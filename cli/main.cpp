@@ -43,6 +43,12 @@ int main(int argc, char** argv) {
                         QStringLiteral(":/i18n"))) {
         QCoreApplication::installTranslator(&translator);
     }
+    // Calibration and certificates keep their texts in a file of their own.
+    QTranslator calibrationTranslator;
+    if (calibrationTranslator.load(QLocale::system(), QStringLiteral("tm60e-cli-calibrate"),
+                                   QStringLiteral("_"), QStringLiteral(":/i18n"))) {
+        QCoreApplication::installTranslator(&calibrationTranslator);
+    }
     installInterruptHandler();
 
     Output out(std::cout, std::cerr);

@@ -1,0 +1,229 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// tm60e-cli calibrate end to end: the built program against the virtual module (tm60e-sim) on
+// pseudo-terminals, with real time and the module's line timing.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace {
+
+const QString kCli = QStringLiteral(TM60E_CLI_PATH);
+const QString kSim = QStringLiteral(TM60E_SIM_PATH);
+
+QStringList words(const char* text) {
+    return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+class Sim {
+  public:
+    Sim(const QStringList& args, const QString& logFile) : logFile_(logFile) {
+        process_.setStandardErrorFile(logFile);
+        process_.start(kSim, args);
+        if (!process_.waitForStarted(10000)) {
+            return;
+        }
+        QElapsedTimer t;
+        t.start();
+        while (!process_.canReadLine() && t.elapsed() < 10000) {
+            process_.waitForReadyRead(100);
+        }
+        device_ = QString::fromUtf8(process_.readLine()).trimmed();
+    }
+    ~Sim() {
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(2000);
+        }
+    }
+    const QString& device() const { return device_; }
+    QString log() const {
+        QFile f(logFile_);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    // Writes of the offset register the module received, to any station.
+    int offsetWrites() const {
+        return static_cast<int>(
+            log().count(QRegularExpression(QStringLiteral(" RX [0-9A-F]{2} 06 00 04 "))));
+    }
+
+  private:
+    QProcess process_;
+    QString device_;
+    QString logFile_;
+};
+
+struct Result {
+    int code = -1;
+    QString out;
+    QString err;
+    qint64 ms = 0;
+};
+
+std::ostream& operator<<(std::ostream& o, const Result& r) {
+    return o << "exit " << r.code << " after " << r.ms << " ms\nstdout:\n"
+             << r.out.toStdString() << "stderr:\n"
+             << r.err.toStdString();
+}
+
+class Calibrate : public ::testing::Test {
+  protected:
+    std::unique_ptr<Sim> sim(const char* args) {
+        auto s = std::make_unique<Sim>(words(args),
+                                       dir.filePath(QStringLiteral("sim%1.log").arg(++sims_)));
+        EXPECT_FALSE(s->device().isEmpty()) << "tm60e-sim printed no device";
+        return s;
+    }
+    Result run(const Sim& s, const QStringList& args, const char* lang = "C") {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(lang));
+        env.insert(QStringLiteral("LANG"), QString::fromLatin1(lang));
+        env.insert(QStringLiteral("LANGUAGE"), QString());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
+        p.setProcessEnvironment(env);
+        QElapsedTimer t;
+        t.start();
+        p.start(kCli, QStringList{QStringLiteral("-p"), s.device()} + args);
+        Result r;
+        if (!p.waitForFinished(90000)) {
+            p.kill();
+            p.waitForFinished(2000);
+            r.err = QStringLiteral("(did not end in time)\n");
+        }
+        r.ms = t.elapsed();
+        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err += QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+    // The offset register as `read offset --json` gives it.
+    double offset(const Sim& s, const char* station = "1") {
+        const Result r =
+            run(s, {QStringLiteral("-a"), QString::fromLatin1(station), QStringLiteral("--json"),
+                    QStringLiteral("read"), QStringLiteral("offset")});
+        EXPECT_EQ(r.code, 0) << r;
+        return QJsonDocument::fromJson(r.out.toUtf8()).object().value("offset").toDouble(99);
+    }
+
+    QTemporaryDir dir;
+    int sims_ = 0;
+};
+
+}  // namespace
+
+TEST_F(Calibrate, AModuleOffBySevenTenthsIsCorrected) {
+    auto s = sim("--temp 25.7 --drift 0");
+    const Result r = run(*s, words("calibrate --reference 25 --interval 0.05"));
+    ASSERT_EQ(r.code, 0) << r;
+    EXPECT_TRUE(
+        r.out.contains(QStringLiteral("before: mean 25.70 °C, spread 0.0 °C over 10 "
+                                      "readings, offset +0.0 °C")))
+        << r;
+    EXPECT_TRUE(
+        r.out.contains(QStringLiteral("offset: +0.0 °C -> -0.7 °C (written and read "
+                                      "back)")))
+        << r;
+    EXPECT_TRUE(r.out.contains(QStringLiteral("after: mean 25.00 °C"))) << r;
+    EXPECT_TRUE(r.out.contains(QStringLiteral("residual: +0.00 °C"))) << r;
+    EXPECT_TRUE(r.err.contains(QStringLiteral("calibrated: offset -0.7 °C written"))) << r;
+    EXPECT_EQ(s->offsetWrites(), 1);
+    EXPECT_DOUBLE_EQ(offset(*s), -0.7);
+}
+
+TEST_F(Calibrate, UnderAutoSendAndLineNoise) {
+    auto s = sim("--temp 25.7 --drift 0 --offset 1.2 --auto-send 1 --noise-every 300 --seed 3");
+    const Result r = run(*s, words("--json calibrate --reference 25 --interval 0.05"));
+    ASSERT_EQ(r.code, 0) << r;
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    EXPECT_EQ(o.value("result").toString(), QStringLiteral("done")) << r;
+    EXPECT_DOUBLE_EQ(o.value("before").toObject().value("offset").toDouble(), 1.2) << r;
+    EXPECT_DOUBLE_EQ(o.value("offset").toDouble(), -0.7) << r;
+    EXPECT_LE(std::abs(o.value("residual").toDouble(9)), 0.1) << r;
+    EXPECT_EQ(o.value("readings").toArray().size(), 20) << r;
+    EXPECT_DOUBLE_EQ(offset(*s), -0.7);
+}
+
+TEST_F(Calibrate, OnABusOnlyTheStationNamed) {
+    auto s = sim("--temp 25.7 --drift 0 --address 3 --also 9");
+    const Result r = run(*s, words("-a 9 calibrate --reference 25.2 --interval 0.05"));
+    ASSERT_EQ(r.code, 0) << r;
+    EXPECT_DOUBLE_EQ(offset(*s, "9"), -0.5);
+    EXPECT_DOUBLE_EQ(offset(*s, "3"), 0.0);
+}
+
+TEST_F(Calibrate, AnOffsetOutOfRangeIsRefusedAndNothingWritten) {
+    auto s = sim("--temp 25 --drift 0");
+    const Result r = run(*s, words("calibrate --reference 50 --interval 0.05"));
+    EXPECT_EQ(r.code, 1) << r;
+    EXPECT_TRUE(r.err.contains(QStringLiteral(
+        "the reference 50.0 °C needs an offset of +25.0 °C, outside the module's range "
+        "-12.8 °C..+12.7 °C: nothing written")))
+        << r;
+    EXPECT_EQ(s->offsetWrites(), 0) << s->log().toStdString();
+}
+
+TEST_F(Calibrate, DriftEndsWithAClearMessageAfterTheLongestWait) {
+    auto s = sim("--temp 25 --drift 40");
+    const Result r = run(*s, words("calibrate --reference 25 --max-wait 2 --interval 0.1"));
+    EXPECT_EQ(r.code, 5) << r;
+    EXPECT_TRUE(r.err.contains(QRegularExpression(QStringLiteral(
+        "the temperature did not settle before writing within 2 s: the last 10 readings spread "
+        "\\d+\\.\\d °C \\(--steady 0.1\\); nothing written"))))
+        << r;
+    EXPECT_GE(r.ms, 2000) << r;
+    EXPECT_LT(r.ms, 8000) << r;
+    EXPECT_EQ(s->offsetWrites(), 0);
+}
+
+TEST_F(Calibrate, DryRunShowsTheOffsetAndWritesNothing) {
+    auto s = sim("--temp 25.7 --drift 0");
+    const Result r = run(*s, words("calibrate --reference 25 --dry-run --interval 0.05"));
+    ASSERT_EQ(r.code, 0) << r;
+    EXPECT_TRUE(
+        r.out.contains(QStringLiteral("offset: +0.0 °C -> -0.7 °C (dry run: not "
+                                      "written)")))
+        << r;
+    EXPECT_EQ(s->offsetWrites(), 0);
+}
+
+TEST_F(Calibrate, ReferenceResistanceIsCheckedAgainstTheRegister) {
+    // PT100 at 25.0 °C is 109.73 Ω; the offset in force was wrong, the input stage is right.
+    auto s = sim("--temp 25 --drift 0 --offset 0.6");
+    Result r = run(*s, words("calibrate --reference 25 --reference-ohms 109.73 --interval 0.05"));
+    ASSERT_EQ(r.code, 0) << r;
+    EXPECT_TRUE(r.out.contains(QStringLiteral("resistance: 109.73 Ω, calibrator 109.73 Ω"))) << r;
+    auto k = sim("--temp 25 --drift 0 --sensor K");
+    r = run(*k, words("calibrate --reference 25 --reference-ohms 109.73"));
+    EXPECT_EQ(r.code, 1) << r;
+    EXPECT_TRUE(r.err.contains(QStringLiteral("needs a platinum sensor"))) << r;
+}
+
+TEST_F(Calibrate, BadOptionsAreRefusedBeforeAnythingIsSent) {
+    auto s = sim("--drift 0");
+    for (const char* args :
+         {"calibrate", "calibrate --reference warm",
+          "calibrate --reference 25 "
+          "--samples 1",
+          "calibrate --reference 25 --steady -1", "calibrate --reference 25 --max-wait 0",
+          "calibrate --reference 25 --reference-ohms x"}) {
+        const Result r = run(*s, words(args));
+        EXPECT_EQ(r.code, 1) << args << "\n" << r;
+    }
+    EXPECT_FALSE(s->log().contains(QStringLiteral(" RX "))) << s->log().toStdString();
+}
+
+TEST_F(Calibrate, SaysItInChinese) {
+    auto s = sim("--temp 25 --drift 0");
+    const Result r = run(*s, words("calibrate --reference 50 --interval 0.05"), "zh_CN.UTF-8");
+    EXPECT_EQ(r.code, 1) << r;
+    EXPECT_TRUE(r.err.contains(QStringLiteral("超出模块范围"))) << r;
+}
