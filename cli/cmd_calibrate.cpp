@@ -66,7 +66,8 @@ class CalibrateCommand final : public Command {
                            "reads again until steady and reports the residual. Exit 5 when the "
                            "residual is above 0.1 °C or the readings do not settle, 1 when the "
                            "offset needed is outside -12.8..12.7 °C (nothing is written).")
-                       .toStdString());
+                       .toStdString() +
+                   "\n\n" + sub.get_footer());
     }
 
     int run(Context& ctx) override {
