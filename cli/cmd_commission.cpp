@@ -74,7 +74,9 @@ class BenchUi final : public CommissionUi {
         if (report_ != nullptr) {
             QString error;
             if (!report_->append(row, error)) {
+                // A module with no row is one nobody can trace: the run ends here.
                 out_.message(error);
+                outputFailed_ = true;
             }
         }
         rows_.push_back(row);
@@ -94,6 +96,9 @@ class BenchUi final : public CommissionUi {
         // Standard input and Ctrl-C, in slices so an interrupt is seen at once.
         const std::int64_t end = QDateTime::currentMSecsSinceEpoch() + ms;
         while (!interrupted()) {
+            if (outputFailed()) {
+                return Input::Interrupt;
+            }
             const std::int64_t left = end - QDateTime::currentMSecsSinceEpoch();
             if (left <= 0) {
                 return Input::None;
@@ -117,7 +122,9 @@ class BenchUi final : public CommissionUi {
         }
         return Input::Interrupt;
     }
-    bool interrupted() override { return ::interrupted(); }
+    bool interrupted() override { return ::interrupted() || outputFailed(); }
+    // The report or stdout could not be written.
+    bool outputFailed() { return outputFailed_ || out_.closed(); }
 
     const std::vector<CommissionRow>& rows() const { return rows_; }
 
@@ -126,12 +133,16 @@ class BenchUi final : public CommissionUi {
     const CommissionPlan& plan_;
     CommissionReportFile* report_;
     bool stdinOpen_ = true;
+    bool outputFailed_ = false;
     std::vector<CommissionRow> rows_;
 };
 
-int exitCodeOf(const CommissionSummary& s) {
+int exitCodeOf(const CommissionSummary& s, bool outputFailed) {
     if (!s.fatal.empty()) {
         return kExitPort;
+    }
+    if (outputFailed) {
+        return kExitOutput;
     }
     for (const auto& r : s.records) {
         switch (r.failure) {
@@ -145,6 +156,15 @@ int exitCodeOf(const CommissionSummary& s) {
                 return kExitDiffers;
             case CommissionRecord::Failure::Port:
                 return kExitPort;
+        }
+    }
+    // 0 says every module met was done: a run that did none, or left one half done, is not.
+    if (s.done() == 0) {
+        return kExitNoReply;
+    }
+    for (const auto& r : s.records) {
+        if (r.result != CommissionRecord::Result::Done) {
+            return kExitNoReply;
         }
     }
     return kExitOk;
@@ -241,6 +261,8 @@ class CommissionCommand final : public Command {
             return rc;
         }
         installInterruptHandler();
+        // Time to finish the module's transaction and write its row.
+        setInterruptGrace(5000);
         BenchUi ui(ctx.out(), plan, report.get());
         Commissioner commissioner(ctx.transport(), ctx.clock(), ui);
         if (ctx.out().verbose) {
@@ -263,11 +285,14 @@ class CommissionCommand final : public Command {
         if (!summary.fatal.empty()) {
             ctx.out().message(qs(summary.fatal));
         }
+        const bool outputFailed = ui.outputFailed();
         ctx.out().message(Cli::tr("%1 module(s) done, %2 failed%3")
                               .arg(summary.done())
                               .arg(summary.failed())
-                              .arg(summary.interrupted ? Cli::tr("; ended by Ctrl-C") : QString()));
-        return exitCodeOf(summary);
+                              .arg(outputFailed ? Cli::tr("; ended: output could not be written")
+                                   : summary.interrupted ? Cli::tr("; ended by Ctrl-C")
+                                                         : QString()));
+        return exitCodeOf(summary, outputFailed);
     }
 
   private:

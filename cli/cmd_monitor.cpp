@@ -53,7 +53,7 @@ class MonitorCommand final : public Command {
         ByteArray pending;
         std::int64_t lastByteMs = 0;
         int result = kExitOk;
-        while (!interrupted()) {
+        while (!interrupted() && !ctx.out().closed()) {
             const std::int64_t now = clock.nowMs();
             if (end >= 0 && now >= end) {
                 break;

@@ -3,9 +3,9 @@
 
 #include <CLI/CLI.hpp>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include "cli/apply.h"
+#include "cli/atomicfile.h"
 #include "cli/command.h"
 #include "cli/context.h"
 #include "cli/paramio.h"
@@ -23,10 +23,10 @@ class DumpCommand final : public Command {
     }
 
     int run(Context& ctx) override {
-        // The file is opened first: a path that cannot be written sends nothing.
-        QSaveFile file(qs(file_));
-        if (!file_.empty() && !file.open(QIODevice::WriteOnly)) {
-            ctx.out().message(Cli::tr("%1: %2").arg(qs(file_), file.errorString()));
+        // A path that cannot be written sends nothing.
+        QString error;
+        if (!file_.empty() && !checkWritableFile(qs(file_), error)) {
+            ctx.out().message(error);
             return kExitUsage;
         }
         if (const int rc = ctx.connect(); rc != kExitOk) {
@@ -65,10 +65,11 @@ class DumpCommand final : public Command {
             ctx.out().resultJson(profile);
             return kExitOk;
         }
-        file.write(QJsonDocument(profile).toJson(QJsonDocument::Indented));
-        if (!file.commit()) {
-            ctx.out().message(Cli::tr("%1: %2").arg(qs(file_), file.errorString()));
-            return kExitUsage;
+        // The old profile stays whole until the new one is on disk.
+        if (!writeFileAtomically(qs(file_), QJsonDocument(profile).toJson(QJsonDocument::Indented),
+                                 error)) {
+            ctx.out().message(error);
+            return kExitOutput;
         }
         ctx.out().message(Cli::tr("profile of module ID %1 written to %2")
                               .arg(id.value(QStringLiteral("id")).toInt())

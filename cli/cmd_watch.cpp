@@ -138,7 +138,7 @@ class WatchCommand final : public Command {
         int result = kExitOk;
         const auto periodMs = static_cast<std::int64_t>(std::llround(interval * 1000));
         const std::int64_t start = ctx.clock().nowMs();
-        while (!interrupted() && (count == 0 || polls < count)) {
+        while (!interrupted() && !ctx.out().closed() && (count == 0 || polls < count)) {
             if (polls > 0 && periodMs > 0) {
                 // Polls keep to the grid from the start; one that overran skips ahead.
                 const std::int64_t now = ctx.clock().nowMs();

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/commissionreport.h"
 
+#include <QFile>
+
+#include "cli/atomicfile.h"
 #include "cli/scanargs.h"
 #include "cli/tr.h"
 #include "protocol/parammap.h"
@@ -128,24 +131,46 @@ CommissionRow commissionRow(const CommissionRecord& r, const QString& time) {
 }
 
 bool CommissionReportFile::open(QString& error) {
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-        error =
-            Cli::tr("cannot write the report %1: %2").arg(file_.fileName(), file_.errorString());
+    QString why;
+    if (!checkWritableFile(path_, why)) {
+        error = Cli::tr("cannot write the report %1").arg(why);
         return false;
     }
-    if (file_.size() == 0) {
-        file_.write((commissionCsvHeader() + QLatin1Char('\n')).toUtf8());
-        file_.flush();
+    QFile file(path_);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly)) {
+            error = Cli::tr("cannot write the report %1: %2").arg(path_, file.errorString());
+            return false;
+        }
+        // A report grows by a line per module; anything far larger is not one.
+        content_ = file.read(64 << 20);
+        if (!file.atEnd()) {
+            error = Cli::tr("cannot write the report %1: too large for a report").arg(path_);
+            return false;
+        }
     }
+    if (!content_.isEmpty()) {
+        if (!content_.endsWith('\n')) {
+            content_ += '\n';  // a row cut by hand must not swallow the next
+        }
+        return true;
+    }
+    const QByteArray header = (commissionCsvHeader() + QLatin1Char('\n')).toUtf8();
+    if (!writeFileAtomically(path_, header, why)) {
+        error = Cli::tr("cannot write the report %1").arg(why);
+        return false;
+    }
+    content_ = header;
     return true;
 }
 
 bool CommissionReportFile::append(const CommissionRow& row, QString& error) {
-    const QByteArray line = (row.csv() + QLatin1Char('\n')).toUtf8();
-    if (file_.write(line) != line.size() || !file_.flush()) {
-        error =
-            Cli::tr("cannot write the report %1: %2").arg(file_.fileName(), file_.errorString());
+    const QByteArray next = content_ + (row.csv() + QLatin1Char('\n')).toUtf8();
+    QString why;
+    if (!writeFileAtomically(path_, next, why)) {
+        error = Cli::tr("cannot write the report %1").arg(why);
         return false;
     }
+    content_ = next;
     return true;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QFile>
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -24,14 +24,16 @@ struct CommissionRow {
 QString commissionCsvHeader();
 CommissionRow commissionRow(const CommissionRecord& r, const QString& time);
 
-// The report file: rows appended as each module is finished, so an interrupted run keeps
-// what was done; the header goes into a new or empty file only.
+// The report file: a row added as each module is finished, so an interrupted run keeps what
+// was done; the header goes into a new or empty file only. Each row replaces the file as one
+// synced step, so a kill or a full disk leaves the report as it was before that row.
 class CommissionReportFile {
   public:
-    explicit CommissionReportFile(const QString& path) : file_(path) {}
+    explicit CommissionReportFile(const QString& path) : path_(path) {}
     bool open(QString& error);
     bool append(const CommissionRow& row, QString& error);
 
   private:
-    QFile file_;
+    QString path_;
+    QByteArray content_;
 };

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,17 +13,43 @@
 namespace {
 
 std::atomic<bool> gInterrupted{false};
+std::atomic<int> gSignal{0};
+std::atomic<int> gGraceMs{1000};
 int gPipe[2] = {-1, -1};
+
+// Ends the program as the signal would have (the caller sees it killed by sig).
+void endNow(int sig) {
+    ::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(sig);
+    ::_exit(128 + sig);
+}
+
+void onGraceOver(int) {
+    static const char text[] = "tm60e-cli: interrupted\n";
+    [[maybe_unused]] const auto n = ::write(STDERR_FILENO, text, sizeof text - 1);
+    endNow(gSignal);
+}
 
 void onSignal(int sig) {
     // A second Ctrl-C does not wait for the command to wind up.
     if (gInterrupted.exchange(true)) {
-        ::signal(sig, SIG_DFL);
-        ::raise(sig);
+        endNow(sig);
         return;
     }
+    gSignal = sig;
     const char c = 1;
     [[maybe_unused]] const auto n = ::write(gPipe[1], &c, 1);
+    // A call that does not come back (open() of a FIFO, a long transaction) must not keep the
+    // command going.
+    const int ms = gGraceMs;
+    itimerval t{};
+    t.it_value.tv_sec = ms / 1000;
+    t.it_value.tv_usec = (ms % 1000) * 1000;
+    ::setitimer(ITIMER_REAL, &t, nullptr);
 }
 
 }  // namespace
@@ -37,6 +64,14 @@ void installInterruptHandler() {
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    struct sigaction alarm {};
+    alarm.sa_handler = onGraceOver;
+    sigemptyset(&alarm.sa_mask);
+    sigaction(SIGALRM, &alarm, nullptr);
+}
+
+void setInterruptGrace(int ms) {
+    gGraceMs = ms;
 }
 
 bool interrupted() {

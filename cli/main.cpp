@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tm60e-cli: the TM60-E module from a terminal or a script.
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>
 #include <QLocale>
@@ -51,7 +53,7 @@ int main(int argc, char** argv) {
     }
     installInterruptHandler();
 
-    Output out(std::cout, std::cerr);
+    Output out(std::cout, std::cerr, STDOUT_FILENO);
     Context ctx(out);
 
     CLI::App cli(description().toStdString(), "tm60e-cli");
@@ -121,7 +123,12 @@ int main(int argc, char** argv) {
                                 .arg(qs(sub->get_name())));
                 return kExitUsage;
             }
-            return command->run(ctx);
+            const int rc = command->run(ctx);
+            if (out.failed()) {
+                out.message(Cli::tr("output failed: %1").arg(out.failure()));
+                return kExitOutput;
+            }
+            return rc;
         }
     }
     out.message(Cli::tr("a command is required (see tm60e-cli --help)"));

@@ -1,17 +1,46 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/output.h"
 
+#include <poll.h>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "protocol/codec.h"
 
+void Output::checkWritten() {
+    if (failed_ || out_.good()) {
+        return;
+    }
+    failed_ = true;
+    failure_ =
+        errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("write error");
+}
+
+bool Output::closed() {
+    if (!failed_ && outFd_ >= 0) {
+        pollfd p{outFd_, 0, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP)) != 0) {
+            failed_ = true;
+            failure_ = QString::fromLocal8Bit(std::strerror(EPIPE));
+        }
+    }
+    return failed_;
+}
+
 void Output::result(const QString& line) {
+    if (failed_) {
+        return;
+    }
+    errno = 0;
     out_ << line.toStdString() << '\n';
     out_.flush();
+    checkWritten();
 }
 
 void Output::resultJson(const QJsonValue& value, bool oneLine) {
@@ -29,8 +58,13 @@ void Output::resultJson(const QJsonValue& value, bool oneLine) {
     if (!text.endsWith('\n')) {
         text += '\n';
     }
+    if (failed_) {
+        return;
+    }
+    errno = 0;
     out_ << text.toStdString();
     out_.flush();
+    checkWritten();
 }
 
 void Output::message(const QString& text) {

@@ -12,7 +12,10 @@
 // script can take stdout as it stands.
 class Output {
   public:
-    Output(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+    // outFd: the descriptor behind out when there is one, to notice a reader that went away
+    // while nothing is written.
+    Output(std::ostream& out, std::ostream& err, int outFd = -1)
+        : out_(out), err_(err), outFd_(outFd) {}
 
     bool json = false;     // --json: results as JSON
     bool verbose = false;  // -v: traffic on stderr
@@ -32,9 +35,22 @@ class Output {
     std::ostream& out() { return out_; }
     std::ostream& err() { return err_; }
 
+    // A result could not be written (full disk, closed pipe): what follows is lost, so long
+    // commands end; the program then exits with kExitOutput.
+    bool failed() const { return failed_; }
+    // Why, as the system says it ("No space left on device").
+    QString failure() const { return failure_; }
+    // failed(), or the reader of a pipe on stdout is gone though nothing was written yet.
+    bool closed();
+
   private:
+    void checkWritten();
+
     std::ostream& out_;
     std::ostream& err_;
+    int outFd_ = -1;
+    bool failed_ = false;
+    QString failure_;
 };
 
 class QDateTime;

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tm60e-cli end to end: the built program against the virtual module (tm60e-sim) on
 // pseudo-terminals, with real time.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -417,6 +421,110 @@ TEST_F(Cli, WithoutAPortTheOneThatOpensIsUsedOrTheChoiceIsListed) {
         EXPECT_TRUE(r.err.contains(QStringLiteral("COM16  %1  free").arg(sim->device()))) << r;
         EXPECT_EQ(sim->requestsSeen(), 0);
     }
+}
+
+// Output that cannot be written ends the command with exit 7 and a message, never exit 0 with
+// a file cut short.
+TEST_F(Cli, StdoutThatCannotBeWrittenEndsWithExitSeven) {
+    auto sim = startSim();
+    const QStringList cases[] = {{"dump"},
+                                 {"--json", "read", "all"},
+                                 {"watch", "--csv", "--interval", "0.05", "--count", "400"}};
+    for (const QStringList& args : cases) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(environment(config.path()));
+        p->setStandardOutputFile(QStringLiteral("/dev/full"));
+        p->start(kCli, QStringList{"-p", sim->device()} + args);
+        const Result r = finish(*p);
+        EXPECT_EQ(r.code, 7) << args.join(' ').toStdString() << "\n" << r;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("output failed: No space left on device"))) << r;
+        EXPECT_FALSE(r.err.contains(QStringLiteral("400 poll(s)"))) << r;
+    }
+}
+
+TEST_F(Cli, DumpOnAFullDiskKeepsTheOldProfile) {
+    auto sim = startSim();
+    const QString path = config.filePath(QStringLiteral("backup.json"));
+    ASSERT_EQ(on(*sim, {"dump", path}).code, 0);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray good = f.readAll();
+    f.close();
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(environment(config.path()));
+    // Files of more than 100 bytes cannot be written, as on a disk that is nearly full.
+    p->setChildProcessModifier([] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit l{};
+        getrlimit(RLIMIT_FSIZE, &l);
+        l.rlim_cur = 100;
+        setrlimit(RLIMIT_FSIZE, &l);
+    });
+    p->start(kCli, {"-p", sim->device(), "dump", path});
+    const Result r = finish(*p);
+    EXPECT_EQ(r.code, 7) << r;
+    EXPECT_FALSE(r.err.contains(QStringLiteral("written to"))) << r;
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), good);
+    EXPECT_EQ(
+        QDir(config.path()).entryList({QStringLiteral(".backup*")}, QDir::Hidden | QDir::Files),
+        QStringList());
+    EXPECT_EQ(on(*sim, {"apply", "--dry-run", path}).code, 0);
+}
+
+// A pipe whose reader went away, with SIGPIPE ignored by whoever started the program.
+TEST_F(Cli, WatchAndMonitorEndWhenTheReaderOfTheirPipeIsGone) {
+    auto sim = startSim();
+    for (const QStringList& args :
+         {QStringList{"watch", "--interval", "0.1"}, QStringList{"monitor"}}) {
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        const int writeEnd = fds[1];
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(environment(config.path()));
+        p->setChildProcessModifier([writeEnd] {
+            ::signal(SIGPIPE, SIG_IGN);
+            ::dup2(writeEnd, STDOUT_FILENO);
+        });
+        p->start(kCli, QStringList{"-p", sim->device()} + args);
+        ASSERT_TRUE(p->waitForStarted(10000));
+        ::close(fds[1]);
+        QThread::msleep(600);
+        ::close(fds[0]);
+        QElapsedTimer t;
+        t.start();
+        const Result r = finish(*p, 10000);
+        EXPECT_LT(t.elapsed(), 5000) << r;
+        EXPECT_EQ(r.code, 7) << args.join(' ').toStdString() << "\n" << r;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("output failed"))) << r;
+    }
+}
+
+TEST_F(Cli, AFifoIsNoProfileAndIsRefusedAtOnce) {
+    auto sim = startSim();
+    const QString fifo = config.filePath(QStringLiteral("profile.fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QElapsedTimer t;
+    t.start();
+    for (const char* command : {"apply", "dump"}) {
+        const Result r = on(*sim, {command, fifo});
+        EXPECT_EQ(r.code, 1) << r;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("not a regular file"))) << r;
+    }
+    EXPECT_LT(t.elapsed(), 10000);
+    EXPECT_EQ(sim->requestsSeen(), 0);
+}
+
+TEST_F(Cli, CtrlCEndsACommandWaitingForAReply) {
+    auto sim = startSim({QStringLiteral("--no-reply")});
+    auto p = start({"-p", sim->device(), "--timeout", "30000", "read", "temperature"});
+    QThread::msleep(500);
+    ::kill(static_cast<pid_t>(p->processId()), SIGINT);
+    QElapsedTimer t;
+    t.start();
+    const Result r = finish(*p, 20000);
+    EXPECT_LT(t.elapsed(), 3000) << r;
+    EXPECT_NE(r.code, 0) << r;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // stop bits but cannot tell no parity from even. Waits are generous: CI runs tests in parallel.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,6 +17,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -79,8 +82,12 @@ class ScanE2e : public ::testing::Test {
         EXPECT_FALSE(s->device().isEmpty()) << "tm60e-sim printed no device";
         return s;
     }
-    std::unique_ptr<QProcess> start(const QStringList& args) {
+    std::unique_ptr<QProcess> start(const QStringList& args,
+                                    const std::function<void()>& inChild = {}) {
         auto p = std::make_unique<QProcess>();
+        if (inChild) {
+            p->setChildProcessModifier(inChild);
+        }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
         env.insert(QStringLiteral("LANGUAGE"), QString());
@@ -272,12 +279,14 @@ class CommissionE2e : public ScanE2e {
     }
     // Runs commission; each time a module is reported finished on stdout, the next is put on
     // the line with the next ID.
-    Result commission(Sim& s, const QStringList& args, int nextId) {
-        auto p = start(QStringList{QStringLiteral("-p"), s.device(), QStringLiteral("commission"),
-                                   profile(), QStringLiteral("--first-address"),
-                                   QStringLiteral("10"), QStringLiteral("--report"),
-                                   dir.filePath(QStringLiteral("report.csv"))} +
-                       args);
+    Result commission(Sim& s, const QStringList& args, int nextId,
+                      const std::function<void()>& inChild = {}) {
+        auto p = start(
+            QStringList{QStringLiteral("-p"), s.device(), QStringLiteral("commission"), profile(),
+                        QStringLiteral("--first-address"), QStringLiteral("10"),
+                        QStringLiteral("--report"), dir.filePath(QStringLiteral("report.csv"))} +
+                args,
+            inChild);
         QString out;
         int finished = 0;
         QElapsedTimer t;
@@ -333,4 +342,45 @@ TEST_F(CommissionE2e, ModuleThatFailsVerificationIsReportedWithStepAndId) {
         "after the restart (no reply)\"")))
         << rows[1].toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("ID 5000"))) << r;
+}
+
+TEST_F(CommissionE2e, EndedWithNoModuleDoneIsNoSuccess) {
+    auto m = sim(split("--no-reply"));
+    auto p = start({QStringLiteral("-p"), m->device(), QStringLiteral("commission"), profile(),
+                    QStringLiteral("--first-address"), QStringLiteral("10")});
+    QThread::msleep(1500);
+    ::kill(static_cast<pid_t>(p->processId()), SIGINT);
+    const Result r = finish(*p, 20000);
+    EXPECT_EQ(r.code, 3) << r;
+    EXPECT_TRUE(r.err.contains(QStringLiteral("0 module(s) done, 0 failed; ended by Ctrl-C"))) << r;
+}
+
+TEST_F(CommissionE2e, AReportRowThatCannotBeWrittenEndsTheRunAndKeepsTheReport) {
+    QFile report(dir.filePath(QStringLiteral("report.csv")));
+    ASSERT_TRUE(report.open(QIODevice::WriteOnly));
+    // Rows of an earlier run, so the limit below still lets the port's lock file be written.
+    QByteArray before =
+        "time,k,ID,address,rate,parity,stop bits,sensor,offset,"
+        "temperature,result\n";
+    for (int k = 0; k < 8; ++k) {
+        before += "2026-12-31T09:15:02.123+01:00," + QByteArray::number(k) +
+                  ",23100,1,9600,none,1,K,0.0,23.4,done\n";
+    }
+    report.write(before);
+    report.close();
+    auto m = sim(split("--id 4097"));
+    // The report cannot grow by a row, as on a full disk; no --count: only the failure ends it.
+    const rlim_t limit = rlim_t(before.size()) + 10;
+    const Result r = commission(*m, {}, 4098, [limit] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit l{};
+        getrlimit(RLIMIT_FSIZE, &l);
+        l.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &l);
+    });
+    EXPECT_EQ(r.code, 7) << r;
+    EXPECT_TRUE(r.err.contains(QStringLiteral("cannot write the report"))) << r;
+    EXPECT_TRUE(r.err.contains(QStringLiteral("1 module(s) done"))) << r;
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    EXPECT_EQ(report.readAll(), before);
 }
