@@ -124,7 +124,8 @@ int main(int argc, char** argv) {
                 return kExitUsage;
             }
             const int rc = command->run(ctx);
-            if (out.failed()) {
+            // A command that said so itself has ended with kExitOutput already.
+            if (out.failed() && rc != kExitOutput) {
                 out.message(Cli::tr("output failed: %1").arg(out.failure()));
                 return kExitOutput;
             }

@@ -437,7 +437,8 @@ TEST_F(Cli, StdoutThatCannotBeWrittenEndsWithExitSeven) {
         p->start(kCli, QStringList{"-p", sim->device()} + args);
         const Result r = finish(*p);
         EXPECT_EQ(r.code, 7) << args.join(' ').toStdString() << "\n" << r;
-        EXPECT_TRUE(r.err.contains(QStringLiteral("output failed: No space left on device"))) << r;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("No space left on device"))) << r;
+        EXPECT_EQ(r.err.count(QStringLiteral("No space left on device")), 1) << r;
         EXPECT_FALSE(r.err.contains(QStringLiteral("400 poll(s)"))) << r;
     }
 }
@@ -496,7 +497,7 @@ TEST_F(Cli, WatchAndMonitorEndWhenTheReaderOfTheirPipeIsGone) {
         const Result r = finish(*p, 10000);
         EXPECT_LT(t.elapsed(), 5000) << r;
         EXPECT_EQ(r.code, 7) << args.join(' ').toStdString() << "\n" << r;
-        EXPECT_TRUE(r.err.contains(QStringLiteral("output failed"))) << r;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Broken pipe"))) << r;
     }
 }
 
