@@ -79,6 +79,8 @@ class frmMain : public QWidget {
     // ---- the real-time temperature panel ----
     // The panel's context menu ("温度曲线..."); the caller owns it.
     QMenu* temperatureContextMenu();
+    // TC's own menu: the standard editing entries, then those of the panel's menu.
+    QMenu* temperatureFieldMenu();
     // Opens the trend window, made at the first call; the window's start does without it.
     void showTrendWindow();
     TrendWindow* trendWindow() const;  // null until first shown

@@ -2,6 +2,7 @@
 // The real-time temperature panel's context menu and the trend window it opens.
 #include <QAction>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <memory>
@@ -18,13 +19,31 @@ void frmMain::setUpTemperaturePanel() {
     connect(showTrend_, &QAction::triggered, this, &frmMain::showTrendWindow);
     addAction(showTrend_);
 
-    // The panel and the read button; the text box keeps its own editing menu.
+    // The panel and its read button show the panel's menu; the text box its editing entries
+    // with the panel's below them.
     auto* panel = ctl<QWidget>("Frame3");
     panel->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(panel, &QWidget::customContextMenuRequested, this, [this, panel](const QPoint& pos) {
         const std::unique_ptr<QMenu> menu(temperatureContextMenu());
         menu->exec(panel->mapToGlobal(pos));
     });
+    auto* tc = ctl<QLineEdit>("TC");
+    tc->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tc, &QWidget::customContextMenuRequested, this, [this, tc](const QPoint& pos) {
+        const std::unique_ptr<QMenu> menu(temperatureFieldMenu());
+        menu->exec(tc->mapToGlobal(pos));
+    });
+}
+
+QMenu* frmMain::temperatureFieldMenu() {
+    QMenu* menu = ctl<QLineEdit>("TC")->createStandardContextMenu();
+    menu->setObjectName(QStringLiteral("temperatureFieldMenu"));
+    menu->addSeparator();
+    // The panel's menu lives as long as this one: its entries may be its own.
+    QMenu* panelMenu = temperatureContextMenu();
+    panelMenu->setParent(menu, panelMenu->windowFlags());
+    menu->addActions(panelMenu->actions());
+    return menu;
 }
 
 QMenu* frmMain::temperatureContextMenu() {

@@ -28,7 +28,9 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "ui/layout.h"
@@ -37,16 +39,34 @@ namespace {
 
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
 
+// Commits what was written to `file` when all of it reached the disk. QSaveFile alone would
+// not do: a write that fails in its buffer's last flush (a full disk) still commits, leaving
+// the file cut short in place of the old one.
+bool commitWhole(QSaveFile& file, bool written, QString* error) {
+    errno = 0;
+    if (written && file.flush()) {
+        if (file.commit()) {
+            return true;
+        }
+    }
+    const int cause = errno;
+    if (error != nullptr) {
+        *error = cause != 0 ? QString::fromLocal8Bit(std::strerror(cause)) : file.errorString();
+    }
+    file.cancelWriting();
+    return false;
+}
+
 // The whole file or nothing: a failed write keeps the file that was there.
 bool writeWhole(const QString& path, const QByteArray& bytes, QString* error) {
     QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) {
-        return true;
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error != nullptr) {
+            *error = file.errorString();
+        }
+        return false;
     }
-    if (error != nullptr) {
-        *error = file.errorString();
-    }
-    return false;
+    return commitWhole(file, file.write(bytes) == bytes.size(), error);
 }
 
 // Zooms with the wheel around the pointer and goes back with a double click; a drag selects
@@ -479,13 +499,14 @@ bool TrendWindow::savePicture(const QString& path, QString* error) {
     } else {
         drawn = view_->grab().save(&file, "PNG");
     }
-    if (!drawn || !file.commit()) {
+    if (!drawn) {
         if (error != nullptr) {
-            *error = drawn ? file.errorString() : QStringLiteral("无法生成图片");
+            *error = QStringLiteral("无法生成图片");
         }
+        file.cancelWriting();
         return false;
     }
-    return true;
+    return commitWhole(file, true, error);
 }
 
 QString TrendWindow::suggestedPath(const QString& suffix) const {

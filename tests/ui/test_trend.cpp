@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -21,8 +22,11 @@
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
+#include <csignal>
 #include <memory>
 #include <optional>
+
+#include <sys/resource.h>
 
 #include "tests/support/fakes.h"
 #include "tests/uicommands/window_fixture.h"
@@ -441,16 +445,25 @@ TEST_F(TrendFiles, AFailedSaveKeepsTheOldFile) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("old");
     }
-    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+    shown("25");
+    shown("26");
+    // A disk that fills up: files of this process may not grow past 16 bytes for a moment.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     QString error;
-    const bool saved = trend->saveCsv(path, &error);
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (saved) {
-        GTEST_SKIP() << "the folder stays writable (root)";
-    }
+    const bool ok = trend->saveCsv(path, &error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(error.isEmpty());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("old"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("trend.csv")});
 }
 
 // ---- in the main window ----
@@ -490,11 +503,30 @@ TEST_F(TrendInWindow, IsMadeOnlyWhenFirstOpened) {
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("温度曲线..."));
     EXPECT_EQ(menu->actions()[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
+    EXPECT_EQ(win->ctl<QWidget>("TC")->contextMenuPolicy(), Qt::CustomContextMenu);
     TrendWindow* t = open();
     ASSERT_NE(t, nullptr);
     EXPECT_TRUE(t->isVisible());
     EXPECT_EQ(t->windowTitle(), QStringLiteral("温度曲线"));
     EXPECT_EQ(open(), t);
+}
+
+TEST_F(TrendInWindow, TcKeepsItsEditingEntriesWithThePanelsBelow) {
+    QLineEdit plain;
+    const std::unique_ptr<QMenu> standard(plain.createStandardContextMenu());
+    const std::unique_ptr<QMenu> menu(win->temperatureFieldMenu());
+    QStringList expected;
+    for (const QAction* a : standard->actions()) {
+        expected << a->text();
+    }
+    expected << QString() << QStringLiteral("温度曲线...");
+    QStringList texts;
+    for (const QAction* a : menu->actions()) {
+        texts << a->text();
+    }
+    EXPECT_EQ(texts, expected);
+    menu->actions().last()->trigger();
+    ASSERT_NE(win->trendWindow(), nullptr);
 }
 
 TEST_F(TrendInWindow, TheShortcutOpensIt) {
