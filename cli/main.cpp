@@ -5,10 +5,12 @@
 
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QTranslator>
 #include <iostream>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,10 +37,37 @@ void translateFormatter(CLI::App& app) {
     f->column_width(34);
 }
 
+// The certificate command, or commission with --certificates.
+bool needsGui(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a(argv[i]);
+        if (a == "certificate" || a.rfind("--certificates", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // Certificates are drawn with Qt Gui, which needs a platform: the offscreen one unless the
+    // user names another, so no display is needed.
+    const bool drawing = needsGui(argc, argv);
+    if (drawing && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    // Qt Gui's start-up remarks (no XDG_RUNTIME_DIR, ...) are no business of a command line.
+    const QtMessageHandler previous =
+        drawing
+            ? qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {})
+            : nullptr;
+    std::unique_ptr<QCoreApplication> application =
+        drawing ? std::make_unique<QGuiApplication>(argc, argv)
+                : std::make_unique<QCoreApplication>(argc, argv);
+    if (drawing) {
+        qInstallMessageHandler(previous);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("tm60e-cli"));
     QTranslator translator;
     if (translator.load(QLocale::system(), QStringLiteral("tm60e-cli"), QStringLiteral("_"),

@@ -171,5 +171,169 @@
         <source>calibrate the offset against a reference temperature: steady readings, offset written, residual checked</source>
         <translation>按参考温度校准偏移值：读数稳定后写入偏移值并检查残差</translation>
     </message>
+    <message>
+        <source>Passed: the offset was corrected, the residual is within %1</source>
+        <translation>合格：偏移值已校正，残差在 %1 以内</translation>
+    </message>
+    <message>
+        <source>Checked only: nothing was written</source>
+        <translation>仅检查：未写入任何内容</translation>
+    </message>
+    <message>
+        <source>Not passed: %1</source>
+        <translation>不合格：%1</translation>
+    </message>
+    <message>
+        <source>mean %1, spread %2, %3 readings%4</source>
+        <translation>平均 %1，离散 %2，%3 次读数%4</translation>
+    </message>
+    <message>
+        <source>, not steady</source>
+        <translation>，未稳定</translation>
+    </message>
+    <message>
+        <source>no readings</source>
+        <translation>无读数</translation>
+    </message>
+    <message>
+        <source>time in s</source>
+        <translation>时间（秒）</translation>
+    </message>
+    <message>
+        <source>reference</source>
+        <translation>参考温度</translation>
+    </message>
+    <message>
+        <source>cannot write the certificate %1: %2</source>
+        <translation>无法写入证书 %1：%2</translation>
+    </message>
+    <message>
+        <source>TM60-E calibration certificate</source>
+        <translation>TM60-E 校准证书</translation>
+    </message>
+    <message>
+        <source>cannot write the certificate %1: the PDF writer failed</source>
+        <translation>无法写入证书 %1：PDF 生成失败</translation>
+    </message>
+    <message>
+        <source>%1 (not written)</source>
+        <translation>%1（未写入）</translation>
+    </message>
+    <message>
+        <source>not written</source>
+        <translation>未写入</translation>
+    </message>
+    <message>
+        <source>Module ID</source>
+        <translation>模块 ID</translation>
+    </message>
+    <message>
+        <source>Station</source>
+        <translation>站地址</translation>
+    </message>
+    <message>
+        <source>Line settings</source>
+        <translation>通信参数</translation>
+    </message>
+    <message>
+        <source>Sensor</source>
+        <translation>传感器类型</translation>
+    </message>
+    <message>
+        <source>Reference</source>
+        <translation>参考温度</translation>
+    </message>
+    <message>
+        <source>Offset before</source>
+        <translation>原偏移值</translation>
+    </message>
+    <message>
+        <source>Offset written</source>
+        <translation>写入的偏移值</translation>
+    </message>
+    <message>
+        <source>Before writing</source>
+        <translation>写入前</translation>
+    </message>
+    <message>
+        <source>After writing</source>
+        <translation>写入后</translation>
+    </message>
+    <message>
+        <source>Residual</source>
+        <translation>残差</translation>
+    </message>
+    <message>
+        <source>%1 (limit %2)</source>
+        <translation>%1（限值 %2）</translation>
+    </message>
+    <message>
+        <source>%1 before writing</source>
+        <translation>写入前 %1</translation>
+    </message>
+    <message>
+        <source>Resistance</source>
+        <translation>电阻值</translation>
+    </message>
+    <message>
+        <source>%1 Ω, calibrator %2 Ω (%3)</source>
+        <translation>%1 Ω，校准器 %2 Ω（%3）</translation>
+    </message>
+    <message>
+        <source>agrees</source>
+        <translation>一致</translation>
+    </message>
+    <message>
+        <source>differs</source>
+        <translation>不符</translation>
+    </message>
+    <message>
+        <source>Steady when</source>
+        <translation>稳定条件</translation>
+    </message>
+    <message>
+        <source>%1 readings within %2, one every %3 s</source>
+        <translation>%1 次读数相差不超过 %2，每 %3 秒一次</translation>
+    </message>
+    <message>
+        <source>Date and time</source>
+        <translation>日期和时间</translation>
+    </message>
+    <message>
+        <source>Readings</source>
+        <translation>读数</translation>
+    </message>
+    <message>
+        <source>Calibrated by: ____________________</source>
+        <translation>校准人：____________________</translation>
+    </message>
+    <message>
+        <source>Signature: ____________________</source>
+        <translation>签字：____________________</translation>
+    </message>
+    <message>
+        <source>Made by tm60e-cli; readings of the temperature register (0x0000) in steps of 0.1 °C</source>
+        <translation>由 tm60e-cli 生成；读数取自温度寄存器（0x0000），分辨率 0.1 °C</translation>
+    </message>
+    <message>
+        <source>%1: a certificate is a PDF file (FILE.pdf)</source>
+        <translation>%1：证书须为 PDF 文件（FILE.pdf）</translation>
+    </message>
+    <message>
+        <source>certificate written to %1</source>
+        <translation>证书已写入 %1</translation>
+    </message>
+    <message>
+        <source>the certificate to write (FILE.pdf)</source>
+        <translation>要写入的证书（FILE.pdf）</translation>
+    </message>
+    <message>
+        <source>Calibrates as calibrate does and writes a one-page certificate: the module&#x27;s ID, station, line settings, sensor, offset, the readings with a chart, the reference, the residual, date and time. A calibration that does not pass gets its certificate too, saying so.</source>
+        <translation>与 calibrate 相同地校准，并写一页证书：模块 ID、站地址、通信参数、传感器类型、偏移值、读数及曲线、参考温度、残差、日期和时间。未通过的校准也生成证书，并注明不合格。</translation>
+    </message>
+    <message>
+        <source>calibrate as calibrate does and write the module&#x27;s calibration certificate (PDF)</source>
+        <translation>与 calibrate 相同地校准，并写模块的校准证书（PDF）</translation>
+    </message>
 </context>
 </TS>

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -226,4 +227,99 @@ TEST_F(Calibrate, SaysItInChinese) {
     const Result r = run(*s, words("calibrate --reference 50 --interval 0.05"), "zh_CN.UTF-8");
     EXPECT_EQ(r.code, 1) << r;
     EXPECT_TRUE(r.err.contains(QStringLiteral("超出模块范围"))) << r;
+}
+
+namespace {
+
+// What poppler reads from a PDF: its text (layout kept) and its page count.
+QString pdfText(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    p.waitForFinished(20000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int pdfPages(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {path});
+    p.waitForFinished(20000);
+    const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)"))
+                       .match(QString::fromUtf8(p.readAllStandardOutput()));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+bool havePoppler() {
+    return !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty() &&
+           !QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty();
+}
+
+}  // namespace
+
+TEST_F(Calibrate, CertificateInEnglishHoldsWhatWasDone) {
+    if (!havePoppler()) {
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    }
+    auto s = sim("--temp 25.7 --drift 0 --id 4097 --address 7 --baud 19200 --parity even");
+    const QString file = dir.filePath(QStringLiteral("module.pdf"));
+    const Result r =
+        run(*s, QStringList{QStringLiteral("-a"), QStringLiteral("7"), QStringLiteral("-b"),
+                            QStringLiteral("19200"), QStringLiteral("--parity"),
+                            QStringLiteral("even"), QStringLiteral("certificate"), file} +
+                    words("--reference 25 --interval 0.05"));
+    ASSERT_EQ(r.code, 0) << r;
+    EXPECT_TRUE(r.err.contains(QStringLiteral("certificate written to ") + file)) << r;
+    EXPECT_FALSE(r.err.contains(QStringLiteral("XDG_RUNTIME_DIR"))) << r;
+    ASSERT_EQ(pdfPages(file), 1);
+    const QString text = pdfText(file);
+    for (const QString& expected :
+         {QStringLiteral("TM60-E calibration certificate"), QStringLiteral("Passed"),
+          QStringLiteral("4097 (0x1001)"), QStringLiteral("19200 8E1"), QStringLiteral("PT100"),
+          QStringLiteral("25.00 °C"), QStringLiteral("-0.7 °C"), QStringLiteral("+0.00 °C"),
+          QStringLiteral("mean 25.70 °C"), QStringLiteral("time in s")}) {
+        EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n"
+                                             << text.toStdString();
+    }
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Station\\s+7\\n"))))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression(
+        QStringLiteral("Date and time\\s+\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"))))
+        << text.toStdString();
+}
+
+TEST_F(Calibrate, CertificateInChineseAndOneThatDidNotPass) {
+    if (!havePoppler()) {
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    }
+    auto s = sim("--temp 25 --drift 0");
+    const QString file = dir.filePath(QStringLiteral("refused.pdf"));
+    const Result r = run(
+        *s,
+        QStringList{QStringLiteral("certificate"), file} + words("--reference 50 --interval 0.05"),
+        "zh_CN.UTF-8");
+    EXPECT_EQ(r.code, 1) << r;
+    ASSERT_EQ(pdfPages(file), 1) << r;
+    const QString text = pdfText(file);
+    for (const QString& expected : {QStringLiteral("TM60-E 校准证书"), QStringLiteral("不合格"),
+                                    QStringLiteral("超出模块范围"), QStringLiteral("参考温度"),
+                                    QStringLiteral("50.00 °C"), QStringLiteral("未写入")}) {
+        EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n"
+                                             << text.toStdString();
+    }
+}
+
+TEST_F(Calibrate, NoCertificateWithoutReadingsAndNoneOverAnExistingFileOnFailure) {
+    auto s = sim("--temp 25 --drift 0 --no-reply");
+    const QString file = dir.filePath(QStringLiteral("old.pdf"));
+    QFile old(file);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    const Result r = run(*s, QStringList{QStringLiteral("--retries"), QStringLiteral("0"),
+                                         QStringLiteral("certificate"), file} +
+                                 words("--reference 25"));
+    EXPECT_EQ(r.code, 3) << r;
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("old"));
+    const Result bad = run(*s, words("certificate cert.txt --reference 25"));
+    EXPECT_EQ(bad.code, 1) << bad;
 }
