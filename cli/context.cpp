@@ -71,6 +71,11 @@ void addConnectionOptions(CLI::App& app, ConnectionOptions& o) {
                    Cli::tr("response timeout in ms (default: from the line's rate)").toStdString())
         ->type_name("MS")
         ->group(group);
+    app.add_option("--byte-timeout", o.byteTimeout,
+                   Cli::tr("longest pause inside a reply in ms (default: 250, network ports 1000)")
+                       .toStdString())
+        ->type_name("MS")
+        ->group(group);
     app.add_option("--retries", o.retries,
                    Cli::tr("repeats of a request that got no valid reply (1)").toStdString())
         ->type_name("N")
@@ -136,6 +141,15 @@ int Context::checkOptions() {
             return kExitUsage;
         }
         timeoutMs_ = static_cast<int>(*ms);
+    }
+    if (!options.byteTimeout.empty()) {
+        const auto ms = wholeNumber(options.byteTimeout, 1, 60000);
+        if (!ms) {
+            out_.message(Cli::tr("--byte-timeout: '%1' is not accepted (accepted: 1..60000 ms)")
+                             .arg(qs(options.byteTimeout)));
+            return kExitUsage;
+        }
+        byteTimeoutMs_ = static_cast<int>(*ms);
     }
     const auto retries = wholeNumber(options.retries, 0, 100);
     if (!retries) {
@@ -220,6 +234,16 @@ int Context::connect(std::unique_ptr<Transport> transport, const Clock& clock) {
     client_->setLineSettings(requestedLine_);
     client_->setTimeoutMs(timeoutMs_);
     client_->setRetries(retries_);
+    client_->setByteTimeoutMs(byteTimeoutMs_);
+    client_->setAutoSendNotice([this](std::optional<std::int64_t> intervalMs) {
+        out_.message(intervalMs
+                         ? Cli::tr("the module is sending by itself (auto-send) every %1 s; "
+                                   "requests go between its frames")
+                               .arg(QString::number(static_cast<double>(*intervalMs) / 1000.0))
+                         : Cli::tr("the module is sending by itself (auto-send), less often "
+                                   "than every 2 s; replies that could be its frames are asked "
+                                   "for again"));
+    });
     // The client stamps each frame on its clock: sent just before the write, received when the
     // read that completed it returned.
     const std::int64_t wallOffset = QDateTime::currentMSecsSinceEpoch() - clock.nowMs();
@@ -257,7 +281,7 @@ int Context::failure(const Transaction& t, const QString& what) {
                                .arg(what, describeLink(line_, station_), portLabel_);
             if (!t.garbage.empty()) {
                 text += Cli::tr(" (%n byte(s) that make no valid frame: check the line settings)",
-                                nullptr, static_cast<int>(t.garbage.size()));
+                                nullptr, static_cast<int>(t.garbageBytes));
             }
             out_.message(text);
             return kExitNoReply;

@@ -44,6 +44,7 @@ struct ConnectionOptions {
     std::string address = "1";
     std::string timeout;  // ms; empty: from the line's rate
     std::string retries = "1";
+    std::string byteTimeout;  // ms; empty: the port's default
     bool verbose = false;
     bool json = false;
 };
@@ -109,6 +110,7 @@ class Context {
     std::vector<std::uint8_t> requestedStations_{1};
     int timeoutMs_ = 0;
     int retries_ = 1;
+    int byteTimeoutMs_ = 0;
     LineSettings line_;
     std::uint8_t station_ = 1;
     QString portLabel_;

@@ -2,6 +2,8 @@
 #include "client/moduleclient.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 #include "protocol/codec.h"
 
@@ -10,6 +12,37 @@ namespace {
 std::int64_t ceilMs(std::int64_t us) {
     return (us + 999) / 1000;
 }
+
+// The form of an unasked frame: a one-register read reply.
+constexpr std::size_t kUnaskedBytes = 7;
+
+bool unaskedForm(const ByteArray& frame) {
+    return frame.size() == kUnaskedBytes && frame[1] == 0x03 && frame[2] == 0x02;
+}
+
+// Stream offsets and the clock times at which the reads that brought them returned.
+class Arrivals {
+  public:
+    void add(std::size_t end, std::int64_t ms, bool timed) { marks_.push_back({end, ms, timed}); }
+    // When the byte at offset arrived (the read that brought it returned); nullopt when that
+    // read only took bytes that were already waiting, at an unknown time.
+    std::optional<std::int64_t> of(std::size_t offset) const {
+        for (const Mark& m : marks_) {
+            if (offset < m.end) {
+                return m.timed ? std::optional<std::int64_t>(m.ms) : std::nullopt;
+            }
+        }
+        return std::nullopt;
+    }
+
+  private:
+    struct Mark {
+        std::size_t end;
+        std::int64_t ms;
+        bool timed;
+    };
+    std::vector<Mark> marks_;
+};
 
 }  // namespace
 
@@ -23,14 +56,188 @@ std::uint16_t Transaction::value() const {
 ModuleClient::ModuleClient(Transport& transport, const Clock& clock)
     : transport_(transport), clock_(clock) {}
 
-int ModuleClient::timeoutFor(std::size_t requestBytes, std::size_t replyBytes) const {
-    const std::int64_t wire = ceilMs(wireTimeUs(line_, requestBytes + replyBytes));
-    return static_cast<int>(wire + kTurnaroundMs);
+void ModuleClient::setLineSettings(const LineSettings& s) {
+    if (!(s == line_)) {
+        // Frames at other settings tell nothing about the new ones.
+        lastUnaskedMs_.reset();
+        settled_ = false;
+    }
+    line_ = s;
 }
 
-int ModuleClient::silenceMs() const {
+int ModuleClient::byteTimeoutMs() const {
+    return byteTimeoutMs_ > 0 ? byteTimeoutMs_ : transport_.defaultByteTimeoutMs();
+}
+
+std::int64_t ModuleClient::wireMs(std::size_t bytes) const {
+    return ceilMs(wireTimeUs(line_, bytes));
+}
+
+int ModuleClient::timeoutFor(std::size_t requestBytes, std::size_t replyBytes) const {
+    return static_cast<int>(wireMs(requestBytes + replyBytes) + kTurnaroundMs);
+}
+
+int ModuleClient::quietMs() const {
     const std::int64_t chars = ceilMs(wireTimeUs(line_, 35) / 10);  // 3.5 characters
-    return static_cast<int>(std::max<std::int64_t>(chars, kMinSilenceMs));
+    return static_cast<int>(std::max<std::int64_t>(chars, kMinQuietMs));
+}
+
+std::int64_t ModuleClient::toleranceMs() const {
+    // The module's timer, the adapter's latency and the time the last byte takes to cross.
+    return 20 + wireMs(1);
+}
+
+void ModuleClient::sawUnasked(std::int64_t endMs) {
+    if (lastUnaskedMs_ && endMs > *lastUnaskedMs_) {
+        const std::int64_t gap = endMs - *lastUnaskedMs_;
+        // The module counts its interval in tenths of a second; a gap may span missed frames.
+        const std::int64_t tenths = std::max<std::int64_t>(1, (gap + 50) / 100);
+        const std::int64_t period = tenths * 100;
+        if (gap >= 60 && (!periodMs_ || period < *periodMs_)) {
+            periodMs_ = period;
+        }
+    }
+    if (!lastUnaskedMs_ || endMs > *lastUnaskedMs_) {
+        lastUnaskedMs_ = endMs;
+    }
+    if (periodMs_ && !noticed_) {
+        noticed_ = true;
+        if (notice_) {
+            notice_(*periodMs_);
+        }
+    }
+}
+
+std::optional<std::int64_t> ModuleClient::nextUnaskedAfter(std::int64_t ms) const {
+    if (!periodMs_ || !lastUnaskedMs_) {
+        return std::nullopt;
+    }
+    const std::int64_t p = *periodMs_;
+    const std::int64_t k = std::max<std::int64_t>(1, (ms - *lastUnaskedMs_) / p + 1);
+    return *lastUnaskedMs_ + k * p;
+}
+
+bool ModuleClient::unaskedDueAt(std::int64_t ms) const {
+    if (!periodMs_ || !lastUnaskedMs_ || ms <= *lastUnaskedMs_) {
+        return false;
+    }
+    const std::int64_t p = *periodMs_;
+    const std::int64_t k = std::max<std::int64_t>(1, (ms - *lastUnaskedMs_ + p / 2) / p);
+    const std::int64_t due = *lastUnaskedMs_ + k * p;
+    return std::abs(ms - due) <= toleranceMs();
+}
+
+// Reads without a request out until endMs, or until the line has been quiet for quietMs()
+// (quiet), or until a new unasked frame with a known time has come (untilUnasked).
+ModuleClient::Wait ModuleClient::listenUntil(std::int64_t endMs, bool quiet, bool untilUnasked) {
+    FrameAssembler frames = FrameAssembler::listener();
+    Arrivals arrivals;
+    ByteArray seen;
+    std::size_t counted = 0;
+    bool first = true;
+    Wait result = Wait::Done;
+    for (;;) {
+        const std::int64_t now = clock_.nowMs();
+        std::int64_t until = endMs;
+        if (quiet) {
+            until = std::min(endMs, anyRx_ ? std::max(now, lastRxMs_ + quietMs()) : now);
+        }
+        ByteArray chunk;
+        const Transport::ReadStatus rs = transport_.read(chunk, until);
+        if (rs == Transport::ReadStatus::Lost) {
+            result = Wait::Lost;
+            break;
+        }
+        if (rs == Transport::ReadStatus::Data) {
+            const std::int64_t at = clock_.nowMs();
+            // The first read may take bytes that waited in the driver for an unknown time.
+            const bool timed = !first || at > now;
+            lastRxMs_ = at;
+            anyRx_ = true;
+            if (seen.size() < FrameAssembler::kKeptSkipped) {
+                seen.insert(
+                    seen.end(), chunk.begin(),
+                    chunk.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                        chunk.size(), FrameAssembler::kKeptSkipped - seen.size())));
+            }
+            frames.feed(chunk);
+            arrivals.add(frames.received(), at, timed);
+            bool fresh = false;
+            for (; counted < frames.sightings().size(); ++counted) {
+                const FrameAssembler::Sighting& s = frames.sightings()[counted];
+                // A late reply to the request before has the same form: not counted.
+                if (lateReply_ && lateReply_->function == 0x03 && lateReply_->count == 1 &&
+                    (lateReply_->station == 0 || s.frame.front() == lateReply_->station)) {
+                    continue;
+                }
+                ++unasked_;
+                if (const auto ms = arrivals.of(s.end - 1)) {
+                    sawUnasked(*ms);
+                    fresh = true;
+                }
+            }
+            first = false;
+            if ((untilUnasked && fresh) || at >= endMs) {
+                break;
+            }
+            continue;
+        }
+        first = false;
+        if (clock_.nowMs() >= until) {
+            break;
+        }
+    }
+    if (log_ && !seen.empty()) {
+        log_(Direction::Rx, seen, lastRxMs_);
+    }
+    return result;
+}
+
+ModuleClient::Wait ModuleClient::settle(std::int64_t maxMs) {
+    if (settled_) {
+        return Wait::Done;
+    }
+    const Wait w = listenUntil(clock_.nowMs() + maxMs, true, false);
+    settled_ = w == Wait::Done;
+    lateReply_.reset();
+    return w;
+}
+
+ModuleClient::Wait ModuleClient::placeAfterUnasked(std::size_t requestBytes,
+                                                   std::size_t replyBytes) {
+    if (unasked_ == 0) {
+        return Wait::Done;
+    }
+    if ((!periodMs_ || !lastUnaskedMs_) && !learned_) {
+        // Once: listen long enough for the module's next frames to show its interval.
+        learned_ = true;
+        const std::int64_t end = clock_.nowMs() + kLearnIntervalMs;
+        while (!periodMs_ && clock_.nowMs() < end) {
+            if (listenUntil(end, false, true) == Wait::Lost) {
+                return Wait::Lost;
+            }
+        }
+        if (!periodMs_ && !noticed_) {
+            noticed_ = true;
+            if (notice_) {
+                notice_(std::nullopt);
+            }
+        }
+    }
+    const std::int64_t now = clock_.nowMs();
+    const auto next = nextUnaskedAfter(now - toleranceMs());
+    if (!next) {
+        return Wait::Done;
+    }
+    const std::int64_t tol = toleranceMs();
+    const std::int64_t window =
+        latencyMs_ ? *latencyMs_ : wireMs(requestBytes + replyBytes) + kPlacementAllowanceMs;
+    // The next unasked frame begins about its own wire time before its last byte.
+    if (now + window + tol < *next - wireMs(kUnaskedBytes)) {
+        return Wait::Done;
+    }
+    // The reply would meet it: wait for it and go right after it.
+    return listenUntil(*next + tol + wireMs(kUnaskedBytes), false, true);
 }
 
 Transaction ModuleClient::readRegisters(std::uint8_t station, std::uint16_t reg,
@@ -76,12 +283,22 @@ Transaction ModuleClient::transact(const ByteArray& requestWithoutCrc,
 
     const std::size_t replyBytes = FrameAssembler::replyLength(expect);
     const int timeout = timeoutMs_ > 0 ? timeoutMs_ : timeoutFor(t.request.size(), replyBytes);
-    const int silence = silenceMs();
-    const std::int64_t replyWire = ceilMs(wireTimeUs(line_, replyBytes));
+    const int byteTimeout = byteTimeoutMs();
+    const bool replyLooksUnasked = expect.function == 0x03 && expect.count == 1;
+    // Bytes that come before the request has crossed the line answer something else.
+    const std::int64_t requestWire =
+        transport_.lineTimed() ? wireTimeUs(line_, t.request.size()) / 1000 : 0;
 
-    for (int attempt = 0; attempt <= std::max(retries_, 0); ++attempt) {
+    int repeats = 0;  // attempts repeated because a reply could not be told from an unasked frame
+    for (int attempt = 0; attempt <= std::max(retries_, 0) + repeats; ++attempt) {
         t.attempts = attempt + 1;
         t.garbage.clear();
+        t.garbageBytes = 0;
+        if (settle(static_cast<std::int64_t>(timeout) + byteTimeout) == Wait::Lost ||
+            placeAfterUnasked(t.request.size(), replyBytes) == Wait::Lost) {
+            t.status = Transaction::Status::Lost;
+            return t;
+        }
         transport_.flushInput();
         t.sentMs = clock_.nowMs();
         if (!transport_.write(t.request)) {
@@ -89,56 +306,108 @@ Transaction ModuleClient::transact(const ByteArray& requestWithoutCrc,
                 transport_.isOpen() ? Transaction::Status::WriteFailed : Transaction::Status::Lost;
             return t;
         }
+        const std::int64_t leftWire = std::max(t.sentMs + requestWire, clock_.nowMs());
         if (log_) {
             log_(Direction::Tx, t.request, t.sentMs);
         }
+        settled_ = false;
+        lateReply_ = expect;
         const std::int64_t deadline = t.sentMs + timeout;
-        // A frame that has started by the deadline may take its wire time to finish.
-        const std::int64_t hardEnd = deadline + replyWire + silence;
         FrameAssembler frames(expect);
+        Arrivals arrivals;
         std::int64_t lastRx = t.sentMs;
-        ByteArray chunk;
+        bool ambiguous = false;
+        FrameAssembler::State st = FrameAssembler::State::Incomplete;
         for (;;) {
-            const std::int64_t until =
-                frames.partial() ? std::min(lastRx + silence, hardEnd) : deadline;
-            chunk.clear();
+            std::int64_t until = deadline;
+            if (frames.partial()) {
+                // A frame that began in time gets its remaining bytes and a pause after each.
+                const auto began = arrivals.of(frames.frameStart());
+                if (began && *began <= deadline) {
+                    until = std::max(deadline, lastRx + wireMs(frames.missing()) + byteTimeout);
+                }
+            }
+            ByteArray chunk;
             const Transport::ReadStatus rs = transport_.read(chunk, until);
             if (rs == Transport::ReadStatus::Lost) {
                 t.status = Transaction::Status::Lost;
                 t.garbage = frames.skipped();
+                t.garbageBytes = frames.skippedCount();
                 return t;
             }
             if (rs == Transport::ReadStatus::Data) {
                 lastRx = clock_.nowMs();
-                const FrameAssembler::State st = frames.feed(chunk);
+                lastRxMs_ = lastRx;
+                anyRx_ = true;
+                if (lastRx < leftWire) {
+                    frames.setEarliestStart(frames.received() + chunk.size());
+                }
+                st = frames.feed(chunk);
+                arrivals.add(frames.received(), lastRx, true);
+                while (st != FrameAssembler::State::Incomplete) {
+                    // A frame's first byte came no later than its last byte's arrival less
+                    // the time the others take on the line.
+                    const std::size_t length = frames.frame().size();
+                    const std::int64_t firstByte =
+                        std::min(arrivals.of(frames.frameStart()).value_or(lastRx),
+                                 lastRx - wireTimeUs(line_, length - 1) / 1000);
+                    if (transport_.lineTimed() && firstByte < leftWire) {
+                        st = frames.reject();  // it began before the request had left
+                        continue;
+                    }
+                    if (st == FrameAssembler::State::Reply && replyLooksUnasked &&
+                        unaskedForm(frames.frame()) && unaskedDueAt(lastRx)) {
+                        // Could be the module's own frame as well as the reply: not taken.
+                        ambiguous = true;
+                        st = frames.reject();
+                        continue;
+                    }
+                    break;
+                }
                 if (st == FrameAssembler::State::Incomplete) {
                     continue;
                 }
-                t.doneMs = lastRx;
-                t.reply = frames.frame();
-                t.garbage = frames.skipped();
-                if (log_) {
-                    if (!t.garbage.empty()) {
-                        log_(Direction::Rx, t.garbage, t.doneMs);
-                    }
-                    log_(Direction::Rx, t.reply, t.doneMs);
-                }
-                if (st == FrameAssembler::State::Exception) {
-                    t.status = Transaction::Status::Exception;
-                    t.exceptionCode = frames.exceptionCode();
-                } else {
-                    t.status = Transaction::Status::Ok;
-                }
-                return t;
+                break;
             }
             if (clock_.nowMs() >= until) {
                 break;
             }
         }
-        t.status = Transaction::Status::NoReply;
+        for (const FrameAssembler::Sighting& s : frames.sightings()) {
+            ++unasked_;
+            if (const auto ms = arrivals.of(s.end - 1)) {
+                sawUnasked(*ms);
+            }
+        }
         t.garbage = frames.skipped();
+        t.garbageBytes = frames.skippedCount();
+        if (st != FrameAssembler::State::Incomplete) {
+            t.doneMs = lastRx;
+            t.reply = frames.frame();
+            if (log_) {
+                if (!t.garbage.empty()) {
+                    log_(Direction::Rx, t.garbage, t.doneMs);
+                }
+                log_(Direction::Rx, t.reply, t.doneMs);
+            }
+            // Bytes behind the reply may be the start of something more.
+            settled_ = frames.received() == frames.frameStart() + t.reply.size();
+            lateReply_.reset();
+            if (st == FrameAssembler::State::Exception) {
+                t.status = Transaction::Status::Exception;
+                t.exceptionCode = frames.exceptionCode();
+            } else {
+                t.status = Transaction::Status::Ok;
+                latencyMs_ = t.doneMs - t.sentMs;
+            }
+            return t;
+        }
+        t.status = Transaction::Status::NoReply;
         if (log_ && !t.garbage.empty()) {
             log_(Direction::Rx, t.garbage, lastRx);
+        }
+        if (ambiguous && repeats < kMaxRepeats) {
+            ++repeats;
         }
     }
     return t;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "client/clock.h"
@@ -13,17 +14,25 @@
 // One transaction: request frame out, reply frame in, checked by length, CRC, station and
 // function (and, for 06, the echoed register).
 //
-// Each attempt: flushInput (a late reply to an earlier request is dropped), write, then read
-// until the reply is complete, the response timeout passes, or a started frame is followed by
-// a silence (silenceMs()): then the attempt ends as invalid and is retried. Bytes that are no
-// possible start of the reply (another station, noise) do not start that silence; the attempt
-// then waits for the timeout. A frame still arriving at the timeout gets the time it needs on
-// the wire. Retries follow NoReply only, never an exception, a lost link or a failed write.
+// Each attempt: where the line may still carry bytes of an earlier exchange (an attempt that
+// got no valid reply, bytes after a reply), wait until it has been quiet for quietMs(); then
+// flushInput, write, and read until the reply is complete or the response timeout passes. A
+// frame that has started by then is given its remaining bytes' wire time plus the byte timeout
+// after each byte that arrives, so pauses inside a frame (USB adapters, device servers, radio
+// links) do not lose it. Retries follow NoReply only, never an exception, a lost link or a
+// failed write.
+//
+// Auto-send: frames in the form of a one-register read reply that answer nothing (a frame
+// whose first byte arrived before the request had left the wire, frames while waiting for
+// quiet, a second such frame) are the module sending by itself. Once two have been seen, their
+// interval is known: a request whose reply window would reach the next one waits for it and
+// goes right after it, and a reply-form frame that arrives when an unasked one is due is not
+// taken: the attempt goes on, and repeats if nothing else comes. Never guessed.
 //
 // Time stamps: sentMs is read just before the request is written, doneMs when the read that
 // completed the reply returned, both on the injected Clock; the traffic log gets TX with
 // sentMs, RX of the accepted frame with doneMs, and RX of the bytes that made no valid frame
-// (noise, a broken reply) at the end of their attempt.
+// (noise, a broken reply, unasked frames) at the end of their attempt.
 struct Transaction {
     enum class Status {
         Ok,         // reply holds the valid reply
@@ -36,7 +45,10 @@ struct Transaction {
     ByteArray request;  // with its CRC
     ByteArray reply;    // the accepted frame, with its CRC
     std::uint8_t exceptionCode = 0;
-    ByteArray garbage;  // bytes that made no valid frame on the last attempt
+    // Bytes that made no valid frame on the last attempt: the first of them (bounded), and
+    // how many there were in all.
+    ByteArray garbage;
+    std::size_t garbageBytes = 0;
     int attempts = 0;
     std::int64_t sentMs = 0;  // clock when the request was written (last attempt)
     std::int64_t doneMs = 0;  // clock when the reply was complete
@@ -50,17 +62,24 @@ class ModuleClient {
   public:
     enum class Direction { Tx, Rx };
     using TrafficLog = std::function<void(Direction, const ByteArray&, std::int64_t ms)>;
+    // Once per client, when unasked frames have shown their interval (ms), or have come too
+    // seldom to show it (nullopt).
+    using AutoSendNotice = std::function<void(std::optional<std::int64_t> intervalMs)>;
 
     ModuleClient(Transport& transport, const Clock& clock);
 
     // The rate and framing the default timeout is computed for; set when the line changes.
-    void setLineSettings(const LineSettings& s) { line_ = s; }
+    void setLineSettings(const LineSettings& s);
     const LineSettings& lineSettings() const { return line_; }
     // 0: wire time of request and expected reply plus the turnaround allowance.
     void setTimeoutMs(int ms) { timeoutMs_ = ms; }
+    // Longest pause between two bytes of a started frame; 0: the transport's default.
+    void setByteTimeoutMs(int ms) { byteTimeoutMs_ = ms; }
+    int byteTimeoutMs() const;
     // Extra attempts after one that got no valid reply (not after an exception).
     void setRetries(int n) { retries_ = n; }
     void setTrafficLog(TrafficLog log) { log_ = std::move(log); }
+    void setAutoSendNotice(AutoSendNotice notice) { notice_ = std::move(notice); }
 
     Transaction readRegisters(std::uint8_t station, std::uint16_t reg, std::uint16_t count = 1);
     Transaction writeRegister(std::uint8_t station, std::uint16_t reg, std::uint16_t value);
@@ -69,20 +88,58 @@ class ModuleClient {
 
     // The timeout a transaction of this request/reply length gets at the current settings.
     int timeoutFor(std::size_t requestBytes, std::size_t replyBytes) const;
-    // Silence after a started frame that ends the attempt: 3.5 characters, at least
-    // kMinSilenceMs (USB adapters deliver in bursts with gaps of a few ms).
-    int silenceMs() const;
+    // Silence that tells the line is free before a retry: 3.5 characters, at least
+    // kMinQuietMs (a USB adapter delivers in bursts a few ms apart).
+    int quietMs() const;
+
+    // Unasked frames seen so far, and their interval once two have shown it.
+    int unaskedFrames() const { return unasked_; }
+    std::optional<std::int64_t> autoSendIntervalMs() const { return periodMs_; }
 
     // Added to the wire time of request and reply for the module's turnaround and the
     // adapter's latency. At 9600 a silent module is reported after 2 x ~223 ms.
     static constexpr int kTurnaroundMs = 200;
-    static constexpr int kMinSilenceMs = 20;
+    static constexpr int kMinQuietMs = 20;
+    // How long a client that has seen one unasked frame listens for the next, once, to learn
+    // the interval.
+    static constexpr int kLearnIntervalMs = 2200;
+    // Reply window assumed before a reply has been seen, beyond the wire time.
+    static constexpr int kPlacementAllowanceMs = 30;
+    // Attempts added, beyond the retries, when a reply could not be told from an unasked frame.
+    static constexpr int kMaxRepeats = 3;
 
   private:
+    enum class Wait { Done, Lost };
+
+    Wait settle(std::int64_t maxMs);
+    Wait placeAfterUnasked(std::size_t requestBytes, std::size_t replyBytes);
+    Wait listenUntil(std::int64_t endMs, bool quiet, bool untilUnasked);
+    void sawUnasked(std::int64_t endMs);
+    // When an unasked frame is due around ms (its last byte), within the tolerance.
+    bool unaskedDueAt(std::int64_t ms) const;
+    std::optional<std::int64_t> nextUnaskedAfter(std::int64_t ms) const;
+    std::int64_t toleranceMs() const;
+    std::int64_t wireMs(std::size_t bytes) const;
+
     Transport& transport_;
     const Clock& clock_;
     LineSettings line_;
     int timeoutMs_ = 0;
+    int byteTimeoutMs_ = 0;
     int retries_ = 1;
     TrafficLog log_;
+    AutoSendNotice notice_;
+
+    bool settled_ = false;  // the last exchange ended clean: nothing can be on its way
+    std::int64_t lastRxMs_ = 0;
+    bool anyRx_ = false;
+    // Unasked frames: how many, the end of the last one, the interval when known.
+    int unasked_ = 0;
+    std::optional<std::int64_t> lastUnaskedMs_;
+    std::optional<std::int64_t> periodMs_;
+    bool learned_ = false;
+    bool noticed_ = false;
+    // The reply the last attempt waited for in vain: it may still come.
+    std::optional<ReplyExpectation> lateReply_;
+    std::optional<std::int64_t> latencyMs_;  // request to complete reply, last time
 };

@@ -31,6 +31,8 @@ class NetTransport final : public Transport {
     ReadStatus read(ByteArray& out, std::int64_t deadlineMs) override;
     void flushInput() override;
     std::string name() const override { return name_; }
+    bool lineTimed() const override { return false; }
+    int defaultByteTimeoutMs() const override { return kNetworkByteTimeoutMs; }
 
     // A write waits at most this long for the bytes to leave.
     static constexpr int kWriteTimeoutMs = 2000;

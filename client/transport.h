@@ -39,6 +39,16 @@ class Transport {
     // Drops bytes received and not yet read.
     virtual void flushInput() = 0;
 
+    // True when a request takes its time on a serial line after write() returned, so no reply
+    // can begin before that (false where a network lies in between).
+    virtual bool lineTimed() const { return true; }
+    // Longest pause inside a frame that a link of this kind is given by default.
+    virtual int defaultByteTimeoutMs() const { return kLineByteTimeoutMs; }
+    // USB adapters deliver in bursts (16 ms latency timers), device servers and radio links
+    // pause for tens of milliseconds; networks longer.
+    static constexpr int kLineByteTimeoutMs = 250;
+    static constexpr int kNetworkByteTimeoutMs = 1000;
+
     // What the user named ("/dev/ttyUSB0", "rfc2217://host:2001"), for messages.
     virtual std::string name() const = 0;
 };

@@ -23,6 +23,7 @@ class Client : public ::testing::Test {
         clock.set(1000);
         std::string error;
         ASSERT_TRUE(link.open(LineSettings{}, error));
+        link.timedLine = true;
     }
     // Every write gets these deliveries.
     void answer(std::vector<Delivery> d) {
@@ -67,6 +68,7 @@ TEST_P(Arrivals, OfAReadReply) {
     FakeTransport link{clock};
     std::string error;
     ASSERT_TRUE(link.open(LineSettings{}, error));
+    link.timedLine = true;
     link.responder = [&a](const ByteArray&) { return a.deliveries; };
     ModuleClient client{link, clock};
     client.setRetries(0);
@@ -103,31 +105,109 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 hex("01 03 02 00 EA 39 CC")},
         Arrival{"exception", {{20, hex("01 83 02 +crc")}}, Status::Exception, 0, {}},
-        // A frame that started and then went silent longer than the silence is dead, even if
-        // the rest comes later.
-        Arrival{"partial then silence",
-                {{20, hex("01 03 02")}, {60, hex("00 EA 39 CB")}},
+        // Pauses inside the reply, as USB adapters, device servers and radio links make them.
+        Arrival{"pause of 25 ms inside",
+                {{20, hex("01 03 02")}, {45, hex("00 EA 39 CB")}},
+                Status::Ok,
+                45,
+                {}},
+        Arrival{"pause of 60 ms inside",
+                {{20, hex("01 03 02")}, {80, hex("00 EA 39 CB")}},
+                Status::Ok,
+                80,
+                {}},
+        Arrival{"pause of 150 ms inside",
+                {{20, hex("01 03 02 00")}, {170, hex("EA 39 CB")}},
+                Status::Ok,
+                170,
+                {}},
+        // Past the response timeout (216 ms) a started frame still gets the byte timeout.
+        Arrival{"rest after the timeout within the byte timeout",
+                {{200, hex("01 03 02")}, {440, hex("00 EA 39 CB")}},
+                Status::Ok,
+                440,
+                {}},
+        Arrival{"rest after the timeout beyond the byte timeout",
+                {{200, hex("01 03 02")}, {460, hex("00 EA 39 CB")}},
                 Status::NoReply,
                 0,
                 hex("01 03 02")},
+        // A frame that begins after the timeout is not waited for.
+        Arrival{"begins after the timeout", {{220, kReply}}, Status::NoReply, 0, {}},
+        // Bytes that came before the request had crossed the line (8 ms at 9600) start no
+        // reply, even one of the right form: the module sent it by itself.
+        Arrival{"unasked frame before the request left the wire",
+                {{3, hex("01 03 02 00 FA +crc")}, {25, kReply}},
+                Status::Ok,
+                25,
+                hex("01 03 02 00 FA +crc")},
         Arrival{"silent", {}, Status::NoReply, 0, {}}),
     [](const ::testing::TestParamInfo<Arrival>& i) { return testName(i.param.name); });
 
-TEST_F(Client, PartialFrameEndsTheAttemptAfterTheSilence) {
+TEST_F(Client, StartedFrameWaitsForItsRest) {
     client.setRetries(0);
     answer({{20, hex("01 03 02")}});
-    const Transaction t = client.readRegisters(1, 0);
+    Transaction t = client.readRegisters(1, 0);
     EXPECT_EQ(t.status, Status::NoReply);
-    // Ended 20 ms (the least silence; 3.5 characters at 9600 are 3.6 ms) after the last byte,
-    // not at the response timeout.
-    EXPECT_EQ(clock.nowMs() - t.sentMs, 20 + ModuleClient::kMinSilenceMs);
+    // The rest (4 bytes, 5 ms at 9600) and the byte timeout after the last byte; the response
+    // timeout (216 ms) had passed by then.
+    EXPECT_EQ(clock.nowMs() - t.sentMs, 20 + 5 + Transport::kLineByteTimeoutMs);
+
+    // --byte-timeout: a shorter gap, never less than the response timeout.
+    client.setByteTimeoutMs(50);
+    t = client.readRegisters(1, 0);
+    EXPECT_EQ(clock.nowMs() - t.sentMs, 216);
+    client.setByteTimeoutMs(400);
+    EXPECT_EQ(client.byteTimeoutMs(), 400);
+    answer({{20, hex("01 03 02")}, {420, hex("00 EA 39 CB")}});
+    EXPECT_EQ(client.readRegisters(1, 0).status, Status::Ok);
 }
 
-TEST_F(Client, SilenceIsThreePointFiveCharactersAtLowRates) {
+TEST_F(Client, QuietIsThreePointFiveCharactersAtLowRates) {
     client.setLineSettings({300, Parity::None, 1, 8});
-    EXPECT_EQ(client.silenceMs(), 117);  // 35 bit times at 300 bit/s
+    EXPECT_EQ(client.quietMs(), 117);  // 35 bit times at 300 bit/s
     client.setLineSettings({9600, Parity::None, 1, 8});
-    EXPECT_EQ(client.silenceMs(), ModuleClient::kMinSilenceMs);
+    EXPECT_EQ(client.quietMs(), ModuleClient::kMinQuietMs);
+}
+
+// A late reply's tail or a chattering line must be over before a retry goes out, and what it
+// left is flushed.
+TEST_F(Client, RetryWaitsUntilTheLineIsQuiet) {
+    client.setByteTimeoutMs(30);
+    int n = 0;
+    link.responder = [&n](const ByteArray&) -> std::vector<Delivery> {
+        if (++n == 1) {
+            // A reply that stalls, then bytes until 400 ms.
+            std::vector<Delivery> d = {{20, hex("01 03 02")}};
+            for (std::int64_t at = 100; at <= 400; at += 10) {
+                d.push_back({at, hex("00")});
+            }
+            return d;
+        }
+        return {{20, kReply}};
+    };
+    const Transaction t = client.readRegisters(1, 0);
+    ASSERT_EQ(t.status, Status::Ok);
+    EXPECT_EQ(t.attempts, 2);
+    EXPECT_EQ(t.sentMs - 1000, 400 + ModuleClient::kMinQuietMs);
+    EXPECT_TRUE(t.garbage.empty());
+}
+
+// However much arrives that makes no frame, a transaction keeps a bounded part of it and
+// counts the rest; a reply behind it is still found.
+TEST_F(Client, GarbageIsBoundedAndCounted) {
+    client.setRetries(0);
+    const ByteArray flood(4 << 20, 0x5A);
+    answer({{20, flood}});
+    Transaction t = client.readRegisters(1, 0);
+    EXPECT_EQ(t.status, Status::NoReply);
+    EXPECT_EQ(t.garbageBytes, flood.size());
+    EXPECT_LE(t.garbage.size(), 2 * FrameAssembler::kKeptSkipped);
+
+    answer({{20, flood}, {30, kReply}});
+    t = client.readRegisters(1, 0);
+    EXPECT_EQ(t.status, Status::Ok);
+    EXPECT_EQ(t.garbageBytes, flood.size());
 }
 
 TEST_F(Client, ExceptionIsNotRetried) {
@@ -250,6 +330,7 @@ TEST_F(Client, ReplyAt300HasTime) {
 
 TEST_F(Client, TimeoutOptionOverridesTheDefault) {
     client.setTimeoutMs(50);
+    client.setByteTimeoutMs(10);
     const Transaction t = client.readRegisters(1, 0);
     EXPECT_EQ(t.status, Status::NoReply);
     EXPECT_EQ(clock.nowMs() - 1000, 2 * 50);

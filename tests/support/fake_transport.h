@@ -46,8 +46,12 @@ class FakeTransport final : public Transport {
     ReadStatus read(ByteArray& out, std::int64_t deadlineMs) override;
     void flushInput() override;
     std::string name() const override { return name_; }
+    bool lineTimed() const override { return timedLine; }
 
     Responder responder;
+    // The request takes its wire time after write(), so nothing sent before that can answer
+    // it. Off by default: many scripts answer faster than a line could carry the request.
+    bool timedLine = false;
     std::string openError;  // non-empty: open() fails with it
     bool failWrites = false;
     bool setsLine = true;

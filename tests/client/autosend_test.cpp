@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A module that sends its temperature by itself while it is asked for other registers.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "client/moduleclient.h"
+#include "protocol/codec.h"
+#include "tests/client/client_testutil.h"
+#include "tests/support/fake_transport.h"
+
+namespace {
+
+using Delivery = FakeTransport::Delivery;
+using Status = Transaction::Status;
+
+// 25.0 C, in the form of a one-register read reply: what the module sends unasked.
+const ByteArray kUnasked = hex("01 03 02 00 FA +crc");
+
+ByteArray valueReply(std::uint16_t v) {
+    ByteArray r = {0x01, 0x03, 0x02, static_cast<std::uint8_t>(v >> 8),
+                   static_cast<std::uint8_t>(v & 0xFF)};
+    std::uint8_t lo = 0;
+    std::uint8_t hi = 0;
+    GetCRC(r, 5, lo, hi);
+    r.push_back(lo);
+    r.push_back(hi);
+    return r;
+}
+
+// Every register answers with its own number; unasked frames every periodMs from firstMs on.
+class AutoSend : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        clock.set(1000);
+        std::string error;
+        ASSERT_TRUE(link.open(LineSettings{}, error));
+        link.timedLine = true;
+        client.setAutoSendNotice([this](std::optional<std::int64_t> ms) { notices.push_back(ms); });
+    }
+    void autoSend(std::int64_t firstMs, std::int64_t periodMs, std::int64_t forMs = 60000) {
+        std::vector<Delivery> d;
+        for (std::int64_t at = firstMs; at < forMs; at += periodMs) {
+            d.push_back({at, kUnasked});
+        }
+        link.deliver(d);
+    }
+    void answerAfter(std::int64_t ms) {
+        link.responder = [ms](const ByteArray& req) -> std::vector<Delivery> {
+            return {{ms, valueReply(static_cast<std::uint16_t>(req[2] << 8 | req[3]))}};
+        };
+    }
+
+    // Reads until the client knows the interval.
+    void learn() {
+        for (int i = 0; i < 50 && !client.autoSendIntervalMs(); ++i) {
+            ASSERT_EQ(client.readRegisters(1, 1).value(), 1);
+        }
+    }
+
+    FakeClock clock;
+    FakeTransport link{clock};
+    ModuleClient client{link, clock};
+    std::vector<std::optional<std::int64_t>> notices;
+};
+
+}  // namespace
+
+// Registers read among unasked frames every 100, 500 and 1000 ms, at a phase that makes the
+// first request meet one: every value is the register's own, never the temperature.
+TEST_F(AutoSend, ValuesAreAlwaysTheRegistersOwn) {
+    for (const std::int64_t period : {100, 500, 1000}) {
+        SCOPED_TRACE(period);
+        FakeClock c;
+        c.set(1000);
+        FakeTransport l{c};
+        std::string error;
+        ASSERT_TRUE(l.open(LineSettings{}, error));
+        l.timedLine = true;
+        ModuleClient m{l, c};
+        std::vector<std::optional<std::int64_t>> seen;
+        m.setAutoSendNotice([&seen](std::optional<std::int64_t> ms) { seen.push_back(ms); });
+        std::vector<Delivery> d;
+        for (std::int64_t at = 12; at < 120000; at += period) {
+            d.push_back({at, kUnasked});
+        }
+        l.deliver(d);
+        l.responder = [](const ByteArray& req) -> std::vector<Delivery> {
+            return {{20, valueReply(static_cast<std::uint16_t>(req[2] << 8 | req[3]))}};
+        };
+        for (int i = 0; i < 60; ++i) {
+            const auto reg = static_cast<std::uint16_t>(1 + i % 9);
+            const Transaction t = m.readRegisters(1, reg);
+            ASSERT_EQ(t.status, Status::Ok) << i;
+            ASSERT_EQ(t.value(), reg) << i;
+        }
+        EXPECT_EQ(seen, (std::vector<std::optional<std::int64_t>>{period}));
+        EXPECT_EQ(m.autoSendIntervalMs(), period);
+    }
+}
+
+// Once the interval is known, a request whose reply window would meet the next unasked frame
+// waits for it and goes right after it.
+TEST_F(AutoSend, RequestsGoRightAfterAnUnaskedFrame) {
+    autoSend(50, 100);
+    answerAfter(20);
+    learn();
+    ASSERT_EQ(client.autoSendIntervalMs(), 100);
+    for (int i = 0; i < 20; ++i) {
+        const Transaction t = client.readRegisters(1, 3);
+        ASSERT_TRUE(t.ok());
+        const std::int64_t phase = (t.sentMs - 1000 - 50) % 100;
+        // Never so late in the period that the reply (20 ms) would meet the next frame.
+        EXPECT_LT(phase, 100 - 20 - 20) << t.sentMs;
+    }
+}
+
+// A reply that comes exactly when an unasked frame is due cannot be told from it: the read is
+// repeated, and never answered with a guess.
+TEST_F(AutoSend, AReplyThatCannotBeToldApartIsAskedForAgain) {
+    autoSend(50, 100);
+    answerAfter(20);
+    learn();
+    ASSERT_EQ(client.autoSendIntervalMs(), 100);
+    // Now the module answers 100 ms late, together with its next frame.
+    answerAfter(100);
+    client.setRetries(0);
+    const Transaction t = client.readRegisters(1, 3);
+    EXPECT_NE(t.value(), 0x00FA);
+    EXPECT_TRUE(t.status == Status::NoReply || t.value() == 3);
+    EXPECT_GT(t.attempts, 1);  // repeated, though no retries were asked for
+}
+
+// An unasked frame while a write is answered is no echo, and a read of two registers does not
+// take it either; both are seen as unasked.
+TEST_F(AutoSend, OtherRepliesAreNotConfusedWithUnaskedFrames) {
+    link.responder = [](const ByteArray& req) -> std::vector<Delivery> {
+        if (req[1] == 0x06) {
+            ByteArray echo(req.begin(), req.end());
+            return {{10, kUnasked}, {20, echo}};
+        }
+        return {{10, kUnasked}, {20, hex("01 03 04 00 01 00 02 +crc")}};
+    };
+    Transaction t = client.writeRegister(1, 4, 15);
+    EXPECT_TRUE(t.ok());
+    t = client.readRegisters(1, 0, 2);
+    EXPECT_TRUE(t.ok());
+    EXPECT_EQ(client.unaskedFrames(), 2);
+}
+
+// Unasked frames seldom enough that no interval shows: said once, and reads still work.
+TEST_F(AutoSend, RareUnaskedFramesAreReportedWithoutAnInterval) {
+    link.deliver({{3, kUnasked}});
+    answerAfter(20);
+    EXPECT_EQ(client.readRegisters(1, 1).value(), 1);
+    EXPECT_EQ(client.readRegisters(1, 2).value(), 2);
+    EXPECT_EQ(client.readRegisters(1, 3).value(), 3);
+    EXPECT_EQ(notices, (std::vector<std::optional<std::int64_t>>{std::nullopt}));
+    EXPECT_FALSE(client.autoSendIntervalMs());
+}
+
+// A late reply to a temperature read that timed out looks like an unasked frame; it is not
+// counted as one.
+TEST_F(AutoSend, ALateReplyIsNoUnaskedFrame) {
+    client.setRetries(1);
+    int n = 0;
+    link.responder = [&n](const ByteArray&) -> std::vector<Delivery> {
+        if (++n == 1) {
+            // Noise, then the reply just after the timeout, while the line settles.
+            return {{200, hex("FF")}, {210, hex("FF")}, {218, kUnasked}};
+        }
+        return {{20, kUnasked}};
+    };
+    const Transaction t = client.readRegisters(1, 0);
+    EXPECT_TRUE(t.ok());
+    EXPECT_EQ(client.unaskedFrames(), 0);
+    EXPECT_TRUE(notices.empty());
+}
