@@ -2,6 +2,7 @@
 #include "cli/paramio.h"
 
 #include <QJsonArray>
+#include <QLocale>
 
 #include "cli/context.h"
 #include "cli/tr.h"
@@ -122,7 +123,8 @@ std::optional<std::string> valueText(const QJsonValue& v) {
         return v.toBool() ? "on" : "off";
     }
     if (v.isDouble()) {
-        return QString::number(v.toDouble(), 'g', 12).toStdString();
+        // Every digit the number has, so a near value is judged as it is, not rounded.
+        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest).toStdString();
     }
     if (v.isString()) {
         return v.toString().toStdString();

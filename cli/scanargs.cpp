@@ -27,11 +27,15 @@ std::optional<long long> parseWhole(const std::string& text, long long lo, long 
 
 namespace {
 
-// The module's rates, as the parameter map names them.
+// The module's rates a PC can talk at, as the parameter map names them: not 43000, which
+// the module offers but no PC line runs at.
 std::vector<std::int32_t> moduleRates() {
     std::vector<std::int32_t> rates;
     if (const Param* baud = findParam("baud")) {
         for (const Choice& c : baud->choices) {
+            if (!c.settable) {
+                continue;
+            }
             if (const auto v = parseWhole(std::string(c.name), 1, 10000000)) {
                 rates.push_back(static_cast<std::int32_t>(*v));
             }

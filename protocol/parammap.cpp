@@ -53,9 +53,10 @@ const std::array<Param, 14> kParams = {{
      .encoding = E::Unsigned,
      .writable = true,
      .lineSetting = true,
-     .min = 0,
+     // Station 0 is the one every module answers, not one to give.
+     .min = 1,
      .max = 255,
-     .summary = "station address 0..255 (at restart)"},
+     .summary = "station address 1..255 (at restart)"},
     {.name = "baud",
      .reg = modreg::Baud,
      .encoding = E::Choice,
@@ -197,10 +198,51 @@ std::optional<double> parseNumber(std::string_view s) {
     return v;
 }
 
+// True when the decimal text (as parseNumber takes it) is a whole number of tenths exactly:
+// judged on the digits, so 1.50000009 or 1e-8 are no tenths though their doubles round to one.
+bool exactTenths(std::string_view s) {
+    s = trimmed(s);
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        s.remove_prefix(1);
+    }
+    long long exponent = 0;
+    const auto e = s.find_first_of("eE");
+    if (e != std::string_view::npos) {
+        std::string_view ex = s.substr(e + 1);
+        if (!ex.empty() && ex.front() == '+') {
+            ex.remove_prefix(1);
+        }
+        const auto [end, ec] = std::from_chars(ex.data(), ex.data() + ex.size(), exponent);
+        if (ec != std::errc() || end != ex.data() + ex.size()) {
+            return false;
+        }
+        s = s.substr(0, e);
+    }
+    const auto point = s.find('.');
+    long long fraction = 0;
+    std::string digits(s);
+    if (point != std::string_view::npos) {
+        fraction = static_cast<long long>(s.size() - point - 1);
+        digits.erase(point, 1);
+    }
+    long long zeros = 0;
+    while (!digits.empty() && digits.back() == '0') {
+        digits.pop_back();
+        ++zeros;
+    }
+    if (digits.empty()) {
+        return true;  // zero, however written
+    }
+    return fraction - exponent - zeros <= 1;
+}
+
 std::optional<long long> parseWhole(std::string_view s) {
     s = trimmed(s);
     if (!s.empty() && s.front() == '+') {
         s.remove_prefix(1);
+        if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+            return std::nullopt;  // one sign only
+        }
     }
     if (s.empty()) {
         return std::nullopt;
@@ -275,7 +317,7 @@ Encoded encode(const Param& p, std::string_view text) {
                 return fail(EncodeError::Kind::OutOfRange);
             }
             // 0.25 is no tenth: refused rather than rounded, so the read-back is what was asked.
-            if (std::abs(t - r) > 1e-6) {
+            if (std::abs(t - r) > 1e-6 || !exactTenths(text)) {
                 return fail(EncodeError::Kind::NotATenth);
             }
             return Encoded{static_cast<std::uint16_t>(static_cast<std::int16_t>(r)), {}};

@@ -54,8 +54,15 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"offset", "inf", -1, K::NotANumber},
         EncodeCase{"offset", "1e400", -1, K::NotANumber},
         EncodeCase{"offset", "+-1", -1, K::NotANumber},
-        // Address as the window takes it: one byte.
-        EncodeCase{"address", "0", 0}, EncodeCase{"address", "255", 255},
+        // Exact tenths only, judged on the digits: near tenths are refused, not rounded.
+        EncodeCase{"offset", "1.50000009", -1, K::NotATenth},
+        EncodeCase{"offset", "1e-8", -1, K::NotATenth},
+        EncodeCase{"offset", "1.4999999999", -1, K::NotATenth}, EncodeCase{"offset", "1.50", 15},
+        EncodeCase{"offset", "15e-1", 15}, EncodeCase{"offset", "0.0e5", 0},
+        EncodeCase{"offset", "1E1", 100},
+        // A station to give: 1..255 (station 0 is the one every module answers).
+        EncodeCase{"address", "1", 1}, EncodeCase{"address", "255", 255},
+        EncodeCase{"address", "0", -1, K::OutOfRange},
         EncodeCase{"address", "256", -1, K::OutOfRange},
         EncodeCase{"address", "-1", -1, K::OutOfRange},
         EncodeCase{"address", "99999999999999999999", -1, K::OutOfRange},
@@ -80,7 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"auto-send", "on", 1}, EncodeCase{"auto-send", "OFF", 0},
         EncodeCase{"auto-send", "true", 1}, EncodeCase{"auto-send", "yes", -1, K::NotInList},
         EncodeCase{"interval", "0", 0}, EncodeCase{"interval", "65535", 65535},
-        EncodeCase{"interval", "65536", -1, K::OutOfRange},
+        EncodeCase{"interval", "65536", -1, K::OutOfRange}, EncodeCase{"interval", "+5", 5},
+        EncodeCase{"interval", "+-0", -1, K::NotANumber},
+        EncodeCase{"interval", "++0", -1, K::NotANumber},
         // Read-only parameters refuse any value.
         EncodeCase{"temperature", "20", -1, K::ReadOnly},
         EncodeCase{"ambient", "20", -1, K::ReadOnly}, EncodeCase{"id", "1", -1, K::ReadOnly},
@@ -180,7 +189,7 @@ TEST(ParamMap, ErrorsNameTheParameterTheValueAndWhatIsAccepted) {
               "offset: '20' is out of range (accepted: -12.8..12.7)");
     const Param& baud = *findParam("baud");
     EXPECT_EQ(acceptedValues(baud), "300 600 1200 2400 4800 9600 19200 38400 56000 57600 115200");
-    EXPECT_EQ(acceptedValues(*findParam("address")), "0..255");
+    EXPECT_EQ(acceptedValues(*findParam("address")), "1..255");
 }
 
 }  // namespace

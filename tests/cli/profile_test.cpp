@@ -46,6 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "offset: '20' is out of range"},
         RefusedCase{"BadName", R"({"settings": {"sensor": "PT10"}})", "sensor: 'PT10' is not"},
         RefusedCase{"Refused43000", R"({"settings": {"baud": 43000}})", "baud: '43000'"},
+        RefusedCase{"NearTenth", R"({"settings": {"offset": 1e-8}})", "offset: '1e-08'"},
+        RefusedCase{"NearTenthAbove", R"({"settings": {"offset": 1.50000009}})",
+                    "offset: '1.50000009'"},
+        RefusedCase{"StationZero", R"({"settings": {"address": 0}})", "address: '0' is out"},
         RefusedCase{"NullValue", R"({"settings": {"offset": null}})", "offset: the value is no"},
         RefusedCase{"IdentityNoObject", R"({"identity": 5, "settings": {}})", "'identity'"}));
 
@@ -63,6 +67,16 @@ TEST(Profile, TakesJsonValuesOfEveryKindInMapOrder) {
         {"baud", 6},      {"offset", 0xFFF1}, {"sensor", 0x10},
         {"stop-bits", 1}, {"auto-send", 1},   {"led", 2}};
     EXPECT_EQ(got, expected);
+}
+
+TEST(Profile, TenthsThatJsonCannotHoldExactlyAreStillTenths) {
+    QString error;
+    for (const auto& [text, raw] : {std::pair{"0.3", 3}, {"-12.8", 0xFF80}, {"1.1", 11}}) {
+        const auto p = parseProfile(
+            QByteArray(R"({"settings": {"offset": )") + text + QByteArray("}}"), error);
+        ASSERT_TRUE(p) << text << ": " << error.toStdString();
+        EXPECT_EQ(p->settings.at(0).raw, raw) << text;
+    }
 }
 
 TEST(Profile, WhatADumpWritesReadsBackToTheSameRegisterValues) {

@@ -41,6 +41,7 @@ TEST(ScanArgs, RefusalsNameTheOptionAndTheValue) {
     };
     for (const Case& c :
          {Case{{"14400"}, {}, {}, {}, "--bauds: '14400'"},
+          Case{{"9600", "43000"}, {}, {}, {}, "--bauds: '43000'"},
           Case{{"9600x"}, {}, {}, {}, "--bauds: '9600x'"},
           Case{{}, {"mark"}, {}, {}, "--parity: 'mark'"},
           Case{{}, {}, {"1.5"}, {}, "--stop: '1.5'"}, Case{{}, {}, {}, {"256"}, "--address: '256'"},
@@ -57,7 +58,8 @@ TEST(ScanArgs, LineText) {
     EXPECT_EQ(parseLineText("19200 8E1"), at(19200, Parity::Even));
     EXPECT_EQ(parseLineText("9600 8n2"), at(9600, Parity::None, 2));
     EXPECT_EQ(parseLineText("4800"), at(4800));
-    for (const char* bad : {"", "19200 7E1", "19200 8X1", "19200 8N3", "14400 8N1", "x"}) {
+    for (const char* bad :
+         {"", "19200 7E1", "19200 8X1", "19200 8N3", "14400 8N1", "x", "43000 8N1", "43000"}) {
         EXPECT_FALSE(parseLineText(bad)) << bad;
     }
 }
