@@ -331,7 +331,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "no valid reply to the read of temperature from station 1 at 9600 8N1"},
         ExitCase{"OtherRate", "", "-p DEV -b 19200 read temperature", 3, "no valid reply"},
         ExitCase{"BadCrc", "--bad-crc", "-p DEV read temperature", 3, "make no valid frame"},
-        ExitCase{"Exception", "", "-p DEV set address=0", 4, "exception 03 (illegal data value)"},
+        ExitCase{"StationZeroIsNoneToGive", "", "-p DEV set address=0", 1,
+                 "address: '0' is out of range (accepted: 1..255)"},
+        ExitCase{"Exception", "", "-p DEV raw 01 06 00 01 00 00", 4,
+                 "exception 03 (illegal data value)"},
         ExitCase{"RawException", "", "-p DEV raw 01 04 00 00 00 01", 4,
                  "exception 01 (illegal function)"}));
 
