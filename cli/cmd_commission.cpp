@@ -6,10 +6,14 @@
 
 #include <CLI/CLI.hpp>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include "cli/calibrationio.h"
+#include "cli/certificate.h"
 #include "cli/command.h"
 #include "cli/commissionreport.h"
 #include "cli/context.h"
@@ -34,6 +38,9 @@ QString stepText(const CommissionRecord& r, CommissionStep s, const CommissionPl
         case CommissionStep::Verify:
             return Cli::tr("verifying every setting at %1")
                 .arg(describeLink(plan.target, static_cast<std::uint8_t>(r.address)));
+        case CommissionStep::Calibrate:
+            return Cli::tr("calibrating it against %1 °C")
+                .arg(plan.calibration ? plan.calibration->reference : 0.0, 0, 'f', 2);
         case CommissionStep::Done:
             return Cli::tr("done");
     }
@@ -45,6 +52,10 @@ class BenchUi final : public CommissionUi {
   public:
     BenchUi(Output& out, const CommissionPlan& plan, CommissionReportFile* report)
         : out_(out), plan_(plan), report_(report) {}
+
+    // A certificate per calibrated module in this folder.
+    QString certificates;
+    QString port;
 
     void prompt(int k) override {
         out_.message(
@@ -71,6 +82,34 @@ class BenchUi final : public CommissionUi {
     }
     void finished(const CommissionRecord& r) override {
         const CommissionRow row = commissionRow(r, isoTimestamp());
+        QJsonObject json = row.json();
+        if (r.calibration) {
+            json.insert(QStringLiteral("calibration"),
+                        calibrationJson(*r.calibration, *plan_.calibration));
+        }
+        if (!certificates.isEmpty() && r.calibration && !r.calibration->readings.empty()) {
+            CertificateData cert;
+            cert.id = r.id;
+            cert.station = r.address;
+            cert.line = r.line;
+            cert.port = port;
+            cert.settings = *plan_.calibration;
+            cert.result = *r.calibration;
+            cert.when = QDateTime::currentDateTime();
+            const QString path = QDir(certificates).filePath(certificateFileName(cert));
+            QString error;
+            if (writeCertificate(path, cert, error)) {
+                json.insert(QStringLiteral("certificate"), path);
+                out_.message(Cli::tr("module %1, ID %2: certificate written to %3")
+                                 .arg(r.k)
+                                 .arg(r.id ? QString::number(*r.id) : QStringLiteral("?"))
+                                 .arg(path));
+            } else {
+                out_.message(error);
+                outputFailed_ = true;
+            }
+        }
+        json_.append(json);
         if (report_ != nullptr) {
             QString error;
             if (!report_->append(row, error)) {
@@ -127,6 +166,7 @@ class BenchUi final : public CommissionUi {
     bool outputFailed() { return outputFailed_ || out_.closed(); }
 
     const std::vector<CommissionRow>& rows() const { return rows_; }
+    const QJsonArray& json() const { return json_; }
 
   private:
     Output& out_;
@@ -135,6 +175,7 @@ class BenchUi final : public CommissionUi {
     bool stdinOpen_ = true;
     bool outputFailed_ = false;
     std::vector<CommissionRow> rows_;
+    QJsonArray json_;
 };
 
 int exitCodeOf(const CommissionSummary& s, bool outputFailed) {
@@ -192,6 +233,12 @@ class CommissionCommand final : public Command {
                        "parity, stop bits, sensor, offset, temperature, result)");
         sub.add_flag("--stop-on-error", stopOnError_,
                      "End the run at the first module that fails (default: go on with the next)");
+        calibration_.add(sub, "--calibrate", false, false);
+        sub.add_option("--certificates", certificates_,
+                       Cli::tr("with --calibrate: a calibration certificate (PDF) per module in "
+                               "this folder")
+                           .toStdString())
+            ->type_name("DIR");
     }
 
     int run(Context& ctx) override {
@@ -248,6 +295,25 @@ class CommissionCommand final : public Command {
             return kExitUsage;
         }
         plan.stopOnError = stopOnError_;
+        if (calibration_.given()) {
+            const auto settings = calibration_.parse(ctx.out(), QStringLiteral("--calibrate"));
+            if (!settings) {
+                return kExitUsage;
+            }
+            plan.calibration = *settings;
+        }
+        if (!certificates_.empty()) {
+            if (!plan.calibration) {
+                ctx.out().message(Cli::tr("--certificates needs --calibrate T"));
+                return kExitUsage;
+            }
+            const QFileInfo dir(qs(certificates_));
+            if (!dir.isDir() || !dir.isWritable()) {
+                ctx.out().message(Cli::tr("--certificates: %1 is no folder that can be written")
+                                      .arg(qs(certificates_)));
+                return kExitUsage;
+            }
+        }
 
         std::unique_ptr<CommissionReportFile> report;
         if (!report_.empty()) {
@@ -264,6 +330,8 @@ class CommissionCommand final : public Command {
         // Time to finish the module's transaction and write its row.
         setInterruptGrace(5000);
         BenchUi ui(ctx.out(), plan, report.get());
+        ui.certificates = qs(certificates_);
+        ui.port = ctx.portLabel();
         Commissioner commissioner(ctx.transport(), ctx.clock(), ui);
         if (ctx.out().verbose) {
             Output& out = ctx.out();
@@ -276,11 +344,7 @@ class CommissionCommand final : public Command {
         const CommissionSummary summary = commissioner.run(plan);
 
         if (ctx.out().json) {
-            QJsonArray rows;
-            for (const auto& row : ui.rows()) {
-                rows.append(row.json());
-            }
-            ctx.out().resultJson(rows);
+            ctx.out().resultJson(ui.json());
         }
         if (!summary.fatal.empty()) {
             ctx.out().message(qs(summary.fatal));
@@ -303,6 +367,8 @@ class CommissionCommand final : public Command {
     std::string count_;
     std::string report_;
     bool stopOnError_ = false;
+    CalibrationArgs calibration_;
+    std::string certificates_;
 };
 
 const bool registered = registerCommand(

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "client/commission.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -69,6 +70,8 @@ const char* stepName(CommissionStep s) {
             return "restart";
         case CommissionStep::Verify:
             return "verify";
+        case CommissionStep::Calibrate:
+            return "calibrate";
         case CommissionStep::Done:
             return "done";
     }
@@ -78,6 +81,15 @@ const char* stepName(CommissionStep s) {
 std::string resultText(const CommissionRecord& r) {
     switch (r.result) {
         case CommissionRecord::Result::Done:
+            if (r.calibration) {
+                char buf[120];
+                std::snprintf(
+                    buf, sizeof buf,
+                    "done, calibrated at %.2f °C: offset %+.1f °C, residual %+.2f °C",
+                    r.calibration->reference, r.calibration->plan.newTenths / 10.0,
+                    std::fabs(r.calibration->residual()) < 0.005 ? 0.0 : r.calibration->residual());
+                return buf;
+            }
             return "done";
         case CommissionRecord::Result::Failed:
             return std::string("failed at ") + stepName(r.step) + ": " + r.detail;
@@ -289,6 +301,11 @@ void Commissioner::commissionOne(const CommissionPlan& plan, CommissionRecord& r
         fail(CommissionStep::Verify, "the port went away", Failure::Port);
         return;
     }
+    if (!mismatches.empty()) {
+        fail(CommissionStep::Verify, mismatches);
+    } else if (plan.calibration) {
+        calibrate(plan, r);
+    }
     // What the report shows of the module as it leaves.
     auto readSigned = [&](std::uint16_t reg) -> std::optional<std::int16_t> {
         const Transaction t = client_.readRegisters(st, reg, 1);
@@ -302,13 +319,49 @@ void Commissioner::commissionOne(const CommissionPlan& plan, CommissionRecord& r
     }
     r.offsetTenths = readSigned(kOffset);
     r.temperatureTenths = readSigned(kTemperature);
-    if (!mismatches.empty()) {
-        fail(CommissionStep::Verify, mismatches);
+    if (r.result != CommissionRecord::Result::Done) {
         return;
     }
     r.result = CommissionRecord::Result::Done;
     r.step = CommissionStep::Done;
     ui_.step(r, CommissionStep::Done);
+}
+
+namespace {
+
+// The run's waits are the bench's: Ctrl-C ends them.
+class BenchHooks final : public CalibrationHooks {
+  public:
+    explicit BenchHooks(CommissionUi& ui) : ui_(ui) {}
+    bool wait(int ms) override {
+        return !ui_.interrupted() && ui_.wait(ms) != CommissionUi::Input::Interrupt;
+    }
+
+  private:
+    CommissionUi& ui_;
+};
+
+}  // namespace
+
+void Commissioner::calibrate(const CommissionPlan& plan, CommissionRecord& r) {
+    ui_.step(r, CommissionStep::Calibrate);
+    BenchHooks hooks(ui_);
+    Calibrator calibrator(client_, clock_, hooks, static_cast<std::uint8_t>(r.address));
+    r.calibration = calibrator.run(*plan.calibration);
+    const CalibrationResult& c = *r.calibration;
+    using O = CalibrationResult::Outcome;
+    if (c.ok()) {
+        return;
+    }
+    r.step = CommissionStep::Calibrate;
+    r.detail = calibrationSummary(c, *plan.calibration);
+    if (c.outcome == O::Interrupted) {
+        r.result = CommissionRecord::Result::Interrupted;
+        return;
+    }
+    r.result = CommissionRecord::Result::Failed;
+    r.failure =
+        c.outcome == O::Transaction ? failureOf(c.failed) : CommissionRecord::Failure::Differs;
 }
 
 CommissionSummary Commissioner::run(const CommissionPlan& plan) {

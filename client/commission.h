@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client/calibration.h"
 #include "client/clock.h"
 #include "client/linesettings.h"
 #include "client/moduleclient.h"
@@ -35,9 +36,11 @@ struct CommissionPlan {
     bool stopOnError = false;
     int pollMs = 300;          // between looks for the next module
     int restartWaitMs = 3000;  // how long a module may take to answer after its restart
+    // Calibrate each module once it is verified at its new settings.
+    std::optional<CalibrationSettings> calibration;
 };
 
-enum class CommissionStep { Identify, Apply, Address, Restart, Verify, Done };
+enum class CommissionStep { Identify, Apply, Address, Restart, Verify, Calibrate, Done };
 const char* stepName(CommissionStep s);  // "identify", "apply", ...
 
 struct CommissionRecord {
@@ -54,10 +57,12 @@ struct CommissionRecord {
     std::string detail;                          // what failed, one line
     enum class Failure { None, NoReply, Exception, Differs, Port };
     Failure failure = Failure::None;
+    std::optional<CalibrationResult> calibration;  // when the plan calibrates
 };
 
 // "done", "failed at verify: sensor reads 0x0000, expected K (0x0010)",
-// "interrupted at apply: settings partly written".
+// "interrupted at apply: settings partly written", "done, calibrated at 25.0 °C: offset
+// -0.7 °C, residual +0.00 °C".
 std::string resultText(const CommissionRecord& r);
 
 // What the run needs from the person at the bench; the command line implements it on the
@@ -96,6 +101,7 @@ class Commissioner {
     enum class Wait { Found, Interrupted, Lost };
     Wait waitForModule(const CommissionPlan& plan, int k, std::uint16_t& id);
     void commissionOne(const CommissionPlan& plan, CommissionRecord& r);
+    void calibrate(const CommissionPlan& plan, CommissionRecord& r);
     bool setLine(const LineSettings& line, std::string& error);
 
     Transport& transport_;

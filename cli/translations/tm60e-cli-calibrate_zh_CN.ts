@@ -335,5 +335,25 @@
         <source>calibrate as calibrate does and write the module&#x27;s calibration certificate (PDF)</source>
         <translation>与 calibrate 相同地校准，并写模块的校准证书（PDF）</translation>
     </message>
+    <message>
+        <source>calibrating it against %1 °C</source>
+        <translation>正在按 %1 °C 校准</translation>
+    </message>
+    <message>
+        <source>module %1, ID %2: certificate written to %3</source>
+        <translation>模块 %1，ID %2：证书已写入 %3</translation>
+    </message>
+    <message>
+        <source>with --calibrate: a calibration certificate (PDF) per module in this folder</source>
+        <translation>与 --calibrate 一起使用：在此文件夹中为每个模块写一份校准证书（PDF）</translation>
+    </message>
+    <message>
+        <source>--certificates needs --calibrate T</source>
+        <translation>--certificates 需要 --calibrate T</translation>
+    </message>
+    <message>
+        <source>--certificates: %1 is no folder that can be written</source>
+        <translation>--certificates：%1 不是可写入的文件夹</translation>
+    </message>
 </context>
 </TS>

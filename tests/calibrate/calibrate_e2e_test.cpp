@@ -3,6 +3,7 @@
 // pseudo-terminals, with real time and the module's line timing.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -322,4 +323,49 @@ TEST_F(Calibrate, NoCertificateWithoutReadingsAndNoneOverAnExistingFileOnFailure
     EXPECT_EQ(old.readAll(), QByteArray("old"));
     const Result bad = run(*s, words("certificate cert.txt --reference 25"));
     EXPECT_EQ(bad.code, 1) << bad;
+}
+
+TEST_F(Calibrate, CommissioningCalibratesEachModuleAndHandsOverItsCertificate) {
+    auto s = sim("--temp 25.7 --drift 0 --id 4097");
+    QFile profile(dir.filePath(QStringLiteral("plant.json")));
+    ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+    profile.write(R"({"format": "tm60e-profile", "version": 1, "settings": {"sensor": "PT100",
+        "offset": 1.5}})");
+    profile.close();
+    const QString certs = dir.filePath(QStringLiteral("certs"));
+    ASSERT_TRUE(QDir().mkpath(certs));
+    const QString report = dir.filePath(QStringLiteral("plant.csv"));
+    const Result r =
+        run(*s, {QStringLiteral("--json"), QStringLiteral("commission"), profile.fileName(),
+                 QStringLiteral("--first-address"), QStringLiteral("10"), QStringLiteral("--count"),
+                 QStringLiteral("1"), QStringLiteral("--report"), report,
+                 QStringLiteral("--calibrate"), QStringLiteral("25"), QStringLiteral("--interval"),
+                 QStringLiteral("0.05"), QStringLiteral("--certificates"), certs});
+    ASSERT_EQ(r.code, 0) << r;
+    const QJsonArray rows = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    ASSERT_EQ(rows.size(), 1) << r;
+    const QJsonObject row = rows.at(0).toObject();
+    EXPECT_DOUBLE_EQ(row.value("offset").toDouble(), -0.7) << r;
+    EXPECT_EQ(row.value("calibration").toObject().value("result").toString(),
+              QStringLiteral("done"))
+        << r;
+    QFile csv(report);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(csv.readAll())
+                    .contains(QStringLiteral(",PT100,-0.7,25.0,\"done, calibrated at 25.00 °C: "
+                                             "offset -0.7 °C, residual +0.00 °C\"")));
+    const QStringList pdfs = QDir(certs).entryList({QStringLiteral("tm60e-4097-*.pdf")});
+    ASSERT_EQ(pdfs.size(), 1) << r;
+    EXPECT_EQ(row.value("certificate").toString(), QDir(certs).filePath(pdfs.front()));
+    if (havePoppler()) {
+        const QString text = pdfText(QDir(certs).filePath(pdfs.front()));
+        EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Station\\s+10\\n"))))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("+1.5 °C"))) << "the profile's offset before";
+    }
+    const Result alone = run(
+        *s, {QStringLiteral("commission"), profile.fileName(), QStringLiteral("--first-address"),
+             QStringLiteral("10"), QStringLiteral("--certificates"), certs});
+    EXPECT_EQ(alone.code, 1) << alone;
+    EXPECT_TRUE(alone.err.contains(QStringLiteral("--certificates needs --calibrate"))) << alone;
 }

@@ -3,6 +3,10 @@
 
 #include "client/calibration.h"
 
+#include <algorithm>
+
+#include "client/commission.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -331,3 +335,62 @@ INSTANTIATE_TEST_SUITE_P(
         OhmsCase{"thermocouple", 0x10, 25.0, 0, 25.0, 109.73,
                  CalibrationResult::Outcome::NotPlatinum}),
     [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// The bench for a commissioning run: answers Enter never, moves the clock on each wait.
+struct QuietBench final : CommissionUi {
+    explicit QuietBench(FakeClock& c) : clock(c) {}
+    void prompt(int) override {}
+    void alreadyHandled(int, std::uint16_t) override {}
+    void step(const CommissionRecord&, CommissionStep s) override { steps.push_back(s); }
+    void finished(const CommissionRecord&) override {}
+    Input wait(int ms) override {
+        clock.advance(ms);
+        return Input::None;
+    }
+    bool interrupted() override { return false; }
+    FakeClock& clock;
+    std::vector<CommissionStep> steps;
+};
+
+CommissionRecord commissionAndCalibrate(const ModuleConfig& config, double reference) {
+    FakeClock clock;
+    Bench bench(clock, config);
+    QuietBench ui(clock);
+    CommissionPlan plan;
+    plan.settings = {{"offset", 0x0004, 15, "1.5"}};
+    plan.firstAddress = 10;
+    plan.count = 1;
+    plan.calibration = at(reference);
+    Commissioner c(bench.link, clock, ui);
+    const CommissionSummary s = c.run(plan);
+    EXPECT_EQ(s.records.size(), 1U);
+    EXPECT_NE(std::find(ui.steps.begin(), ui.steps.end(), CommissionStep::Calibrate),
+              ui.steps.end());
+    return s.records.empty() ? CommissionRecord{} : s.records.front();
+}
+
+}  // namespace
+
+TEST(CommissionCalibrates, EachModuleAfterItsProfileWithTheResultInItsRow) {
+    const CommissionRecord r = commissionAndCalibrate(module(25.7), 25.0);
+    ASSERT_EQ(r.result, CommissionRecord::Result::Done) << resultText(r);
+    ASSERT_TRUE(r.calibration);
+    EXPECT_EQ(r.calibration->offsetBefore, 15) << "the profile's offset was in force";
+    EXPECT_EQ(r.offsetTenths, -7) << "the row shows the offset the module leaves with";
+    EXPECT_EQ(r.temperatureTenths, 250);
+    EXPECT_EQ(resultText(r), "done, calibrated at 25.00 °C: offset -0.7 °C, residual +0.00 °C");
+}
+
+TEST(CommissionCalibrates, AFailedCalibrationFailsTheModule) {
+    const CommissionRecord r = commissionAndCalibrate(module(25.0), 60.0);
+    EXPECT_EQ(r.result, CommissionRecord::Result::Failed);
+    EXPECT_EQ(r.step, CommissionStep::Calibrate);
+    EXPECT_EQ(r.failure, CommissionRecord::Failure::Differs);
+    EXPECT_EQ(r.offsetTenths, 15) << "nothing written";
+    EXPECT_NE(resultText(r).find("failed at calibrate: the reference 60.0 °C needs an offset of "
+                                 "+35.0 °C"),
+              std::string::npos)
+        << resultText(r);
+}
