@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -55,6 +56,20 @@ class Sim {
     int offsetWrites() const {
         return static_cast<int>(
             log().count(QRegularExpression(QStringLiteral(" RX [0-9A-F]{2} 06 00 04 "))));
+    }
+
+    // The value of the last offset write the module received, in °C.
+    std::optional<double> lastOffsetWritten() const {
+        const QRegularExpression write(
+            QStringLiteral(" RX [0-9A-F]{2} 06 00 04 ([0-9A-F]{2}) ([0-9A-F]{2}) "));
+        std::optional<double> last;
+        for (auto it = write.globalMatch(log()); it.hasNext();) {
+            const auto m = it.next();
+            const auto raw = static_cast<std::int16_t>(m.captured(1).toInt(nullptr, 16) << 8 |
+                                                       m.captured(2).toInt(nullptr, 16));
+            last = raw / 10.0;
+        }
+        return last;
     }
 
   private:
@@ -151,7 +166,9 @@ TEST_F(Calibrate, UnderAutoSendAndLineNoise) {
     EXPECT_DOUBLE_EQ(o.value("offset").toDouble(), -0.7) << r;
     EXPECT_LE(std::abs(o.value("residual").toDouble(9)), 0.1) << r;
     EXPECT_EQ(o.value("readings").toArray().size(), 20) << r;
-    EXPECT_DOUBLE_EQ(offset(*s), -0.7);
+    // Not `read offset`: its one-register reply can be taken for an auto-send frame.
+    EXPECT_EQ(s->offsetWrites(), 1);
+    EXPECT_EQ(s->lastOffsetWritten(), -0.7);
 }
 
 TEST_F(Calibrate, OnABusOnlyTheStationNamed) {
