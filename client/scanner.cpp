@@ -204,6 +204,28 @@ ScanReport Scanner::run(const ScanOptions& options) {
     return report;
 }
 
+namespace {
+
+// Errors of a link often start with its own name; the report names the port already.
+std::string withoutPortName(const std::string& error, const ScanPort& port) {
+    for (const std::string& name : {port.name, port.device}) {
+        if (!name.empty() && error.size() > name.size() + 2 &&
+            error.compare(0, name.size(), name) == 0 && error.compare(name.size(), 2, ": ") == 0) {
+            return error.substr(name.size() + 2);
+        }
+    }
+    // A network address as the link spells it ("rfc2217://host:4000: ...").
+    const auto scheme = error.find("://");
+    const auto colon = scheme == std::string::npos ? scheme : error.find(": ", scheme);
+    if (scheme != std::string::npos && colon != std::string::npos && error.find(' ') > scheme &&
+        error.find(' ') == colon + 1) {
+        return error.substr(colon + 2);
+    }
+    return error;
+}
+
+}  // namespace
+
 bool Scanner::scanPort(const ScanOptions& options, const ScanPort& port, ScanReport& report,
                        std::size_t& planned, std::int64_t& plannedMsLeft) {
     auto order = scanOrder(options.bauds, options.parities, options.stopBits);
@@ -224,7 +246,7 @@ bool Scanner::scanPort(const ScanOptions& options, const ScanPort& port, ScanRep
     std::string error;
     std::unique_ptr<Transport> link = opener_(port, error);
     if (!link || !link->open(order.front(), error)) {
-        report.problems.push_back({port.name, error, true});
+        report.problems.push_back({port.name, withoutPortName(error, port), true});
         skipAll(0);
         return true;
     }
@@ -239,12 +261,32 @@ bool Scanner::scanPort(const ScanOptions& options, const ScanPort& port, ScanRep
     enum class Next { Go, Stop, PortGone };
     Next next = Next::Go;
 
+    int stalled = 0;             // settings the port took long to refuse
+    std::size_t firstStall = 0;  // the problem the first of them made
     for (std::size_t i = 0; i < order.size() && next == Next::Go; ++i) {
         const LineSettings& line = order[i];
+        const std::int64_t setStart = clock_.nowMs();
         if (i > 0 && !link->setLineSettings(line, error)) {
-            report.problems.push_back(
-                {port.name, "cannot set " + describe(line) + ": " + error, false});
+            const std::string why =
+                "cannot set " + describe(line) + ": " + withoutPortName(error, port);
             skip(line);
+            // A server that stopped answering makes every setting wait for it: after the
+            // second such wait the port is given up, in one line.
+            const bool slow = clock_.nowMs() - setStart >= kStalledSettingMs;
+            if (slow && ++stalled >= 2) {
+                report.problems.erase(report.problems.begin() +
+                                      static_cast<std::ptrdiff_t>(firstStall));
+                report.problems.push_back(
+                    {port.name, "given up after 2 settings it did not take in time (" + why + ")",
+                     true});
+                skipAll(i + 1);
+                next = Next::PortGone;
+                break;
+            }
+            if (slow) {
+                firstStall = report.problems.size();
+            }
+            report.problems.push_back({port.name, why, false});
             continue;
         }
         ++tried;

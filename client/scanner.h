@@ -54,6 +54,8 @@ inline constexpr std::uint16_t kProbeRegister = 0x0000;
 inline constexpr std::uint16_t kProbeCount = 2;
 inline constexpr std::uint16_t kIdRegister = 0x0021;
 inline constexpr int kDefaultAllowanceMs = 30;
+// A setting that takes this long to fail is a link that waited for its server in vain.
+inline constexpr std::int64_t kStalledSettingMs = 1000;
 
 // One read of count registers at station (0: whichever module is alone on the line) at the
 // transport's current settings `line`. Waits the request's wire time, one character and the

@@ -20,10 +20,16 @@ namespace {
 class ScannerTest : public ::testing::Test {
   protected:
     struct Port {
-        explicit Port(FakeClock& clock, const std::string& name) : link(clock, name), bus(link) {}
+        explicit Port(FakeClock& c, const std::string& name) : clock(c), link(c, name), bus(link) {}
+        FakeClock& clock;
         FakeTransport link;
         FakeBus bus;
         std::vector<std::int32_t> refusedRates;  // setLineSettings fails at these
+        // From the n-th setting on, each waits this long and fails (a server that stopped
+        // answering); 0: never.
+        int stallFrom = 0;
+        int stallMs = 2000;
+        int settingsAsked = 0;
     };
 
     Port& port(const std::string& name = "A") {
@@ -66,6 +72,11 @@ class ScannerTest : public ::testing::Test {
         void close() override { port.link.close(); }
         bool isOpen() const override { return port.link.isOpen(); }
         bool setLineSettings(const LineSettings& s, std::string& e) override {
+            if (port.stallFrom > 0 && ++port.settingsAsked >= port.stallFrom) {
+                port.clock.advance(port.stallMs);
+                e = port.link.name() + ": the server did not confirm the line settings";
+                return false;
+            }
             const auto& refused = port.refusedRates;
             if (std::find(refused.begin(), refused.end(), s.baud) != refused.end()) {
                 e = "rate not supported";
@@ -362,6 +373,27 @@ TEST_F(ScannerTest, PortProblemsAreReportedAndTheScanGoesOn) {
     EXPECT_TRUE(by["unplugged"][0].fatal);
     ASSERT_EQ(by["missing"].size(), 1U);
     EXPECT_EQ(by["missing"][0].message, "no such port");
+}
+
+TEST_F(ScannerTest, APortWhoseServerStopsAnsweringIsGivenUpAfterTwoSettings) {
+    port("stalls").stallFrom = 3;
+    port("quick").refusedRates = {300};
+    bus("good").modules.push_back(module(1, at(300)));
+    const auto r = scan();
+    ASSERT_EQ(r.modules.size(), 1U);
+    std::map<std::string, std::vector<PortProblem>> by;
+    for (const auto& p : r.problems) {
+        by[p.port].push_back(p);
+    }
+    ASSERT_EQ(by["stalls"].size(), 1U);
+    EXPECT_TRUE(by["stalls"][0].fatal);
+    // One line, the port named once (by the report, not again by the message).
+    EXPECT_EQ(by["stalls"][0].message.rfind("given up after 2 settings", 0), 0U)
+        << by["stalls"][0].message;
+    EXPECT_EQ(by["stalls"][0].message.find("stalls"), std::string::npos) << by["stalls"][0].message;
+    // Refusals that cost no time are only the settings they concern.
+    EXPECT_EQ(by["quick"].size(), 6U);
+    EXPECT_FALSE(by["quick"][0].fatal);
 }
 
 TEST_F(ScannerTest, ProgressCountsDownAndCanStopTheScan) {
