@@ -6,8 +6,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QEvent>
-#include <QFile>
 #include <QFileDialog>
+#include <QSaveFile>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -320,13 +320,17 @@ void frmMain::saveMonitorLog() {
     if (!self || path.isEmpty()) {
         return;
     }
-    QFile file(path);
-    // Text mode: the platform's line ends.
+    // Written beside the target and renamed over it only when every byte is on the disk: a
+    // full disk or a failed write leaves the old file as it was.
+    QSaveFile file(path);
     const QByteArray bytes = text.toUtf8();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
-        file.write(bytes) != bytes.size() || !file.flush()) {
+    const bool saved = file.open(QIODevice::WriteOnly | QIODevice::Text) &&
+                       file.write(bytes) == bytes.size() && file.commit();
+    if (!saved) {
+        const QString why = file.errorString();
+        file.cancelWriting();
         deps_.boxes->show(QStringLiteral("无法保存日志：") + QDir::toNativeSeparators(path) +
-                              QStringLiteral("\n") + file.errorString(),
+                              QStringLiteral("\n") + why,
                           MsgIcon::Warning, QStringLiteral("警告"));
     }
 }

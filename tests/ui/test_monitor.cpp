@@ -15,7 +15,10 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <csignal>
 #include <memory>
+
+#include <sys/resource.h>
 
 #include "tests/support/window_fakes.h"
 #include "ui/frmMain.h"
@@ -173,6 +176,47 @@ TEST_F(SavedLog, AFileThatCannotBeWrittenIsReported) {
                                                QDir::toNativeSeparators(dir.path())))
         << boxes.shown[0].text.toStdString();
     EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Warning);
+}
+
+// A disk that fills half-way through the log: the old file stays whole and a box says so.
+// A file size limit stands in for the full disk (SIGXFSZ ignored, so the write fails).
+TEST_F(SavedLog, AWriteFailingHalfWayKeepsTheOldFile) {
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the old log\n");
+    }
+    answer(path);
+    mon->setPlainText(QString(200000, QLatin1Char('x')));
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 50000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    chooseSave();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("the old log\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("log.txt")});  // no half-written file left beside it
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("无法保存日志：") +
+                                               QDir::toNativeSeparators(path)))
+        << boxes.shown[0].text.toStdString();
+    EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Warning);
+}
+
+// A target in a folder nobody may write to (here one of the kernel's).
+TEST_F(SavedLog, AReadOnlyTargetIsReported) {
+    answer(QStringLiteral("/proc/tm60e-log.txt"));
+    chooseSave();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("无法保存日志：/proc/tm60e-log.txt")));
 }
 
 // A monitor left running keeps only the newest entries, and only whole ones: a frame's hex
