@@ -6,7 +6,8 @@
 #include <QMessageBox>
 #include <QUrl>
 
-void QtMessageBoxes::show(const QString& text, MsgIcon icon, const QString& title) {
+std::unique_ptr<QMessageBox> makeMessageBox(const QString& text, MsgIcon icon,
+                                            const QString& title) {
     QMessageBox::Icon qtIcon = QMessageBox::NoIcon;
     switch (icon) {
         case MsgIcon::Information:
@@ -22,9 +23,17 @@ void QtMessageBoxes::show(const QString& text, MsgIcon icon, const QString& titl
             break;
     }
     const QString caption = title.isEmpty() ? QGuiApplication::applicationDisplayName() : title;
-    QMessageBox box(qtIcon, caption, text, QMessageBox::Ok);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    auto box = std::make_unique<QMessageBox>(qtIcon, caption, QString(), QMessageBox::Ok);
+    // Before the text: Qt guesses rich text from the text itself otherwise.
+    box->setTextFormat(Qt::PlainText);
+    box->setText(text);
+    return box;
+}
+
+void QtMessageBoxes::show(const QString& text, MsgIcon icon, const QString& title) {
+    const std::unique_ptr<QMessageBox> box = makeMessageBox(text, icon, title);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->exec();
 }
 
 void QtShellOpener::open(const QString& file, const QString& /*workingDir*/, int /*showCode*/) {

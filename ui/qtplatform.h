@@ -1,8 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <memory>
+
 #include "platform/messageboxes.h"
 #include "platform/shellopen.h"
+
+class QMessageBox;
+
+// The box QtMessageBoxes shows: one OK button, the text as plain text (a typed value or a
+// file name that looks like markup is shown as typed), an empty title the application's name.
+std::unique_ptr<QMessageBox> makeMessageBox(const QString& text, MsgIcon icon,
+                                            const QString& title);
 
 // Modal QMessageBox with one OK button; an empty title shows the application's name.
 class QtMessageBoxes final : public MessageBoxes {

@@ -22,6 +22,7 @@
 #include "protocol/replydecode.h"
 #include "ui/frmMain.h"
 #include "ui/frmSplash.h"
+#include "ui/qtplatform.h"
 #include "ui/startup.h"
 #include "ui/translations.h"
 #include "ui/trendwindow.h"
@@ -88,13 +89,11 @@ class ClosedPorts final : public ClosedSerialLib {
 
 // A box as QtMessageBoxes shows it, drawn without running its loop.
 bool saveBox(const Silent::Box& b, const QString& path) {
-    QMessageBox box(b.icon == MsgIcon::Warning       ? QMessageBox::Warning
-                    : b.icon == MsgIcon::Information ? QMessageBox::Information
-                                                     : QMessageBox::NoIcon,
-                    b.title.isEmpty() ? QStringLiteral("tm60e") : b.title, b.text, QMessageBox::Ok);
-    box.show();
+    const std::unique_ptr<QMessageBox> box =
+        makeMessageBox(b.text, b.icon, b.title.isEmpty() ? QStringLiteral("tm60e") : b.title);
+    box->show();
     QApplication::processEvents();
-    const bool ok = box.grab().save(path);
+    const bool ok = box->grab().save(path);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", path.toUtf8().constData());
     return ok;
 }
