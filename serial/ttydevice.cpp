@@ -152,10 +152,21 @@ const std::vector<std::string>& lockDirs() {
     return dirs;
 }
 
+// Lock folders may be writable by everyone: a lock counts only when it is a regular file
+// that belongs to the user its process runs as, since anyone could write any process id.
+bool ownedByItsProcess(const std::string& lock, long pid) {
+    struct stat file {};
+    struct stat process {};
+    return ::lstat(lock.c_str(), &file) == 0 && S_ISREG(file.st_mode) &&
+           ::stat(("/proc/" + std::to_string(pid)).c_str(), &process) == 0 &&
+           file.st_uid == process.st_uid;
+}
+
 std::string lockFileHolder(const std::vector<std::string>& dirs, const std::string& path) {
     for (const std::string& name : lockNames(path)) {
         for (const std::string& dir : dirs) {
-            std::ifstream f(dir + "/" + name);
+            const std::string lock = dir + "/" + name;
+            std::ifstream f(lock);
             if (!f) {
                 continue;
             }
@@ -165,7 +176,7 @@ std::string lockFileHolder(const std::vector<std::string>& dirs, const std::stri
             std::string app;
             std::getline(f, app);  // rest of the pid line
             std::getline(f, app);
-            if (alive(pid)) {
+            if (alive(pid) && ownedByItsProcess(lock, pid)) {
                 return describeHolder(pid, processName(pid).empty() ? app : "");
             }
         }

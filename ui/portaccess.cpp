@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -33,14 +34,33 @@ bool alive(long pid) {
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
+// The owner of a path, not following a final symbolic link; -1 when it cannot be told.
+long long ownerOf(const std::string& path, bool regularFile) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || (regularFile && !S_ISREG(st.st_mode))) {
+        return -1;
+    }
+    return static_cast<long long>(st.st_uid);
+}
+
 // The UUCP-style lock file that serial programs (QSerialPort among them) leave: LCK..name
-// holding the owner's process id.
+// holding the owner's process id. The lock folders may be writable by everyone, so a lock
+// names its holder only when the file belongs to the user the named process runs as;
+// anyone could write any process id into one.
 PortAccess fromLockFile(const std::string& device) {
     const std::string base = device.substr(device.rfind('/') + 1);
     for (const char* dir : {"/var/lock", "/run/lock", "/tmp"}) {
-        std::ifstream lock(std::string(dir) + "/LCK.." + base);
+        const std::string path = std::string(dir) + "/LCK.." + base;
+        const long long fileOwner = ownerOf(path, true);
+        if (fileOwner < 0) {
+            continue;
+        }
+        std::ifstream lock(path);
         long pid = 0;
-        if (lock >> pid && alive(pid) && pid != ::getpid()) {
+        if (!(lock >> pid) || !alive(pid) || pid == ::getpid()) {
+            continue;
+        }
+        if (ownerOf("/proc/" + std::to_string(pid), false) == fileOwner) {
             return {PortAccess::State::Busy, programName(pid)};
         }
     }

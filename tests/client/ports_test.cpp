@@ -81,6 +81,14 @@ TEST(Ports, LockFilesNameTheHolder) {
     EXPECT_EQ(serialdev::lockHolderIn(dirs, "/dev/ttyFAKE1"), "");
     std::ofstream(d + "/LCK..ttyFAKE2") << "garbage\n";
     EXPECT_EQ(serialdev::lockHolderIn(dirs, "/dev/ttyFAKE2"), "");
+    // Anyone may write a lock into a shared folder: one that belongs to another user than
+    // the process it names names nobody.
+    if (::getuid() == 0) {
+        const std::string forged = d + "/LCK..ttyFAKE3";
+        std::ofstream(forged) << me << "\nsomeapp\nhost\n";
+        ASSERT_EQ(::chown(forged.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(serialdev::lockHolderIn(dirs, "/dev/ttyFAKE3"), "");
+    }
 }
 
 TEST(Ports, ListingWithoutTheSystem) {

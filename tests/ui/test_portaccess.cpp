@@ -82,6 +82,56 @@ TEST_F(PtyDevice, DeviceHeldByAnotherProcessNamesIt) {
     EXPECT_FALSE(a.holder.empty());
 }
 
+// A lock file names its holder only when it belongs to the user the named process runs as:
+// in a folder anyone may write to, anyone could name any process.
+class LockFile : public PtyDevice {
+  protected:
+    void SetUp() override {
+        PtyDevice::SetUp();
+        if (::getuid() != 0) {
+            GTEST_SKIP() << "giving a file to another user needs root";
+        }
+        // Our own pseudo-terminal: nobody else locks its number while we hold the master.
+        lock_ = "/tmp/LCK.." + slave_.substr(slave_.rfind('/') + 1);
+        sleeper_ = ::fork();
+        if (sleeper_ == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+        const std::string content = std::to_string(sleeper_) + "\n";
+        const int fd = ::open(lock_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, content.data(), content.size()),
+                  static_cast<ssize_t>(content.size()));
+        ::close(fd);
+    }
+    void TearDown() override {
+        if (!lock_.empty()) {
+            ::unlink(lock_.c_str());
+        }
+        if (sleeper_ > 0) {
+            ::kill(sleeper_, SIGKILL);
+            ::waitpid(sleeper_, nullptr, 0);
+        }
+        PtyDevice::TearDown();
+    }
+    std::string lock_;
+    pid_t sleeper_ = -1;
+};
+
+TEST_F(LockFile, OfTheProcesssOwnUserNamesIt) {
+    const PortAccess a = checkPortAccess(slave_);
+    EXPECT_EQ(a.state, PortAccess::State::Busy);
+    EXPECT_FALSE(a.holder.empty());
+}
+
+TEST_F(LockFile, OfAnotherUserNamesNobody) {
+    ASSERT_EQ(::chown(lock_.c_str(), 65534, 65534), 0);
+    const PortAccess a = checkPortAccess(slave_);
+    EXPECT_EQ(a.state, PortAccess::State::Unknown);
+    EXPECT_TRUE(a.holder.empty());
+}
+
 TEST(PortAccessCheck, MissingDeviceOrNetworkAddressHasNothingToExplain) {
     EXPECT_EQ(checkPortAccess("/dev/no-such-tty").state, PortAccess::State::Unknown);
     EXPECT_EQ(checkPortAccess("").state, PortAccess::State::Unknown);
