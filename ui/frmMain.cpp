@@ -7,10 +7,10 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
-#include <QSaveFile>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -19,6 +19,7 @@
 #include <set>
 
 #include "serial/ccomm.h"
+#include "ui/appidentity.h"
 #include "ui/layout.h"
 #include "ui/qtplatform.h"
 
@@ -83,6 +84,7 @@ frmMain::frmMain(FrmMainDeps deps, QWidget* parent)
 
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(layout::mainCaption());
+    setWindowIcon(applicationIcon());
     setFont(layout::songFont(layout::kMainFontPt));
     buildLayout();
     layout::fixSizeAndCentre(this, layout::kMainWidth, layout::kMainHeight);

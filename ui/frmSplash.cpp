@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "ui/appidentity.h"
 #include "ui/layout.h"
 #include "ui/startup.h"
 
@@ -30,6 +31,7 @@ frmSplash::frmSplash(Module1& module, const TimerFactory& timers, QWidget* paren
     initSplashResources();
     setObjectName(QStringLiteral("frmSplash"));
     setWindowTitle(QStringLiteral("Form1"));
+    setWindowIcon(applicationIcon());
     setFont(layout::songFont(9));
     picture_ = QPixmap(QStringLiteral(":/images/splash.png"));
 

@@ -10,6 +10,7 @@
 #include "platform/timer.h"
 #include "serial/portmap.h"
 #include "serial/qtseriallib.h"
+#include "ui/appidentity.h"
 #include "ui/demo.h"
 #include "ui/options.h"
 #include "ui/qtplatform.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("tm60e"), nullptr};
     QApplication app(qtArgc, qtArgv);
     installQtChinese(app);
+    applyApplicationIdentity(options.demo);
     // Settings live under the executable's name, so a renamed copy starts from the defaults.
     const QString appName = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
     QCoreApplication::setApplicationName(appName);

@@ -216,7 +216,8 @@ TEST_F(SavedLog, AReadOnlyTargetIsReported) {
     answer(QStringLiteral("/proc/tm60e-log.txt"));
     chooseSave();
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("无法保存日志：/proc/tm60e-log.txt")));
+    EXPECT_TRUE(
+        boxes.shown[0].text.startsWith(QStringLiteral("无法保存日志：/proc/tm60e-log.txt")));
 }
 
 // A monitor left running keeps only the newest entries, and only whole ones: a frame's hex
