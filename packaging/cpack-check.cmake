@@ -1,0 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Read by cpack: a package is made only from a build with Debian's compiler and linker flags.
+if(NOT CPACK_TM60E_DEBIAN_FLAGS)
+  message(FATAL_ERROR "configure the build with -DTM60E_DEBIAN_FLAGS=ON before packaging it")
+endif()
