@@ -52,6 +52,45 @@ std::vector<Burst> planReply(const ByteArray& reply, std::size_t requestBytes,
         at += lineTimeMs(requestBytes, line) + kTurnaroundMs;
     }
     std::vector<Burst> out;
+    if (faults.bytewiseJitterMs >= 0 || faults.burstMs > 0) {
+        // When each byte is there: on the line's clock, then late by the jitter, then held
+        // until the adapter's next burst.
+        const double charMs = line.baud == 0 ? 0.0 : bitsPerChar(line) * 1000.0 / line.baud;
+        const std::size_t half = bytes.size() / 2;
+        std::vector<std::int64_t> when(bytes.size());
+        std::int64_t phase = 0;
+        if (faults.burstMs > 0) {
+            phase = std::uniform_int_distribution<std::int64_t>(0, faults.burstMs - 1)(rng);
+        }
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const bool secondHalf = faults.splitGapMs >= 0 && bytes.size() >= 2 && i >= half;
+            std::int64_t t = at + static_cast<std::int64_t>(std::ceil(charMs * double(i + 1))) +
+                             (secondHalf ? faults.splitGapMs : 0);
+            if (faults.bytewiseJitterMs > 0) {
+                t += std::uniform_int_distribution<int>(0, faults.bytewiseJitterMs)(rng);
+            }
+            if (faults.burstMs > 0) {
+                const std::int64_t into = t - at - phase;
+                const std::int64_t ticks =
+                    into <= 0 ? 0 : (into + faults.burstMs - 1) / faults.burstMs;
+                t = at + phase + ticks * faults.burstMs;
+            }
+            when[i] = i > 0 ? std::max(t, when[i - 1]) : t;
+        }
+        for (std::size_t i = 0; i < bytes.size();) {
+            std::size_t j = i;
+            while (j < bytes.size() && when[j] == when[i]) {
+                ++j;
+            }
+            const bool last = j == bytes.size();
+            out.push_back({when[i],
+                           ByteArray(bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                                     bytes.begin() + static_cast<std::ptrdiff_t>(j)),
+                           !last});
+            i = j;
+        }
+        return out;
+    }
     if (faults.splitGapMs >= 0 && bytes.size() >= 2) {
         const auto half = static_cast<std::ptrdiff_t>(bytes.size() / 2);
         Burst first{at + onLine(static_cast<std::size_t>(half)),

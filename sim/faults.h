@@ -17,6 +17,12 @@ struct Faults {
     bool noiseBefore = false;  // a few random bytes right before each reply
     int noiseEveryMs = 0;    // > 0: unasked random bytes at random times, this far apart on average
     int stuckRegister = -1;  // >= 0: writes to this register are echoed but not stored
+    // >= 0: each reply byte arrives on its own when it has crossed the line, up to this many
+    // ms late (random, never overtaking the byte before).
+    int bytewiseJitterMs = -1;
+    // > 0: like a USB adapter, what has crossed the line is delivered in bursts this many ms
+    // apart (its latency timer; 16 is common).
+    int burstMs = 0;
 
     bool operator==(const Faults&) const = default;
 };
@@ -39,7 +45,8 @@ std::int64_t lineTimeMs(std::size_t bytes, const SimLineSettings& line);
 // The bursts that carry `reply` to the tool. With line timing each burst arrives when its last
 // byte would have crossed a real line at `line`, after the request itself has crossed it; the
 // first byte of a reply comes on its own as soon as it has crossed, as on a real line, so a
-// tool can tell a silent line from a slow reply by the first byte.
+// tool can tell a silent line from a slow reply by the first byte. The byte-wise and burst
+// faults always follow the line's rate, with line timing or without.
 std::vector<Burst> planReply(const ByteArray& reply, std::size_t requestBytes,
                              const SimLineSettings& line, const Faults& faults, bool lineTiming,
                              std::mt19937& rng);

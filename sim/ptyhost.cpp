@@ -327,6 +327,14 @@ void PtyHost::enqueue(const std::vector<Burst>& bursts, std::int64_t from,
     for (const auto& b : bursts) {
         parts += b.continued ? 0 : 1;
     }
+    if (bursts.empty()) {
+        return;
+    }
+    // The module has one transmitter: a frame due while another is going out follows it.
+    const std::int64_t firstByte = from + bursts.front().atMs;
+    const std::int64_t earliest = out_.empty() ? firstByte : lineFreeAt_ + lineTimeMs(1, line);
+    from += std::max<std::int64_t>(0, earliest - firstByte);
+    lineFreeAt_ = std::max(lineFreeAt_, from + bursts.back().atMs);
     ByteArray carried;  // bytes of continued bursts, shown with the one that ends the frame
     std::size_t part = 0;
     for (std::size_t i = 0; i < bursts.size(); ++i) {

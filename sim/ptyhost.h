@@ -146,7 +146,8 @@ class PtyHost : public QObject {
     std::unique_ptr<QSocketNotifier> notifier_;
 
     FrameSplitter splitter_;
-    std::vector<Pending> out_;  // in order of due time
+    std::vector<Pending> out_;     // in order of due time
+    std::int64_t lineFreeAt_ = 0;  // when the last byte queued so far is delivered
     std::uint64_t seq_ = 0;
     QTimer gapTimer_;
     QTimer outTimer_;

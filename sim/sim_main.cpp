@@ -71,8 +71,13 @@ The module:
              1.5 stop bits cannot be set on a PC: at 1.5 it answers nothing.
              Replies take their time on a real line at the module's rate,
              the first byte as soon as it has crossed and the rest when the
-             frame has (--no-line-timing sends them at once). Between tools the
-             pseudo-terminal rests at 50 Bd, so nothing is sent to it then.
+             frame has (--no-line-timing sends them at once). One frame at a
+             time: a reply due while an auto-send frame is going out follows it.
+             --bytewise J delivers every byte on its own as it crosses the line,
+             up to J ms late; --bursts MS holds what has crossed and delivers it
+             every MS ms, as a USB adapter's latency timer does (16 is common).
+             Between tools the pseudo-terminal rests at 50 Bd, so nothing is
+             sent to it then.
   auto-send  while 0x000E is 1, every interval x 0.1 s the module sends the read
              reply of the temperature (station 03 02 HH LL CRC). The real frame
              formats of the two auto-send protocols are not known; both are
@@ -98,8 +103,8 @@ free one.
 
 Faults (options below, or at run time on standard input): no-reply on|off,
 bad-crc on|off, split MS|off, delay MS|off, noise on|off, noise-every MS|off,
-stuck REG|off, sensor-fault on|off, temp C [DRIFT], power-cycle, new-module [ID],
-status, quit.)";
+bytewise MS|off, bursts MS|off, stuck REG|off, sensor-fault on|off,
+temp C [DRIFT], power-cycle, new-module [ID], status, quit.)";
 
 int signalPipe[2] = {-1, -1};
 
@@ -141,8 +146,14 @@ std::string status(const PtyHost& host) {
     if (f.stuckRegister >= 0) {
         o << " stuck 0x" << std::hex << f.stuckRegister << std::dec;
     }
+    if (f.bytewiseJitterMs >= 0) {
+        o << " bytewise " << f.bytewiseJitterMs;
+    }
+    if (f.burstMs > 0) {
+        o << " bursts " << f.burstMs;
+    }
     if (!f.noReply && !f.badCrc && f.splitGapMs < 0 && f.delayMs <= 0 && !f.noiseBefore &&
-        f.noiseEveryMs <= 0 && f.stuckRegister < 0) {
+        f.noiseEveryMs <= 0 && f.stuckRegister < 0 && f.bytewiseJitterMs < 0 && f.burstMs <= 0) {
         o << " none";
     }
     for (const auto& more : host.moreModules()) {

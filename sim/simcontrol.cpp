@@ -106,6 +106,11 @@ void addSimOptions(QCommandLineParser& p) {
         {"delay", "Fault: wait MS more before each reply.", "MS"},
         {"noise", "Fault: random bytes right before each reply."},
         {"noise-every", "Fault: unasked random bytes every MS on average.", "MS"},
+        {"bytewise",
+         "Line: each reply byte on its own at the line's rate, up to MS late (jitter; 0 for none).",
+         "MS"},
+        {"bursts",
+         "Line: replies in bursts MS apart, as a USB adapter's latency timer delivers (16).", "MS"},
         {"no-line-timing", "Send replies at once instead of at the speed of a real line."},
         {"seed", "Seed of the noise.", "N"},
         {"quiet", "Log no frames."},
@@ -202,7 +207,8 @@ std::optional<SimOptions> readSimOptions(const QCommandLineParser& p, std::strin
     f.noiseBefore = p.isSet("noise");
     for (const auto& [name, target] :
          {std::tuple{"split", &f.splitGapMs}, std::tuple{"delay", &f.delayMs},
-          std::tuple{"noise-every", &f.noiseEveryMs}}) {
+          std::tuple{"noise-every", &f.noiseEveryMs}, std::tuple{"bytewise", &f.bytewiseJitterMs},
+          std::tuple{"bursts", &f.burstMs}}) {
         if (p.isSet(name)) {
             const auto v = wholeOption(p, name, 0, 600000);
             if (!v) {
@@ -315,8 +321,11 @@ ParsedCommand parseSimCommand(std::string_view line) {
                                        {"bad-crc", K::BadCrc},
                                        {"noise", K::Noise},
                                        {"sensor-fault", K::SensorFault}};
-    static constexpr Named kMs[] = {
-        {"split", K::Split}, {"delay", K::Delay}, {"noise-every", K::NoiseEvery}};
+    static constexpr Named kMs[] = {{"split", K::Split},
+                                    {"delay", K::Delay},
+                                    {"noise-every", K::NoiseEvery},
+                                    {"bytewise", K::Bytewise},
+                                    {"bursts", K::Bursts}};
     static constexpr Named kBare[] = {
         {"power-cycle", K::PowerCycle}, {"status", K::Status}, {"quit", K::Quit}};
 
@@ -340,7 +349,7 @@ ParsedCommand parseSimCommand(std::string_view line) {
             }
             c.kind = n.kind;
             if (words[1] == "off") {
-                c.ms = n.kind == K::Split ? -1 : 0;
+                c.ms = n.kind == K::Split || n.kind == K::Bytewise ? -1 : 0;
             } else if (const auto v = parseDecimalWhole(words[1], 0, 600000)) {
                 c.ms = static_cast<int>(*v);
             } else {
@@ -429,6 +438,12 @@ void applyToFaults(const SimCommand& c, Faults& f) {
             break;
         case K::Stuck:
             f.stuckRegister = c.reg;
+            break;
+        case K::Bytewise:
+            f.bytewiseJitterMs = c.ms;
+            break;
+        case K::Bursts:
+            f.burstMs = c.ms;
             break;
         default:
             break;

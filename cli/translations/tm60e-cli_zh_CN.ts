@@ -372,6 +372,22 @@
         <translation>应答超时，毫秒（默认：按线路速率计算）</translation>
     </message>
     <message>
+        <source>longest pause inside a reply in ms (default: 250, network ports 1000)</source>
+        <translation>应答帧内允许的最长停顿，毫秒（默认：250，网络端口 1000）</translation>
+    </message>
+    <message>
+        <source>--byte-timeout: &apos;%1&apos; is not accepted (accepted: 1..60000 ms)</source>
+        <translation>--byte-timeout：不接受“%1”（可用：1..60000 毫秒）</translation>
+    </message>
+    <message>
+        <source>the module is sending by itself (auto-send) every %1 s; requests go between its frames</source>
+        <translation>模块正在自动发送（每 %1 秒一次）；请求插在其帧之间发送</translation>
+    </message>
+    <message>
+        <source>the module is sending by itself (auto-send), less often than every 2 s; replies that could be its frames are asked for again</source>
+        <translation>模块正在自动发送，间隔超过 2 秒；可能是其自动发送帧的应答将重新询问</translation>
+    </message>
+    <message>
         <source>repeats of a request that got no valid reply (1)</source>
         <translation>无有效应答时重发的次数（1）</translation>
     </message>

@@ -97,8 +97,56 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  k9600,
                  {40, 40},
-                 {5, 5}}),
+                 {5, 5}},
+        // Each byte when it has crossed: 1.04 ms apart at 9600, 33.3 ms at 300.
+        PlanCase{"Bytewise",
+                 with([](Faults& f) { f.bytewiseJitterMs = 0; }),
+                 false,
+                 k9600,
+                 {2, 3, 4, 5, 6, 7, 8},
+                 {1, 1, 1, 1, 1, 1, 1}},
+        PlanCase{"BytewiseTimed300",
+                 with([](Faults& f) { f.bytewiseJitterMs = 0; }),
+                 true,
+                 k300,
+                 {303, 336, 369, 403, 436, 469, 503},
+                 {1, 1, 1, 1, 1, 1, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Jitter delays bytes by at most its amount and never reorders them; bursts come on the
+// adapter's clock only, each once its bytes have crossed, and hold the whole reply.
+TEST(PlanReply, JitterAndBurstsKeepOrderAndTiming) {
+    const ByteArray reply = framed("01 03 04 00 FA 01 3B");
+    std::mt19937 rng(5);
+    for (int run = 0; run < 50; ++run) {
+        Faults f;
+        f.bytewiseJitterMs = 20;
+        auto bursts = planReply(reply, 8, k9600, f, false, rng);
+        std::int64_t before = 0;
+        std::size_t n = 0;
+        for (const Burst& b : bursts) {
+            n += b.bytes.size();
+            EXPECT_GE(b.atMs, before);
+            EXPECT_GE(b.atMs, lineTimeMs(n, k9600));
+            EXPECT_LE(b.atMs, lineTimeMs(n, k9600) + 20 + 1);
+            before = b.atMs;
+        }
+        EXPECT_EQ(n, reply.size());
+
+        f = Faults{};
+        f.burstMs = 16;
+        bursts = planReply(reply, 8, k300, f, false, rng);
+        ASSERT_GE(bursts.size(), 2u);  // 9 bytes take 300 ms at 300 Bd
+        n = 0;
+        for (std::size_t i = 0; i < bursts.size(); ++i) {
+            n += bursts[i].bytes.size();
+            EXPECT_GE(bursts[i].atMs, lineTimeMs(n, k300) - 1);
+            EXPECT_EQ((bursts[i].atMs - bursts[0].atMs) % 16, 0);
+            EXPECT_EQ(bursts[i].continued, i + 1 < bursts.size());
+        }
+        EXPECT_EQ(n, reply.size());
+    }
+}
 
 TEST(PlanReply, BadCrcSpoilsOnlyTheCrc) {
     const ByteArray reply = framed("01 03 02 00 FA");

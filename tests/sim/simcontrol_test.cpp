@@ -175,7 +175,20 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"no-reply maybe", {}, "maybe"}, CommandCase{"status please", {}, "please"},
         CommandCase{"quit now at once", {}, "now at once"}, CommandCase{"power-cycle x", {}, "x"},
         CommandCase{"split 10 20", {}, "20"}, CommandCase{"delay 0x10", {}, "0x10"},
-        CommandCase{"frobnicate", {}, "frobnicate"}));
+        CommandCase{"bytewise 5", K::Bytewise}, CommandCase{"bursts off", K::Bursts},
+        CommandCase{"bursts fast", {}, "fast"}, CommandCase{"frobnicate", {}, "frobnicate"}));
+
+TEST(SimCommands, LineModesSwitchOnAndOff) {
+    Faults f;
+    applyToFaults(*parseSimCommand("bytewise 0").command, f);
+    EXPECT_EQ(f.bytewiseJitterMs, 0);
+    applyToFaults(*parseSimCommand("bytewise off").command, f);
+    EXPECT_EQ(f.bytewiseJitterMs, -1);
+    applyToFaults(*parseSimCommand("bursts 16").command, f);
+    EXPECT_EQ(f.burstMs, 16);
+    applyToFaults(*parseSimCommand("bursts off").command, f);
+    EXPECT_EQ(f.burstMs, 0);
+}
 
 TEST(SimCommands, ValuesAreReadInBaseTen) {
     const auto split = parseSimCommand("split 010");
