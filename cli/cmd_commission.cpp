@@ -71,6 +71,13 @@ class BenchUi final : public CommissionUi {
                          .arg(id)
                          .arg(k));
     }
+    void offerRetry(const CommissionRecord& failed) override {
+        out_.message(Cli::tr("module %1, ID %2 failed: while it is connected, Enter tries it again "
+                             "(for station %3)")
+                         .arg(failed.k)
+                         .arg(failed.id ? QString::number(*failed.id) : QStringLiteral("?"))
+                         .arg(failed.address));
+    }
     void step(const CommissionRecord& r, CommissionStep s) override {
         if (s == CommissionStep::Done) {
             return;
@@ -186,6 +193,9 @@ int exitCodeOf(const CommissionSummary& s, bool outputFailed) {
         return kExitOutput;
     }
     for (const auto& r : s.records) {
+        if (r.retried) {
+            continue;  // its retry's record counts
+        }
         switch (r.failure) {
             case CommissionRecord::Failure::None:
                 continue;

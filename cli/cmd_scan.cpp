@@ -131,14 +131,37 @@ class ScanCommand final : public Command {
                      "On each setting where anything answered, search stations 1..255 too "
                      "(every module of a multi-drop bus)");
         sub.add_flag("--first", first_, "Stop at the first module found");
+        sub.add_option("--id", id_,
+                       "Stop at the module with this hardware ID; without --address, every "
+                       "setting where anything answers is searched station by station")
+            ->type_name("ID");
         sub.add_option("--allowance", allowance_,
                        "Turnaround allowance of each attempt in ms: how long after the request "
                        "the first byte of a reply may come (default 30)");
     }
 
+    bool takesStationList() const override { return true; }
+
     int run(Context& ctx) override {
         ScanOptions options;
         QString error;
+        // The connection options given on the command line are the settings to try, unless
+        // the scan's own lists say otherwise.
+        auto given = [&](const char* key, std::vector<std::string>& list) {
+            for (std::size_t i = 0; i < std::size(kSavedSettings); ++i) {
+                if (std::string_view(kSavedSettings[i]) == key && list.empty() &&
+                    ctx.defaults.source[i] == SettingSource::CommandLine) {
+                    const QString value = qs(savedSetting(ctx.options, key));
+                    for (const QString& item : value.split(QLatin1Char(','))) {
+                        list.push_back(item.toStdString());
+                    }
+                }
+            }
+        };
+        given("baud", bauds_);
+        given("parity", parities_);
+        given("stop", stops_);
+        given("address", addresses_);
         if (!parseScanLists(bauds_, parities_, stops_, addresses_, options, error)) {
             ctx.out().message(error);
             return kExitUsage;
@@ -154,6 +177,17 @@ class ScanCommand final : public Command {
         }
         options.allAddresses = allAddresses_;
         options.first = first_;
+        if (!id_.empty()) {
+            const auto id = parseWhole(id_, 0, 65535);
+            if (!id) {
+                ctx.out().message(
+                    Cli::tr("--id: '%1' is not a hardware ID (0..65535)").arg(qs(id_)));
+                return kExitUsage;
+            }
+            options.stopAtId = static_cast<std::uint16_t>(*id);
+            // On a bus the modules answer station 0 all at once: look at each station.
+            options.allAddresses = options.allAddresses || addresses_.empty();
+        }
 
         const PortMap map = cliPortMap();
         std::vector<std::string> names = ports_;
@@ -246,6 +280,7 @@ class ScanCommand final : public Command {
     std::vector<std::string> stops_;
     std::vector<std::string> addresses_;
     std::string allowance_;
+    std::string id_;
     bool allAddresses_ = false;
     bool first_ = false;
 };

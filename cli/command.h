@@ -23,6 +23,9 @@ class Command {
     virtual int run(Context& ctx) = 0;
     // Whether -a may name several stations (a bus polled station by station).
     virtual bool takesStationList() const { return false; }
+    // Whether the command checks the connection options itself (config shows them, faults
+    // and all); the others run only when they are valid.
+    virtual bool showsSettings() const { return false; }
 };
 
 struct CommandInfo {

@@ -3,8 +3,13 @@
 
 #include <CLI/CLI.hpp>
 #include <QDateTime>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 
 #include "cli/interrupt.h"
 #include "cli/tr.h"
@@ -56,10 +61,10 @@ void addConnectionOptions(CLI::App& app, ConnectionOptions& o) {
     app.add_option("-b,--baud", o.baud, Cli::tr("the module's baud rate (9600)").toStdString())
         ->type_name("RATE")
         ->group(group);
-    app.add_option("--parity", o.parity, Cli::tr("none, odd or even (none)").toStdString())
+    app.add_option("-P,--parity", o.parity, Cli::tr("none, odd or even (none)").toStdString())
         ->type_name("P")
         ->group(group);
-    app.add_option("--stop", o.stop, Cli::tr("stop bits, 1 or 2 (1)").toStdString())
+    app.add_option("-s,--stop", o.stop, Cli::tr("stop bits, 1 or 2 (1)").toStdString())
         ->type_name("S")
         ->group(group);
     app.add_option("-a,--address", o.address,
@@ -76,6 +81,10 @@ void addConnectionOptions(CLI::App& app, ConnectionOptions& o) {
                        .toStdString())
         ->type_name("MS")
         ->group(group);
+    app.add_option("-o", o.timeoutSeconds,
+                   Cli::tr("response timeout in seconds, as mbpoll takes it (0.5)").toStdString())
+        ->type_name("S")
+        ->group(group);
     app.add_option("--retries", o.retries,
                    Cli::tr("repeats of a request that got no valid reply (1)").toStdString())
         ->type_name("N")
@@ -88,7 +97,87 @@ void addConnectionOptions(CLI::App& app, ConnectionOptions& o) {
         ->group(group);
 }
 
+QString cliConfigPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/tm60e-cli.conf");
+}
+
+std::string& savedSetting(ConnectionOptions& o, std::string_view key) {
+    if (key == "port") {
+        return o.port;
+    }
+    if (key == "baud") {
+        return o.baud;
+    }
+    if (key == "parity") {
+        return o.parity;
+    }
+    if (key == "stop") {
+        return o.stop;
+    }
+    return o.address;
+}
+
+ConnectionDefaults applyConnectionDefaults(const CLI::App& app, ConnectionOptions& options,
+                                           const QString& file) {
+    ConnectionDefaults d;
+    d.file = file;
+    const QFileInfo info(file);
+    std::unique_ptr<QSettings> settings;
+    if (info.exists() && !info.isFile()) {
+        // A FIFO or a device in its place would block or act when read.
+        d.warnings << Cli::tr("%1 is not a regular file: ignored").arg(file);
+    } else if (info.isFile()) {
+        settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
+        if (settings->status() != QSettings::NoError) {
+            d.warnings << Cli::tr("%1 cannot be read: ignored").arg(file);
+            settings.reset();
+        }
+    }
+    for (std::size_t i = 0; i < std::size(kSavedSettings); ++i) {
+        const std::string key = kSavedSettings[i];
+        if (app.get_option("--" + key)->count() > 0) {
+            d.source[i] = SettingSource::CommandLine;
+            continue;
+        }
+        std::string env = "TM60E_" + key;
+        std::transform(env.begin(), env.end(), env.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        if (const char* v = std::getenv(env.c_str()); v != nullptr && *v != '\0') {
+            savedSetting(options, key) = v;
+            d.source[i] = SettingSource::Environment;
+            continue;
+        }
+        const QString name = QStringLiteral("Connection/") + qs(key);
+        if (settings && settings->contains(name)) {
+            // An unquoted list (1,5,9) reads as several values.
+            savedSetting(options, key) =
+                settings->value(name).toStringList().join(QLatin1Char(',')).trimmed().toStdString();
+            d.source[i] = SettingSource::File;
+        }
+    }
+    return d;
+}
+
 Context::Context(Output& out) : out_(out) {}
+
+QString Context::label(std::string_view key) const {
+    for (std::size_t i = 0; i < std::size(kSavedSettings); ++i) {
+        if (key != kSavedSettings[i]) {
+            continue;
+        }
+        switch (defaults.source[i]) {
+            case SettingSource::Environment:
+                return QStringLiteral("TM60E_") + qs(key).toUpper();
+            case SettingSource::File:
+                return QStringLiteral("%1 [Connection] %2").arg(defaults.file, qs(key));
+            case SettingSource::Default:
+            case SettingSource::CommandLine:
+                break;
+        }
+    }
+    return QStringLiteral("--") + qs(key);
+}
 
 Context::~Context() {
     client_.reset();
@@ -103,32 +192,34 @@ int Context::checkOptions() {
     const Param& baud = *findParam("baud");
     const Encoded rate = encode(baud, options.baud);
     if (!rate.ok()) {
-        out_.message(Cli::tr("--baud: '%1' is not a rate of the module (accepted: %2)")
-                         .arg(qs(options.baud), qs(acceptedValues(baud))));
+        out_.message(Cli::tr("%1: '%2' is not a rate of the module (accepted: %3)")
+                         .arg(label("baud"), qs(options.baud), qs(acceptedValues(baud))));
         return kExitUsage;
     }
     requestedLine_.baud = static_cast<std::int32_t>(decode(baud, *rate.raw).number);
     const auto parity = parseParity(lower(options.parity));
     if (!parity) {
-        out_.message(Cli::tr("--parity: '%1' is not accepted (accepted: none odd even)")
-                         .arg(qs(options.parity)));
+        out_.message(Cli::tr("%1: '%2' is not accepted (accepted: none odd even)")
+                         .arg(label("parity"), qs(options.parity)));
         return kExitUsage;
     }
     requestedLine_.parity = *parity;
     if (options.stop == "1" || options.stop == "2") {
         requestedLine_.stopBits = options.stop == "1" ? 1 : 2;
     } else if (options.stop == "1.5") {
-        out_.message(Cli::tr("--stop: a PC cannot send 1.5 stop bits (accepted: 1 2)"));
+        out_.message(
+            Cli::tr("%1: a PC cannot send 1.5 stop bits (accepted: 1 2)").arg(label("stop")));
         return kExitUsage;
     } else {
-        out_.message(Cli::tr("--stop: '%1' is not accepted (accepted: 1 2)").arg(qs(options.stop)));
+        out_.message(Cli::tr("%1: '%2' is not accepted (accepted: 1 2)")
+                         .arg(label("stop"), qs(options.stop)));
         return kExitUsage;
     }
     const auto stations = parseStationList(options.address);
     if (!stations) {
-        out_.message(Cli::tr("--address: '%1' is not accepted (accepted: 0..255, or a list such "
-                             "as 1,5,9 or 1-20)")
-                         .arg(qs(options.address)));
+        out_.message(Cli::tr("%1: '%2' is not accepted (accepted: 0..255, or a list such as "
+                             "1,5,9 or 1-20)")
+                         .arg(label("address"), qs(options.address)));
         return kExitUsage;
     }
     requestedStations_ = *stations;
@@ -150,6 +241,20 @@ int Context::checkOptions() {
             return kExitUsage;
         }
         byteTimeoutMs_ = static_cast<int>(*ms);
+    }
+    if (!options.timeoutSeconds.empty()) {
+        bool ok = false;
+        const double s = qs(options.timeoutSeconds).toDouble(&ok);
+        if (!options.timeout.empty()) {
+            out_.message(Cli::tr("-o and --timeout: choose one (seconds or ms)"));
+            return kExitUsage;
+        }
+        if (!ok || !(s >= 0.001 && s <= 600)) {
+            out_.message(Cli::tr("-o: '%1' is not accepted (accepted: 0.001..600 s)")
+                             .arg(qs(options.timeoutSeconds)));
+            return kExitUsage;
+        }
+        timeoutMs_ = static_cast<int>(std::llround(s * 1000));
     }
     const auto retries = wholeNumber(options.retries, 0, 100);
     if (!retries) {

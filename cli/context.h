@@ -2,10 +2,12 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/output.h"
@@ -42,7 +44,8 @@ struct ConnectionOptions {
     std::string parity = "none";
     std::string stop = "1";
     std::string address = "1";
-    std::string timeout;  // ms; empty: from the line's rate
+    std::string timeout;         // ms; empty: from the line's rate
+    std::string timeoutSeconds;  // -o, as mbpoll takes it
     std::string retries = "1";
     std::string byteTimeout;  // ms; empty: the port's default
     bool verbose = false;
@@ -51,6 +54,28 @@ struct ConnectionOptions {
 
 // Adds the connection options to the main command.
 void addConnectionOptions(CLI::App& app, ConnectionOptions& options);
+
+// Where a connection setting in force came from.
+enum class SettingSource { Default, File, Environment, CommandLine };
+
+// The connection settings that can be saved: the config file's keys in [Connection], and
+// TM60E_<KEY> in the environment.
+inline constexpr const char* kSavedSettings[] = {"port", "baud", "parity", "stop", "address"};
+
+// The saved connection defaults: ~/.config/tm60e-cli.conf ($XDG_CONFIG_HOME) section
+// [Connection], then the environment, then the command line, each over the one before.
+struct ConnectionDefaults {
+    QString file;  // the config file's path
+    SettingSource source[std::size(kSavedSettings)] = {};
+    QStringList warnings;  // a file that cannot be read, ...
+};
+// The config file of the user: $XDG_CONFIG_HOME/tm60e-cli.conf (~/.config by default).
+QString cliConfigPath();
+// Fills the settings the command line left out from the environment (getenv) and the file.
+ConnectionDefaults applyConnectionDefaults(const CLI::App& app, ConnectionOptions& options,
+                                           const QString& file);
+// The value of a saved setting by key ("baud").
+std::string& savedSetting(ConnectionOptions& options, std::string_view key);
 
 // What every command shares: the connection options, the port and the module client once
 // connected, and the output.
@@ -64,7 +89,11 @@ class Context {
     ConnectionOptions options;
     Output& out() { return out_; }
 
-    // Checks the connection options after parsing: kExitOk, or kExitUsage after a message.
+    // Where each saved setting came from (set by main after parsing).
+    ConnectionDefaults defaults;
+
+    // Checks the connection options after parsing: kExitOk, or kExitUsage after a message
+    // naming the option, variable or file line that holds the refused value.
     int checkOptions();
     // What the options ask for (valid after checkOptions).
     const LineSettings& requestedLine() const { return requestedLine_; }
@@ -102,6 +131,9 @@ class Context {
     bool awaitModule(std::int64_t waitMs);
 
   private:
+    // "--baud", "TM60E_BAUD" or "FILE [Connection] baud": where the value of key was given.
+    QString label(std::string_view key) const;
+
     Output& out_;
     SteadyClock clock_;
     const Clock* clockInUse_ = &clock_;

@@ -93,6 +93,9 @@ int main(int argc, char** argv) {
     cli.require_subcommand(1);
     cli.fallthrough();
     cli.footer(exitCodesHelp().toStdString());
+    cli.set_version_flag("--version", std::string("tm60e-cli ") + TM60E_VERSION,
+                         Cli::tr("show the version and exit").toStdString())
+        ->group(options);
     addConnectionOptions(cli, ctx.options);
 
     const std::string group = Cli::tr("Commands").toStdString();
@@ -123,7 +126,7 @@ int main(int argc, char** argv) {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
-            return cli.exit(e);  // --help
+            return cli.exit(e);  // --help, --version
         }
         QString what = qs(std::string(e.what()));
         // A word where the command belongs is an unknown command, not a missing one.
@@ -142,11 +145,18 @@ int main(int argc, char** argv) {
         out.message(what + Cli::tr(" (see tm60e-cli --help)"));
         return kExitUsage;
     }
-    if (const int rc = ctx.checkOptions(); rc != kExitOk) {
-        return rc;
+    ctx.defaults = applyConnectionDefaults(cli, ctx.options, cliConfigPath());
+    for (const QString& w : ctx.defaults.warnings) {
+        out.message(w);
     }
     for (auto& [sub, command] : commands) {
         if (sub->parsed()) {
+            // config shows the settings and their faults itself.
+            if (!command->showsSettings()) {
+                if (const int rc = ctx.checkOptions(); rc != kExitOk) {
+                    return rc;
+                }
+            }
             if (ctx.requestedStations().size() > 1 && !command->takesStationList()) {
                 out.message(Cli::tr("--address: %1 takes one station; a list is for watch and scan")
                                 .arg(qs(sub->get_name())));

@@ -62,6 +62,11 @@ enum class TimeStyle {
     Epoch,  // 1798704902.123: seconds since 1970 (UTC)
 };
 QString formatTime(TimeStyle style, const QDateTime& t);
+// Columns on a terminal: how many cells text takes (CJK characters two, combining marks none),
+// and text padded with spaces to at least width cells.
+int displayWidth(const QString& text);
+QString padded(const QString& text, int width);
+
 // One CSV field: quoted when it holds a comma, a quote or a line break.
 QString csvField(const QString& text);
 

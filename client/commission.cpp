@@ -111,7 +111,7 @@ int CommissionSummary::done() const {
 int CommissionSummary::failed() const {
     int n = 0;
     for (const auto& r : records) {
-        n += r.result == CommissionRecord::Result::Failed ? 1 : 0;
+        n += r.result == CommissionRecord::Result::Failed && !r.retried ? 1 : 0;
     }
     return n;
 }
@@ -127,9 +127,11 @@ bool Commissioner::setLine(const LineSettings& line, std::string& error) {
     return transport_.setLineSettings(line, error);
 }
 
-Commissioner::Wait Commissioner::waitForModule(const CommissionPlan& plan, int k,
-                                               std::uint16_t& id) {
+Commissioner::Wait Commissioner::waitForModule(const CommissionPlan& plan, int k, std::uint16_t& id,
+                                               std::optional<std::uint16_t> retryId, bool& retry) {
     bool told = false;
+    bool enter = false;
+    retry = false;
     client_.setRetries(0);
     for (;;) {
         if (ui_.interrupted()) {
@@ -146,7 +148,14 @@ Commissioner::Wait Commissioner::waitForModule(const CommissionPlan& plan, int k
                 client_.setRetries(1);
                 return Wait::Found;
             }
-            if (!told) {
+            if (retryId && id == *retryId) {
+                // The failed module still there: tried again when the user asks.
+                if (enter) {
+                    retry = true;
+                    client_.setRetries(1);
+                    return Wait::Found;
+                }
+            } else if (!told) {
                 ui_.alreadyHandled(k, id);
                 told = true;
             }
@@ -156,8 +165,10 @@ Commissioner::Wait Commissioner::waitForModule(const CommissionPlan& plan, int k
                 return Wait::Interrupted;
             case CommissionUi::Input::Enter:
                 told = false;
+                enter = true;
                 break;
             case CommissionUi::Input::None:
+                enter = false;
                 break;
         }
     }
@@ -372,15 +383,22 @@ CommissionSummary Commissioner::run(const CommissionPlan& plan) {
             "cannot open " + transport_.name() + " at " + describe(plan.from) + ": " + error;
         return summary;
     }
-    for (int k = 0; plan.count == 0 || k < plan.count; ++k) {
-        const int address = plan.firstAddress + k;
-        if (address > 255) {
+    // The last failed module, which Enter tries again (with its own number and address).
+    std::optional<std::size_t> lastFailed;
+    for (int k = 0; plan.count == 0 || k < plan.count;) {
+        if (plan.firstAddress + k > 255) {
             summary.fatal = "no station address left after 255";
             break;
         }
         ui_.prompt(k);
+        std::optional<std::uint16_t> retryId;
+        if (lastFailed) {
+            retryId = summary.records[*lastFailed].id;
+            ui_.offerRetry(summary.records[*lastFailed]);
+        }
         std::uint16_t id = 0;
-        const Wait w = waitForModule(plan, k, id);
+        bool retry = false;
+        const Wait w = waitForModule(plan, k, id, retryId, retry);
         if (w == Wait::Interrupted) {
             summary.interrupted = true;
             break;
@@ -390,15 +408,24 @@ CommissionSummary Commissioner::run(const CommissionPlan& plan) {
             break;
         }
         CommissionRecord r;
-        r.k = k;
+        r.k = retry ? summary.records[*lastFailed].k : k;
         r.id = id;
-        r.address = address;
+        r.address = plan.firstAddress + r.k;
         r.line = plan.target;
+        if (retry) {
+            summary.records[*lastFailed].retried = true;
+        } else {
+            ++k;
+        }
         handled_.insert(id);
         ui_.step(r, CommissionStep::Identify);
         commissionOne(plan, r);
         ui_.finished(r);
         summary.records.push_back(r);
+        lastFailed.reset();
+        if (r.result == CommissionRecord::Result::Failed) {
+            lastFailed = summary.records.size() - 1;
+        }
         if (r.result == CommissionRecord::Result::Interrupted) {
             summary.interrupted = true;
             break;

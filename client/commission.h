@@ -58,6 +58,7 @@ struct CommissionRecord {
     enum class Failure { None, NoReply, Exception, Differs, Port };
     Failure failure = Failure::None;
     std::optional<CalibrationResult> calibration;  // when the plan calibrates
+    bool retried = false;  // a failure tried again later in the run (its own record follows)
 };
 
 // "done", "failed at verify: sensor reads 0x0000, expected K (0x0010)",
@@ -75,6 +76,8 @@ class CommissionUi {
     virtual void prompt(int k) = 0;
     // The module on the line was handled earlier in this run.
     virtual void alreadyHandled(int k, std::uint16_t id) = 0;
+    // Module `failed` failed and is still on the line: Enter tries it again.
+    virtual void offerRetry(const CommissionRecord& failed) { (void)failed; }
     virtual void step(const CommissionRecord& r, CommissionStep s) = 0;
     virtual void finished(const CommissionRecord& r) = 0;
     // Waits up to ms for the user (Enter, Ctrl-C); the only place the run waits.
@@ -99,7 +102,9 @@ class Commissioner {
 
   private:
     enum class Wait { Found, Interrupted, Lost };
-    Wait waitForModule(const CommissionPlan& plan, int k, std::uint16_t& id);
+    // A module not handled yet, or (after Enter) the one that failed last, when retryId names it.
+    Wait waitForModule(const CommissionPlan& plan, int k, std::uint16_t& id,
+                       std::optional<std::uint16_t> retryId, bool& retry);
     void commissionOne(const CommissionPlan& plan, CommissionRecord& r);
     void calibrate(const CommissionPlan& plan, CommissionRecord& r);
     bool setLine(const LineSettings& line, std::string& error);

@@ -429,7 +429,8 @@ bool Scanner::scanPort(const ScanOptions& options, const ScanPort& port, ScanRep
             if (found_) {
                 found_(m);
             }
-            return options.first ? Next::Stop : Next::Go;
+            return options.first || (options.stopAtId && id == options.stopAtId) ? Next::Stop
+                                                                                 : Next::Go;
         };
 
         for (const int station : options.stations) {

@@ -85,6 +85,8 @@ struct ScanOptions {
     bool allAddresses = false;
     // Stop at the first module confirmed.
     bool first = false;
+    // Stop at the module with this ID.
+    std::optional<std::uint16_t> stopAtId;
     int allowanceMs = kDefaultAllowanceMs;
 };
 

@@ -203,10 +203,12 @@ std::optional<std::string> command(PtyHost& host, const std::string& line) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("tm60e-sim");
+    QCoreApplication::setApplicationVersion(QStringLiteral(TM60E_VERSION));
 
     QCommandLineParser p;
     p.setApplicationDescription(QString::fromUtf8(kDescription));
     p.addHelpOption();
+    p.addVersionOption();
     addSimOptions(p);
     const QCommandLineOption listen(
         "listen", "Serve the module on rfc2217://[HOST]:PORT or tcp://[HOST]:PORT (see above).",

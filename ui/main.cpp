@@ -36,6 +36,10 @@ int main(int argc, char** argv) {
         std::fputs(usage.constData(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::fputs("tm60e " TM60E_VERSION "\n", stdout);
+        return 0;
+    }
 
     // Qt sees the program's name only: none of its own options may act, and what was ignored
     // above stays ignored. QT_QPA_PLATFORM and the other environment variables still act.

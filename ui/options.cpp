@@ -10,6 +10,8 @@ Options parseOptions(const QStringList& arguments) {
             o.help = true;
         } else if (a == QLatin1String("--demo")) {
             o.demo = true;
+        } else if (a == QLatin1String("--version")) {
+            o.version = true;
         } else {
             o.ignored << a;
         }
@@ -25,7 +27,7 @@ QString ignoredLine(const QString& program, const QStringList& ignored) {
     for (const QString& a : ignored) {
         shown << (a.isEmpty() ? QStringLiteral("\"\"") : a);
     }
-    return QStringLiteral("%1: ignored %2 (only --demo and --help are taken): %3\n")
+    return QStringLiteral("%1: ignored %2 (only --demo, --help and --version are taken): %3\n")
         .arg(program,
              ignored.size() == 1 ? QStringLiteral("argument") : QStringLiteral("arguments"),
              shown.join(QLatin1Char(' ')));
@@ -33,7 +35,7 @@ QString ignoredLine(const QString& program, const QStringList& ignored) {
 
 QString usageText(const QString& name) {
     return QStringLiteral(
-               "Usage: %1 [--demo] [--help]\n"
+               "Usage: %1 [--demo] [--help] [--version]\n"
                "TM60-E temperature transmitter module: configuration and test tool.\n"
                "\n"
                "  --demo      try the tool without a module: a virtual TM60-E is attached on a\n"
@@ -46,6 +48,7 @@ QString usageText(const QString& name) {
                "power-up:\n"
                "              press \"重启模块\" (restart) first, then the reset within 2 s.\n"
                "  --help      show this text and exit\n"
+               "  --version   show the version and exit\n"
                "\n"
                "Any other argument, Qt's own options (-style, -reverse ...) included, is\n"
                "ignored with a line on standard error. Settings are kept in the\n"

@@ -4,12 +4,13 @@
 #include <QString>
 #include <QStringList>
 
-// The program's command line: --demo and --help. Anything else (a launcher's file argument, a
-// session manager's -session ..., Qt's own -style or -reverse) is ignored with a line on
-// standard error, and the window starts as usual; Qt never sees it.
+// The program's command line: --demo, --help and --version. Anything else (a launcher's file
+// argument, a session manager's -session ..., Qt's own -style or -reverse) is ignored with a line
+// on standard error, and the window starts as usual; Qt never sees it.
 struct Options {
     bool help = false;
     bool demo = false;
+    bool version = false;
     QStringList ignored;  // every argument that is neither, in order
 };
 

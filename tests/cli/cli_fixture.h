@@ -28,6 +28,11 @@ inline QProcessEnvironment environment(const QString& configHome, const char* la
     env.insert(QStringLiteral("LANG"), QString::fromLatin1(lang));
     env.insert(QStringLiteral("LANGUAGE"), QString());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    for (const QString& key : env.keys()) {
+        if (key.startsWith(QLatin1String("TM60E_"))) {
+            env.remove(key);  // saved connection defaults of whoever runs the tests
+        }
+    }
     return env;
 }
 
@@ -111,7 +116,9 @@ class Cli : public ::testing::Test {
     // Starts tm60e-cli; the caller waits.
     std::unique_ptr<QProcess> start(const QStringList& args, const char* lang = "C") {
         auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(environment(config.path(), lang));
+        QProcessEnvironment env = environment(config.path(), lang);
+        env.insert(extraEnvironment);
+        p->setProcessEnvironment(env);
         p->setProgram(kCli);
         p->setArguments(args);
         p->start();
@@ -143,6 +150,7 @@ class Cli : public ::testing::Test {
     }
 
     QTemporaryDir config;
+    QProcessEnvironment extraEnvironment;  // added to every tm60e-cli run
     int sims_ = 0;
 };
 

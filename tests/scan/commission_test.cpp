@@ -237,6 +237,48 @@ INSTANTIATE_TEST_SUITE_P(
                           "no answer at station 10, 19200 8E1 after the restart (no reply)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(CommissionTest, EnterTriesAFailedModuleAgainWithItsOwnAddress) {
+    plan.count = 2;
+    bench.stuckRegister = 0x0007;
+    int failedAtWait = -1;
+    ui.onFinished = [&](const CommissionRecord& r) {
+        if (r.result == CommissionRecord::Result::Failed) {
+            failedAtWait = ui.waits;
+            bench.stuckRegister = -1;  // the loose wire is mended
+        } else if (r.id == 0x1001) {
+            bench.next(0x1002);
+        }
+    };
+    ui.onWait = [&](int waits) {
+        // Left alone the failed module is not taken again; Enter takes it.
+        return waits == failedAtWait + 3 ? CommissionUi::Input::Enter : CommissionUi::Input::None;
+    };
+    int retriedAtWait = -1;
+    ui.onStep = [&](const CommissionRecord&, CommissionStep step) {
+        if (step == CommissionStep::Identify && failedAtWait >= 0 && retriedAtWait < 0) {
+            retriedAtWait = ui.waits;
+        }
+    };
+    const auto s = run();
+    ASSERT_EQ(s.records.size(), 3U);
+    EXPECT_EQ(s.records[0].result, CommissionRecord::Result::Failed);
+    EXPECT_TRUE(s.records[0].retried);
+    EXPECT_EQ(s.records[1].result, CommissionRecord::Result::Done) << resultText(s.records[1]);
+    EXPECT_EQ(s.records[1].id, 0x1001);
+    EXPECT_EQ(s.records[1].k, 0);
+    EXPECT_EQ(s.records[1].address, 10);
+    EXPECT_EQ(s.records[2].id, 0x1002);
+    EXPECT_EQ(s.records[2].address, 11);
+    EXPECT_EQ(retriedAtWait, failedAtWait + 3) << "taken again only after Enter";
+    EXPECT_EQ(s.failed(), 0);
+    EXPECT_EQ(s.done(), 2);
+    EXPECT_EQ(ui.events, (std::vector<std::string>{
+                             "prompt 0",
+                             "finished 0 failed at apply: sensor reads back 0x0000, "
+                             "written K (0x0010)",
+                             "prompt 1", "finished 0 done", "prompt 1", "finished 1 done"}));
+}
+
 TEST_F(CommissionTest, StopOnErrorEndsTheRunAtTheFirstFailure) {
     plan.count = 3;
     plan.stopOnError = true;

@@ -52,13 +52,15 @@ TEST(Options, OnlyDemoAndHelpAreTheProgramsOwnTheRestIsIgnored) {
 
 TEST(Options, TheIgnoredLineNamesEachArgument) {
     EXPECT_EQ(ignoredLine(QStringLiteral("tm60e"), {}), QString());
-    EXPECT_EQ(ignoredLine(QStringLiteral("tm60e"),
-                          {QStringLiteral("-session"), QStringLiteral("10d2f4"), QString()}),
-              QStringLiteral("tm60e: ignored arguments (only --demo and --help are taken): "
-                             "-session 10d2f4 \"\"\n"));
+    EXPECT_EQ(
+        ignoredLine(QStringLiteral("tm60e"),
+                    {QStringLiteral("-session"), QStringLiteral("10d2f4"), QString()}),
+        QStringLiteral("tm60e: ignored arguments (only --demo, --help and --version are taken): "
+                       "-session 10d2f4 \"\"\n"));
     EXPECT_EQ(
         ignoredLine(QStringLiteral("tm60e"), {QStringLiteral("a.txt")}),
-        QStringLiteral("tm60e: ignored argument (only --demo and --help are taken): a.txt\n"));
+        QStringLiteral(
+            "tm60e: ignored argument (only --demo, --help and --version are taken): a.txt\n"));
 }
 
 struct Outcome {
@@ -131,6 +133,24 @@ INSTANTIATE_TEST_SUITE_P(Table, Programs,
                                                TM60E_SCREENSHOT_BIN, {"-reverse"}, 2, false},
                                            ProcessCase{TM60E_SIM_BIN, {"--help"}, 0, true}));
 
+TEST(Programs, EachTellsTheOneVersionOfTheBuild) {
+    const std::pair<const char*, const char*> programs[] = {
+        {TM60E_BIN, "tm60e"},
+        {TM60E_SIM_BIN, "tm60e-sim"},
+#ifdef TM60E_CLI_BIN
+        {TM60E_CLI_BIN, "tm60e-cli"},
+#endif
+    };
+    for (const auto& [path, name] : programs) {
+        const Outcome r = run(QString::fromUtf8(path), {QStringLiteral("--version")});
+        ASSERT_TRUE(r.finished) << name;
+        EXPECT_EQ(r.status, 0) << name << r.err.toStdString();
+        EXPECT_EQ(r.out,
+                  QStringLiteral("%1 %2\n").arg(QLatin1String(name), QLatin1String(TM60E_VERSION)));
+        EXPECT_EQ(r.err, QString()) << name;
+    }
+}
+
 // The environment chooses the platform. Any argument the window does not take is named on
 // stderr and the window starts all the same: the splash keeps running. Stopped within the
 // first second, before the main window would list the machine's ports.
@@ -159,7 +179,7 @@ TEST_P(WindowStarts, WhateverItIsGiven) {
     if (args.isEmpty()) {
         EXPECT_FALSE(err.contains(QLatin1String("ignored"))) << err.toStdString();
     } else {
-        const QString named = QStringLiteral("(only --demo and --help are taken): ") +
+        const QString named = QStringLiteral("(only --demo, --help and --version are taken): ") +
                               args.join(QLatin1Char(' ')) + QLatin1Char('\n');
         EXPECT_TRUE(err.contains(named)) << err.toStdString();
     }

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// config: the connection settings in force and where each came from.
+
+#include <CLI/CLI.hpp>
+#include <QFileInfo>
+#include <QJsonObject>
+
+#include "cli/command.h"
+#include "cli/context.h"
+#include "cli/tr.h"
+
+namespace {
+
+QString sourceWord(SettingSource s) {
+    switch (s) {
+        case SettingSource::Default:
+            return QStringLiteral("default");
+        case SettingSource::File:
+            return QStringLiteral("file");
+        case SettingSource::Environment:
+            return QStringLiteral("environment");
+        case SettingSource::CommandLine:
+            return QStringLiteral("command line");
+    }
+    return {};
+}
+
+class ConfigCommand final : public Command {
+  public:
+    void configure(CLI::App& sub) override {
+        sub.footer(Cli::tr("The config file holds a section [Connection] with the keys port, baud, "
+                           "parity, stop and address, for example:\n\n"
+                           "  [Connection]\n  port=/dev/ttyUSB0\n  baud=19200\n  parity=even\n"
+                           "  address=7\n\n"
+                           "The environment variables TM60E_PORT, TM60E_BAUD, TM60E_PARITY, "
+                           "TM60E_STOP and TM60E_ADDRESS go over the file, the command line "
+                           "over both.")
+                       .toStdString() +
+                   "\n\n" + sub.get_footer());
+    }
+
+    bool showsSettings() const override { return true; }
+
+    int run(Context& ctx) override {
+        ctx.out().json = ctx.options.json;
+        const ConnectionDefaults& d = ctx.defaults;
+        const QFileInfo file(d.file);
+        if (ctx.out().json) {
+            QJsonObject values;
+            for (std::size_t i = 0; i < std::size(kSavedSettings); ++i) {
+                values.insert(qs(kSavedSettings[i]),
+                              QJsonObject{{QStringLiteral("value"),
+                                           qs(savedSetting(ctx.options, kSavedSettings[i]))},
+                                          {QStringLiteral("source"), sourceWord(d.source[i])}});
+            }
+            ctx.out().resultJson(QJsonObject{{QStringLiteral("file"), d.file},
+                                             {QStringLiteral("fileExists"), file.isFile()},
+                                             {QStringLiteral("settings"), values}});
+        } else {
+            ctx.out().result(Cli::tr("config file: %1%2")
+                                 .arg(d.file, file.isFile() ? QString() : Cli::tr(" (not there)")));
+            for (std::size_t i = 0; i < std::size(kSavedSettings); ++i) {
+                const QString key = qs(kSavedSettings[i]);
+                QString value = qs(savedSetting(ctx.options, kSavedSettings[i]));
+                if (value.isEmpty()) {
+                    value = Cli::tr("(the one port that can be opened)");
+                }
+                QString from;
+                switch (d.source[i]) {
+                    case SettingSource::Default:
+                        from = Cli::tr("default");
+                        break;
+                    case SettingSource::File:
+                        from = Cli::tr("config file");
+                        break;
+                    case SettingSource::Environment:
+                        from = QStringLiteral("TM60E_") + key.toUpper();
+                        break;
+                    case SettingSource::CommandLine:
+                        from = Cli::tr("command line");
+                        break;
+                }
+                ctx.out().result(padded(key, 8) + QLatin1Char(' ') + padded(value, 20) +
+                                 QLatin1Char(' ') + from);
+            }
+        }
+        // The values are shown whatever they are; a fault among them is named after them.
+        return ctx.checkOptions();
+    }
+};
+
+const bool registered = registerCommand(
+    {"config", 95,
+     [] {
+         return Cli::tr(
+             "show the connection settings in force and where each came from: the command "
+             "line, TM60E_PORT and the like, ~/.config/tm60e-cli.conf, or the default");
+     },
+     makeCommand<ConfigCommand>});
+
+}  // namespace
