@@ -185,11 +185,11 @@ class WatchCommand final : public Command {
             for (const QString& line : log.cycle(time, cycle)) {
                 rows.result(line);
             }
-            if (!rows.out()) {
+            if (rows.failed()) {
                 ctx.out().message(
                     Cli::tr("cannot write to %1: %2")
                         .arg(output_.empty() ? Cli::tr("standard output") : qs(output_),
-                             qs(std::strerror(errno))));
+                             rows.failure()));
                 result = kExitOutput;
                 break;
             }
