@@ -386,7 +386,8 @@ int Context::failure(const Transaction& t, const QString& what) {
                                .arg(what, describeLink(line_, station_), portLabel_);
             if (!t.garbage.empty()) {
                 text += Cli::tr(" (%n byte(s) that make no valid frame: check the line settings)",
-                                nullptr, static_cast<int>(t.garbageBytes));
+                                nullptr,
+                                static_cast<int>(std::min<std::size_t>(t.garbageBytes, 1 << 30)));
             }
             out_.message(text);
             return kExitNoReply;

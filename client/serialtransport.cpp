@@ -294,6 +294,10 @@ Transport::ReadStatus SerialTransport::read(ByteArray& out, std::int64_t deadlin
             const ssize_t r = ::read(handle, buf, sizeof buf);
             if (r > 0) {
                 out.insert(out.end(), buf, buf + r);
+                // A line that never stops sending must not hold the caller here for ever.
+                if (out.size() - before >= kMaxReadBytes) {
+                    break;
+                }
                 continue;
             }
             if (r < 0 && errno == EINTR) {

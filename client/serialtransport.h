@@ -38,6 +38,9 @@ class SerialTransport final : public Transport {
     void flushInput() override;
     std::string name() const override { return path_; }
 
+    // At most this much is taken by one read().
+    static constexpr std::size_t kMaxReadBytes = 64 * 1024;
+
     // Longest wait for room in the driver's queue in write().
     void setWriteTimeoutMs(int ms) { writeTimeoutMs_ = ms; }
     bool isPseudoTerminal() const { return device_.pty; }
