@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
@@ -19,6 +20,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QSvgGenerator>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QtCharts/QChart>
@@ -111,6 +113,61 @@ class TrendChartView final : public QChartView {
     std::function<void()> onDoubleClick_;
 };
 
+// The first reading of a run (in time order) at or after the time x.
+std::size_t firstFrom(const std::vector<QPointF>& run, double x) {
+    return static_cast<std::size_t>(
+        std::lower_bound(run.begin(), run.end(), x,
+                         [](const QPointF& p, double t) { return p.x() < t; }) -
+        run.begin());
+}
+
+// The reading of a run nearest to the time x.
+QPointF nearestReading(const std::vector<QPointF>& run, double x) {
+    std::size_t i = std::min(firstFrom(run, x), run.size() - 1);
+    if (i > 0 && x - run[i - 1].x() < run[i].x() - x) {
+        --i;
+    }
+    return run[i];
+}
+
+// What is drawn of the readings [from, to) of a run: all of them when few, else the lowest
+// and the highest of each of `columns` slices of time, in time order, so no peak is lost.
+QList<QPointF> drawn(const std::vector<QPointF>& run, std::size_t from, std::size_t to,
+                     int columns) {
+    QList<QPointF> out;
+    const std::size_t n = to - from;
+    if (n <= static_cast<std::size_t>(2 * columns)) {
+        out.reserve(static_cast<qsizetype>(n));
+        for (std::size_t i = from; i < to; ++i) {
+            out.append(run[i]);
+        }
+        return out;
+    }
+    out.reserve(2 * columns + 2);
+    const double t0 = run[from].x();
+    const double width = (run[to - 1].x() - t0) / columns;
+    if (!(width > 0)) {
+        return {run[from], run[to - 1]};
+    }
+    std::size_t i = from;
+    while (i < to) {
+        const auto column = static_cast<long long>((run[i].x() - t0) / width);
+        std::size_t lo = i;
+        std::size_t hi = i;
+        std::size_t j = i + 1;
+        for (; j < to && static_cast<long long>((run[j].x() - t0) / width) == column; ++j) {
+            lo = run[j].y() < run[lo].y() ? j : lo;
+            hi = run[j].y() > run[hi].y() ? j : hi;
+        }
+        out.append(run[std::min(lo, hi)]);
+        if (lo != hi) {
+            out.append(run[std::max(lo, hi)]);
+        }
+        i = j;
+    }
+    return out;
+}
+
 QString degrees(double v, int decimals) {
     return QLocale().toString(v, 'f', decimals) + QStringLiteral(" °C");
 }
@@ -126,10 +183,10 @@ TrendWindow::TrendWindow(TrendDeps deps, QWidget* parent)
         deps_.now = [] { return QDateTime::currentDateTime(); };
     }
     if (!deps_.saveFileName) {
-        deps_.saveFileName = [](QWidget* p, const QString& suggested, const QString& filter) {
+        deps_.saveFileName = [](QWidget* p, const QString& caption, const QString& suggested,
+                                const QString& filter) {
             QString chosen;
-            QString path =
-                QFileDialog::getSaveFileName(p, QStringLiteral("保存"), suggested, filter, &chosen);
+            QString path = QFileDialog::getSaveFileName(p, caption, suggested, filter, &chosen);
             // A name typed without a suffix takes the one of the chosen type.
             if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty()) {
                 const qsizetype star = chosen.indexOf(QStringLiteral("*."));
@@ -168,6 +225,7 @@ TrendWindow::TrendWindow(TrendDeps deps, QWidget* parent)
     connect(axisX_, &QDateTimeAxis::rangeChanged, this, [this] {
         if (!settingRange_) {
             following_ = false;
+            redrawLater();  // after the zoom has set both axes
         }
     });
     connect(axisY_, &QValueAxis::rangeChanged, this, [this] {
@@ -175,6 +233,8 @@ TrendWindow::TrendWindow(TrendDeps deps, QWidget* parent)
             following_ = false;
         }
     });
+    // A wider plot draws more of the readings.
+    connect(chart_, &QChart::plotAreaChanged, this, &TrendWindow::redrawLater);
     view_ = new TrendChartView(
         chart_, [this] { resetZoom(); }, this);
     view_->setObjectName(QStringLiteral("trendView"));
@@ -267,7 +327,7 @@ void TrendWindow::addReading(const QDateTime& time, double value) {
     if (runEnded_ || runs_.isEmpty()) {
         startRun(time);
     }
-    runs_.last()->append(static_cast<qreal>(time.toMSecsSinceEpoch()), value);
+    data_.back().emplace_back(static_cast<qreal>(time.toMSecsSinceEpoch()), value);
     ++total_;
     sum_ += value;
     if (stats_.count == 0) {
@@ -292,36 +352,54 @@ void TrendWindow::startRun(const QDateTime& time) {
                         .arg(runs_.size() + 1)
                         .arg(time.toString(QStringLiteral("HH:mm:ss"))));
     series->setPointsVisible(false);
+    // The time and value under the pointer.
+    const auto run = data_.size();
+    connect(series, &QLineSeries::hovered, this, [this, run](const QPointF& at, bool on) {
+        if (!on || run >= data_.size() || data_[run].empty()) {
+            QToolTip::hideText();
+            return;
+        }
+        const QPointF p = nearestReading(data_[run], at.x());
+        QToolTip::showText(QCursor::pos(),
+                           QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(p.x()))
+                                   .toString(QStringLiteral("HH:mm:ss.zzz")) +
+                               QStringLiteral("  ") + degrees(p.y(), 1),
+                           view_);
+    });
     chart_->addSeries(series);
     series->attachAxis(axisX_);
     series->attachAxis(axisY_);
     runs_.append(series);
+    data_.emplace_back();
 }
 
 void TrendWindow::dropOldest() {
-    int drop = total_ - deps_.maxPoints + std::max(1, deps_.maxPoints / 10);
-    while (drop > 0 && !runs_.isEmpty()) {
-        QLineSeries* oldest = runs_.first();
-        const int n = std::min(drop, static_cast<int>(oldest->count()));
-        oldest->removePoints(0, n);
+    std::size_t drop =
+        static_cast<std::size_t>(total_ - deps_.maxPoints + std::max(1, deps_.maxPoints / 10));
+    while (drop > 0 && !data_.empty()) {
+        std::vector<QPointF>& oldest = data_.front();
+        const std::size_t n = std::min(drop, oldest.size());
+        oldest.erase(oldest.begin(), oldest.begin() + static_cast<std::ptrdiff_t>(n));
         drop -= n;
         // The newest run stays even when empty: readings go on into it.
-        if (oldest->count() == 0 && runs_.size() > 1) {
-            chart_->removeSeries(oldest);
-            runs_.removeFirst();
-            delete oldest;
+        if (oldest.empty() && data_.size() > 1) {
+            QLineSeries* series = runs_.takeFirst();
+            chart_->removeSeries(series);
+            delete series;
+            data_.erase(data_.begin());
         }
     }
     recomputeStats();
+    redraw();
 }
 
 void TrendWindow::recomputeStats() {
     stats_ = Stats{};
     sum_ = 0;
     total_ = 0;
-    for (const QLineSeries* s : runs_) {
-        for (int i = 0; i < s->count(); ++i) {
-            const double v = s->at(i).y();
+    for (const std::vector<QPointF>& run : data_) {
+        for (const QPointF& p : run) {
+            const double v = p.y();
             if (total_ == 0) {
                 stats_.minimum = stats_.maximum = v;
             }
@@ -355,6 +433,7 @@ void TrendWindow::setRange(double fromMs, double toMs) {
 
 void TrendWindow::follow() {
     if (!following_) {
+        redraw();  // a reading may have come into the view the user chose
         return;
     }
     if (total_ == 0) {
@@ -365,11 +444,12 @@ void TrendWindow::follow() {
         settingRange_ = false;
         return;
     }
-    const double first = runs_.first()->at(0).x();
-    double last = first;
-    for (const QLineSeries* s : runs_) {
-        if (s->count() > 0) {
-            last = std::max(last, s->at(s->count() - 1).x());
+    double first = std::numeric_limits<double>::infinity();
+    double last = -first;
+    for (const std::vector<QPointF>& run : data_) {
+        if (!run.empty()) {
+            first = std::min(first, run.front().x());
+            last = std::max(last, run.back().x());
         }
     }
     // The line grows from the left until it fills the span, then the axis scrolls with it.
@@ -377,22 +457,16 @@ void TrendWindow::follow() {
     const double from = to - kFollowSpanMs;
     setRange(from, to);
     fitValues(from, to);
+    redraw();
 }
 
 void TrendWindow::fitValues(double fromMs, double toMs) {
     double lo = std::numeric_limits<double>::infinity();
     double hi = -lo;
-    for (const QLineSeries* s : runs_) {
-        // Newest first: only the points in view are looked at.
-        for (int i = s->count() - 1; i >= 0; --i) {
-            const QPointF p = s->at(i);
-            if (p.x() < fromMs) {
-                break;
-            }
-            if (p.x() <= toMs) {
-                lo = std::min(lo, p.y());
-                hi = std::max(hi, p.y());
-            }
+    for (const std::vector<QPointF>& run : data_) {
+        for (std::size_t i = firstFrom(run, fromMs); i < run.size() && run[i].x() <= toMs; ++i) {
+            lo = std::min(lo, run[i].y());
+            hi = std::max(hi, run[i].y());
         }
     }
     if (!std::isfinite(lo)) {
@@ -403,6 +477,29 @@ void TrendWindow::fitValues(double fromMs, double toMs) {
     axisY_->setRange(lo - pad, hi + pad);
     axisY_->applyNiceNumbers();
     settingRange_ = false;
+}
+
+void TrendWindow::redraw() {
+    redrawQueued_ = false;
+    const double from = static_cast<double>(axisX_->min().toMSecsSinceEpoch());
+    const double to = static_cast<double>(axisX_->max().toMSecsSinceEpoch());
+    const int columns = std::max(100, static_cast<int>(chart_->plotArea().width()));
+    for (int r = 0; r < runs_.size(); ++r) {
+        const std::vector<QPointF>& run = data_[static_cast<std::size_t>(r)];
+        // One reading beyond each edge, so the line runs on to the border.
+        std::size_t lo = firstFrom(run, from);
+        lo = lo > 0 ? lo - 1 : lo;
+        std::size_t hi = firstFrom(run, to);
+        hi = hi < run.size() ? hi + 1 : hi;
+        runs_[r]->replace(drawn(run, lo, std::max(lo, hi), columns));
+    }
+}
+
+void TrendWindow::redrawLater() {
+    if (!redrawQueued_) {
+        redrawQueued_ = true;
+        QMetaObject::invokeMethod(this, &TrendWindow::redraw, Qt::QueuedConnection);
+    }
 }
 
 void TrendWindow::resetZoom() {
@@ -446,10 +543,8 @@ void TrendWindow::readTick() {
 
 QString TrendWindow::csvText() const {
     QString out = QStringLiteral("time,run,temperature (°C)\n");
-    for (int r = 0; r < runs_.size(); ++r) {
-        const QLineSeries* s = runs_[r];
-        for (int i = 0; i < s->count(); ++i) {
-            const QPointF p = s->at(i);
+    for (std::size_t r = 0; r < data_.size(); ++r) {
+        for (const QPointF& p : data_[r]) {
             out += QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(p.x())).toString(kTimeFormat);
             out += QLatin1Char(',');
             out += QString::number(r + 1);
@@ -529,8 +624,9 @@ void TrendWindow::reportSaveFailure(const QString& path, const QString& error) {
 
 void TrendWindow::savePictureAs() {
     const QPointer<TrendWindow> self(this);
-    QString path = deps_.saveFileName(this, suggestedPath(QStringLiteral("png")),
-                                      QStringLiteral("PNG 图片 (*.png);;SVG 图片 (*.svg)"));
+    QString path =
+        deps_.saveFileName(this, QStringLiteral("保存图片"), suggestedPath(QStringLiteral("png")),
+                           QStringLiteral("PNG 图片 (*.png);;SVG 图片 (*.svg)"));
     if (!self || path.isEmpty()) {
         return;
     }
@@ -549,8 +645,9 @@ void TrendWindow::saveDataAs() {
     // next save.
     const QString text = csvText();
     const QPointer<TrendWindow> self(this);
-    QString path = deps_.saveFileName(this, suggestedPath(QStringLiteral("csv")),
-                                      QStringLiteral("CSV 文件 (*.csv);;所有文件 (*)"));
+    QString path =
+        deps_.saveFileName(this, QStringLiteral("保存数据"), suggestedPath(QStringLiteral("csv")),
+                           QStringLiteral("CSV 文件 (*.csv);;所有文件 (*)"));
     if (!self || path.isEmpty()) {
         return;
     }
@@ -566,6 +663,7 @@ void TrendWindow::clearReadings() {
         delete s;
     }
     runs_.clear();
+    data_.clear();
     runEnded_ = true;
     recomputeStats();
     showStats();

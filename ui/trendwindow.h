@@ -3,9 +3,11 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QPointF>
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 #include "platform/messageboxes.h"
 #include "platform/timer.h"
@@ -24,9 +26,10 @@ struct TrendDeps {
     TimerFactory timers;             // makes the timer of "定时读取"
     std::function<QDateTime()> now;  // the time stamp of a reading (the current time when unset)
     MessageBoxes* boxes = nullptr;   // reports a file that could not be written
-    // Asks for the file to save in, starting from `suggested`, offering `filter`; empty when
-    // the user cancels. A standard file dialog when unset.
-    std::function<QString(QWidget* parent, const QString& suggested, const QString& filter)>
+    // Asks for the file to save in under `caption`, starting from `suggested`, offering
+    // `filter`; empty when the user cancels. A standard file dialog when unset.
+    std::function<QString(QWidget* parent, const QString& caption, const QString& suggested,
+                          const QString& filter)>
         saveFileName;
     // The readings kept; past it the oldest tenth goes.
     int maxPoints = 200000;
@@ -56,8 +59,11 @@ class TrendWindow : public QWidget {
         double current = 0, minimum = 0, maximum = 0, mean = 0;
     };
     Stats stats() const { return stats_; }
-    // One series per run, oldest first.
+    // One series per run, oldest first. A series holds what is drawn of the run's readings:
+    // those in view, thinned to about two per pixel column when there are more.
     QList<QLineSeries*> runs() const { return runs_; }
+    // A run's readings, oldest first: x the time in ms since the epoch, y the temperature.
+    const std::vector<QPointF>& readings(int run) const { return data_.at(run); }
     QChart* chart() const { return chart_; }
     QChartView* chartView() const { return view_; }
     MessageTimer* readTimer() const { return readTimer_; }
@@ -93,6 +99,9 @@ class TrendWindow : public QWidget {
     void showStats();
     void follow();
     void fitValues(double fromMs, double toMs);
+    // Puts the readings in view into the series; `later`: once the event loop turns.
+    void redraw();
+    void redrawLater();
     void setRange(double fromMs, double toMs);
     void autoReadToggled(bool on);
     void readTick();
@@ -105,6 +114,8 @@ class TrendWindow : public QWidget {
     QDateTimeAxis* axisX_ = nullptr;
     QValueAxis* axisY_ = nullptr;
     QList<QLineSeries*> runs_;
+    std::vector<std::vector<QPointF>> data_;
+    bool redrawQueued_ = false;
     QLabel* current_ = nullptr;
     QLabel* minimum_ = nullptr;
     QLabel* maximum_ = nullptr;

@@ -36,8 +36,8 @@ class TrendOnModule : public ::testing::Test {
     }
     int points() const {
         int n = 0;
-        for (const QLineSeries* s : trend->runs()) {
-            n += static_cast<int>(s->count());
+        for (int r = 0; r < trend->runs().size(); ++r) {
+            n += static_cast<int>(trend->readings(r).size());
         }
         return n;
     }

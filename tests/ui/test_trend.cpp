@@ -52,7 +52,9 @@ class Trend : public ::testing::Test {
         d.timers = timers.factory();
         d.now = [this] { return now; };
         d.boxes = &boxes;
-        d.saveFileName = [this](QWidget*, const QString& s, const QString& filter) {
+        d.saveFileName = [this](QWidget*, const QString& title, const QString& s,
+                                const QString& filter) {
+            caption = title;
             suggested = s;
             offered = filter;
             return answer;
@@ -86,6 +88,7 @@ class Trend : public ::testing::Test {
     RecordingBoxes boxes;
     QDateTime now = kStart;
     QString answer;
+    QString caption;
     QString suggested;
     QString offered;
     int requests = 0;
@@ -111,9 +114,9 @@ TEST_P(ShownTexts, NumbersInTheLocaleAreReadingsAndNothingElseIs) {
     shown(c.text);
     if (c.value) {
         ASSERT_EQ(trend->runs().size(), 1);
-        ASSERT_EQ(trend->runs()[0]->count(), 1);
-        EXPECT_DOUBLE_EQ(trend->runs()[0]->at(0).y(), *c.value);
-        EXPECT_EQ(trend->runs()[0]->at(0).x(), static_cast<qreal>(now.toMSecsSinceEpoch()));
+        ASSERT_EQ(trend->readings(0).size(), 1u);
+        EXPECT_DOUBLE_EQ(trend->readings(0).at(0).y(), *c.value);
+        EXPECT_EQ(trend->readings(0).at(0).x(), static_cast<qreal>(now.toMSecsSinceEpoch()));
     } else {
         EXPECT_EQ(trend->stats().count, 0);
         EXPECT_TRUE(trend->runs().isEmpty());
@@ -156,8 +159,8 @@ TEST_F(Trend, EachTimeThePortIsOpenIsARunOfItsOwn) {
     trend->setPortOpen(true);
     shown("30");
     ASSERT_EQ(trend->runs().size(), 2);
-    EXPECT_EQ(trend->runs()[0]->count(), 2);
-    EXPECT_EQ(trend->runs()[1]->count(), 1);
+    EXPECT_EQ(trend->readings(0).size(), 2u);
+    EXPECT_EQ(trend->readings(1).size(), 1u);
     EXPECT_EQ(trend->runs()[0]->name(), QStringLiteral("第 1 次（09:30:15 起）"));
     EXPECT_EQ(trend->runs()[1]->name(), QStringLiteral("第 2 次（09:31:16 起）"));
     // The statistics span the runs.
@@ -194,7 +197,7 @@ TEST_F(Trend, PastTheBoundTheOldestReadingsGo) {
     EXPECT_DOUBLE_EQ(trend->stats().minimum, 2);
     EXPECT_NEAR(trend->stats().mean, 6.0, 1e-9);
     ASSERT_EQ(trend->runs().size(), 2);
-    EXPECT_DOUBLE_EQ(trend->runs()[0]->at(0).y(), 2);
+    EXPECT_DOUBLE_EQ(trend->readings(0).at(0).y(), 2);
     for (int i = 11; i < 17; ++i) {
         shown(std::to_string(i).c_str());
     }
@@ -228,6 +231,46 @@ TEST_F(Trend, TheValueAxisFitsTheReadingsInView) {
     // The 100 has scrolled out of view.
     EXPECT_LT(axisY()->max(), 40);
     EXPECT_LE(axisY()->min(), 25);
+}
+
+// What a series holds of its run.
+QList<QPointF> drawnPoints(const QLineSeries* s) {
+    return s->points();
+}
+
+TEST_F(Trend, OnlyTheReadingsInViewAreDrawn) {
+    trend->show();  // wide enough to draw each reading in view
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(trend.get()));
+    for (int i = 0; i < 400; ++i) {
+        shown("25");
+    }
+    const QList<QPointF> drawn = drawnPoints(trend->runs()[0]);
+    // 120 s of 0.5 s readings, and one beyond the left edge.
+    EXPECT_EQ(drawn.size(), 242);
+    EXPECT_LT(drawn.first().x(), static_cast<double>(axisX()->min().toMSecsSinceEpoch()));
+    EXPECT_EQ(drawn.last(), trend->readings(0).back());
+    EXPECT_EQ(trend->readings(0).size(), 400u);
+}
+
+TEST_F(Trend, ManyReadingsInViewAreThinnedKeepingEveryPeak) {
+    for (int i = 0; i < 3000; ++i) {
+        shown(i == 1501 ? "99" : i == 2250 ? "-5" : "25", 10);
+    }
+    const QList<QPointF> drawn = drawnPoints(trend->runs()[0]);
+    const int columns = std::max(100, static_cast<int>(trend->chart()->plotArea().width()));
+    EXPECT_LE(drawn.size(), 2 * columns + 2);
+    EXPECT_GT(drawn.size(), columns / 2);
+    double lo = 1e9;
+    double hi = -1e9;
+    for (int i = 0; i < drawn.size(); ++i) {
+        lo = std::min(lo, drawn[i].y());
+        hi = std::max(hi, drawn[i].y());
+        if (i > 0) {
+            EXPECT_LT(drawn[i - 1].x(), drawn[i].x());  // in time order
+        }
+    }
+    EXPECT_EQ(hi, 99);
+    EXPECT_EQ(lo, -5);
 }
 
 class TrendZoom : public Trend {
@@ -369,6 +412,7 @@ TEST_F(TrendFiles, TheDataIsCsvWithLocalTimesAndPlainNumbers) {
     answer = dir.filePath(QStringLiteral("trend.csv"));
     trend->findChild<QPushButton*>(QStringLiteral("saveTrendData"))->click();
     EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(caption, QStringLiteral("保存数据"));
     EXPECT_TRUE(offered.startsWith(QStringLiteral("CSV 文件 (*.csv)")));
     // Named by the time of saving.
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^tm60e-trend-20261231-093116\\.csv$"))
@@ -419,6 +463,7 @@ TEST_F(TrendFiles, PicturesArePngOrSvgByTheirName) {
 TEST_F(TrendFiles, APictureNamedWithoutTypeIsPng) {
     answer = dir.filePath(QStringLiteral("curve"));
     trend->findChild<QPushButton*>(QStringLiteral("saveTrendPicture"))->click();
+    EXPECT_EQ(caption, QStringLiteral("保存图片"));
     EXPECT_TRUE(offered.contains(QStringLiteral("*.svg")));
     EXPECT_TRUE(QImage(answer + QStringLiteral(".png")).width() > 0);
     EXPECT_TRUE(boxes.shown.empty());
@@ -488,8 +533,8 @@ class TrendInWindow : public CommandWindow {
     }
     int points(TrendWindow* t) const {
         int n = 0;
-        for (const QLineSeries* s : t->runs()) {
-            n += static_cast<int>(s->count());
+        for (int r = 0; r < t->runs().size(); ++r) {
+            n += static_cast<int>(t->readings(r).size());
         }
         return n;
     }
@@ -549,8 +594,8 @@ TEST_F(TrendInWindow, PlotsWhatTcShowsFromRepliesAndAutoSendFrames) {
     press("Command11");  // the module's own temperature goes elsewhere
     deliver("01 03 02 00 FA 38 07");
     ASSERT_EQ(points(t), 2);
-    EXPECT_DOUBLE_EQ(t->runs()[0]->at(0).y(), 25);
-    EXPECT_DOUBLE_EQ(t->runs()[0]->at(1).y(), 25.9);
+    EXPECT_DOUBLE_EQ(t->readings(0).at(0).y(), 25);
+    EXPECT_DOUBLE_EQ(t->readings(0).at(1).y(), 25.9);
 }
 
 TEST_F(TrendInWindow, TimedReadIsTheButtonsPathAndStopsWithThePort) {
