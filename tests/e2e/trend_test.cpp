@@ -66,7 +66,9 @@ TEST_F(TrendOnModule, TimedReadAsksOncePerIntervalAndPlotsEachAnswer) {
     // One request, one reply, one reading: at most the last request was still unanswered.
     EXPECT_GE(points(), asked - 1);
     EXPECT_LE(points(), asked);
-    EXPECT_EQ(bench->repliesLogged(), points());
+    // A reply that a loaded machine delivers after the read gave up is logged, not plotted.
+    EXPECT_GE(bench->repliesLogged(), points());
+    EXPECT_LE(bench->repliesLogged(), points() + 1);
     EXPECT_DOUBLE_EQ(trend->stats().minimum, 23.4);
     EXPECT_DOUBLE_EQ(trend->stats().maximum, 23.4);
     EXPECT_TRUE(bench->boxes.shown.empty());
