@@ -61,6 +61,7 @@ bool NetTransport::setLineSettings(const LineSettings& settings, std::string& er
     }
     // Bytes the server took in at the old settings are noise now.
     link_->purge(rfc2217::PURGE_RECEIVE);
+    unclean_ = false;
     return true;
 }
 
@@ -78,10 +79,14 @@ Transport::ReadStatus NetTransport::read(ByteArray& out, std::int64_t deadlineMs
         const int n = link_->read(buf, sizeof buf);
         if (n > 0) {
             out.insert(out.end(), buf, buf + n);
-            // Whatever else is already here comes along.
-            for (int more = link_->read(buf, sizeof buf); more > 0;
-                 more = link_->read(buf, sizeof buf)) {
-                out.insert(out.end(), buf, buf + more);
+            // Whatever else is already here comes along, up to what the link keeps: a peer
+            // that sends without end cannot hold the read here or grow what it returns.
+            std::size_t taken = static_cast<std::size_t>(n);
+            for (int more = 1; more > 0 && taken < NetLink::kMaxBuffered; taken += more) {
+                more = link_->read(buf, sizeof buf);
+                if (more > 0) {
+                    out.insert(out.end(), buf, buf + more);
+                }
             }
             return ReadStatus::Data;
         }
@@ -90,12 +95,21 @@ Transport::ReadStatus NetTransport::read(ByteArray& out, std::int64_t deadlineMs
         }
         const std::int64_t left = deadlineMs - clock_.nowMs();
         if (left <= 0) {
+            unclean_ = true;
             return ReadStatus::Timeout;
         }
         link_->waitForData(static_cast<int>(std::min<std::int64_t>(left, 1 << 30)));
     }
 }
 
+// The server is asked to drop its buffer only when it may hold something: bytes of no use
+// were still here, or a read ended without what it waited for. After a clean reply there is
+// nothing to drop, and asking costs a round trip; its small answer can also hold the next
+// reply back on a server that waits for our ACK before it sends again.
 void NetTransport::flushInput() {
-    link_->purge(rfc2217::PURGE_RECEIVE);
+    const bool stale = link_->dropInput() > 0;
+    if (stale || unclean_) {
+        link_->purge(rfc2217::PURGE_RECEIVE);
+    }
+    unclean_ = false;
 }

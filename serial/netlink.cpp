@@ -1,30 +1,104 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "serial/netlink.h"
 
-#include <QByteArray>
-#include <QElapsedTimer>
-#include <QString>
-#include <QTcpSocket>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 
 namespace {
 
 constexpr char kSignature[] = "tm60e";
-constexpr qint64 kMaxUnsent = 64 * 1024;
+// Read per pump at most: a peer that sends faster than we take cannot keep us in one call.
+constexpr std::size_t kMaxReadPerPump = 4 * NetLink::kMaxBuffered;
 
-std::string connectError(const QTcpSocket& s, int connectMs) {
-    switch (s.error()) {
-        case QAbstractSocket::ConnectionRefusedError:
+// Milliseconds since the first call, on the monotonic clock.
+std::int64_t nowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string errnoText(int e) {
+    switch (e) {
+        case ECONNREFUSED:
             return "connection refused";
-        case QAbstractSocket::HostNotFoundError:
-            return "host not found";
-        case QAbstractSocket::SocketTimeoutError:
-            return "no answer within " + std::to_string(connectMs / 1000.0).substr(0, 3) + " s";
-        case QAbstractSocket::NetworkError:
+        case ENETUNREACH:
+        case EHOSTUNREACH:
             return "network unreachable";
+        case ETIMEDOUT:
+            return "no answer";
         default:
-            return s.errorString().toStdString();
+            return std::strerror(e);
     }
+}
+
+// Connects within the time given; the socket (non-blocking) or -1 with the reason.
+int connectTo(const NetAddress& address, int connectMs, std::string& why) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(address.port);
+    const int rc = ::getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found);
+    if (rc != 0 || found == nullptr) {
+        why = rc == EAI_NONAME || rc == EAI_NODATA || rc == EAI_FAIL ? "host not found"
+              : rc == EAI_SYSTEM                                     ? std::strerror(errno)
+                                                                     : ::gai_strerror(rc);
+        return -1;
+    }
+    const std::int64_t end = nowMs() + connectMs;
+    int fd = -1;
+    why = "host not found";
+    for (const addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+        const int s =
+            ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (s < 0) {
+            why = std::strerror(errno);
+            continue;
+        }
+        int err = 0;
+        if (::connect(s, a->ai_addr, a->ai_addrlen) != 0) {
+            err = errno;
+            if (err == EINPROGRESS) {
+                pollfd p{s, POLLOUT, 0};
+                int n = 0;
+                do {
+                    const std::int64_t left = std::max<std::int64_t>(end - nowMs(), 0);
+                    n = ::poll(&p, 1, static_cast<int>(left));
+                } while (n < 0 && errno == EINTR);
+                if (n == 0) {
+                    err = ETIMEDOUT;
+                } else {
+                    socklen_t len = sizeof err;
+                    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
+                        err = errno;
+                    }
+                }
+            }
+        }
+        if (err == 0) {
+            fd = s;
+            break;
+        }
+        ::close(s);
+        why = err == ETIMEDOUT
+                  ? "no answer within " + std::to_string(connectMs / 1000.0).substr(0, 3) + " s"
+                  : errnoText(err);
+        if (err == ETIMEDOUT) {
+            break;  // the time is spent
+        }
+    }
+    ::freeaddrinfo(found);
+    return fd;
 }
 
 std::string parityText(std::uint8_t p) {
@@ -66,14 +140,15 @@ NetLink::~NetLink() {
 }
 
 bool NetLink::isOpen() const {
-    return socket_ != nullptr && !lost_;
+    return fd_ >= 0 && !lost_;
 }
 
 void NetLink::close() {
-    if (socket_) {
-        socket_->abort();
-        socket_.reset();
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
     }
+    tx_.clear();
     codec_.reset();
     rx_.clear();
     rxStart_ = 0;
@@ -83,29 +158,36 @@ void NetLink::close() {
     lineState_ = 0;
     modemState_ = 0;
     signature_.clear();
+    droppedReceived_ = 0;
+    droppedSent_ = 0;
 }
 
 bool NetLink::open(std::string& error, int connectMs) {
     close();
-    socket_ = std::make_unique<QTcpSocket>();
-    socket_->setReadBufferSize(static_cast<qint64>(kMaxBuffered));
-    socket_->connectToHost(QString::fromStdString(address_.host), address_.port);
-    if (!socket_->waitForConnected(connectMs)) {
-        error = address_.url() + ": " + connectError(*socket_, connectMs);
-        close();
+    std::string why;
+    fd_ = connectTo(address_, connectMs, why);
+    if (fd_ < 0) {
+        error = address_.url() + ": " + why;
         return false;
     }
-    // Frames are small and a reply is awaited after each: do not hold them back.
-    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // Frames are small and a reply is awaited after each: hold none of them back.
+    const int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    quickAck();
     if (address_.kind == NetAddress::Kind::RawTcp) {
         return true;
     }
     codec_ = std::make_unique<TelnetCodec>(TelnetCodec::Role::Client);
     sendRaw(codec_->start());
-    QElapsedTimer clock;
-    clock.start();
-    while (codec_->comPort() == TelnetCodec::State::WantYes && !lost_) {
-        const qint64 left = kAnswerTimeoutMs - clock.elapsed();
+    // Binary is waited for too: until it is answered neither end knows how CR travels.
+    auto pending = [this] {
+        using S = TelnetCodec::State;
+        return codec_->comPort() == S::WantYes || codec_->local(telnet::BINARY) == S::WantYes ||
+               codec_->remote(telnet::BINARY) == S::WantYes;
+    };
+    const std::int64_t end = nowMs() + kAnswerTimeoutMs;
+    while (pending() && !lost_) {
+        const std::int64_t left = end - nowMs();
         if (left <= 0) {
             break;
         }
@@ -125,55 +207,108 @@ bool NetLink::open(std::string& error, int connectMs) {
     return true;
 }
 
-void NetLink::sendRaw(const ByteArray& bytes) {
-    if (socket_ && !bytes.empty()) {
-        socket_->write(reinterpret_cast<const char*>(bytes.data()),
-                       static_cast<qint64>(bytes.size()));
-        socket_->flush();
+// Linux leaves quick-ACK mode by itself after a while: asked again before every wait.
+void NetLink::quickAck() {
+#ifdef TCP_QUICKACK
+    if (fd_ >= 0) {
+        const int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
     }
+#endif
+}
+
+void NetLink::sendRaw(const ByteArray& bytes) {
+    if (fd_ < 0 || bytes.empty()) {
+        return;
+    }
+    if (tx_.size() + bytes.size() > kMaxUnsent) {
+        droppedSent_ += bytes.size();
+        return;
+    }
+    tx_.insert(tx_.end(), bytes.begin(), bytes.end());
+    flushOut();
+}
+
+void NetLink::flushOut() {
+    std::size_t done = 0;
+    while (fd_ >= 0 && !lost_ && done < tx_.size()) {
+        const ssize_t n =
+            ::send(fd_, tx_.data() + done, tx_.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                lost_ = true;
+            }
+            break;
+        }
+    }
+    tx_.erase(tx_.begin(), tx_.begin() + static_cast<std::ptrdiff_t>(done));
 }
 
 void NetLink::pump() {
-    if (!socket_) {
+    if (fd_ < 0) {
         return;
     }
-    // What is already read goes first, so the buffer never moves more than it holds.
-    if (rxStart_ > 0 && rxStart_ == rx_.size()) {
-        rx_.clear();
-        rxStart_ = 0;
-    }
-    while (rx_.size() - rxStart_ < kMaxBuffered && socket_->bytesAvailable() > 0) {
-        const QByteArray in = socket_->read(4096);
-        if (in.isEmpty()) {
+    flushOut();
+    std::size_t taken = 0;
+    std::uint8_t buf[4096];
+    while (!lost_ && taken < kMaxReadPerPump) {
+        const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             break;
         }
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(in.constData());
+        if (n <= 0) {
+            lost_ = true;  // closed by the far end, or broken
+            break;
+        }
+        taken += static_cast<std::size_t>(n);
         if (codec_) {
             ByteArray reply;
-            codec_->receive(bytes, static_cast<std::size_t>(in.size()), rx_, reply);
+            codec_->receive(buf, static_cast<std::size_t>(n), rx_, reply);
             sendRaw(reply);
             handleMessages();
         } else {
-            rx_.insert(rx_.end(), bytes, bytes + in.size());
+            rx_.insert(rx_.end(), buf, buf + n);
         }
+        trimReceived();
     }
-    if (socket_->state() != QAbstractSocket::ConnectedState) {
-        lost_ = true;
+    if (taken > 0) {
+        quickAck();
+    }
+}
+
+void NetLink::trimReceived() {
+    const std::size_t unread = rx_.size() - rxStart_;
+    if (unread > kMaxBuffered) {
+        const std::size_t drop = unread - kMaxBuffered;
+        droppedReceived_ += drop;
+        rxStart_ += drop;
+    }
+    // Read bytes go once they are half the buffer, so it never moves more than it holds.
+    if (rxStart_ > 0 && rxStart_ >= rx_.size() / 2) {
+        rx_.erase(rx_.begin(), rx_.begin() + static_cast<std::ptrdiff_t>(rxStart_));
+        rxStart_ = 0;
     }
 }
 
 bool NetLink::waitForInput(int ms) {
     pump();
-    if (lost_ || !socket_) {
+    if (lost_ || fd_ < 0) {
         return false;
     }
-    // waitForReadyRead waits for bytes beyond those the socket holds: take those first.
-    if (socket_->bytesAvailable() > 0) {
-        return true;
-    }
-    const bool got = socket_->waitForReadyRead(std::max(ms, 0));
+    pollfd p{fd_, static_cast<short>(POLLIN | (tx_.empty() ? 0 : POLLOUT)), 0};
+    int n = 0;
+    do {
+        n = ::poll(&p, 1, std::max(ms, 0));
+    } while (n < 0 && errno == EINTR);
     pump();
-    return got;
+    return n > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
 void NetLink::handleMessages() {
@@ -238,10 +373,9 @@ bool NetLink::setLine(const rfc2217::Line& line, std::string& error, int waitMs)
     auto complete = [&] {
         return answers_.baud && answers_.dataBits && answers_.parity && answers_.stop;
     };
-    QElapsedTimer clock;
-    clock.start();
+    const std::int64_t end = nowMs() + waitMs;
     while (!complete() && !lost_) {
-        const qint64 left = waitMs - clock.elapsed();
+        const std::int64_t left = end - nowMs();
         if (left <= 0) {
             break;
         }
@@ -305,6 +439,14 @@ void NetLink::purge(std::uint8_t what) {
     }
 }
 
+std::size_t NetLink::dropInput() {
+    pump();
+    const std::size_t n = rx_.size() - rxStart_;
+    rx_.clear();
+    rxStart_ = 0;
+    return n;
+}
+
 int NetLink::write(const std::uint8_t* data, int len, int timeoutMs) {
     if (!isOpen() || len < 0 || (len > 0 && data == nullptr)) {
         return -1;
@@ -314,29 +456,27 @@ int NetLink::write(const std::uint8_t* data, int len, int timeoutMs) {
     }
     const std::size_t n = static_cast<std::size_t>(len);
     const ByteArray wire = codec_ ? codec_->encode(data, n) : ByteArray(data, data + n);
-    if (socket_->write(reinterpret_cast<const char*>(wire.data()),
-                       static_cast<qint64>(wire.size())) != static_cast<qint64>(wire.size())) {
-        pump();
-        return -1;
+    pump();
+    if (lost_ || tx_.size() + wire.size() > kMaxUnsent) {
+        return -1;  // the peer takes nothing: the queue would only grow
     }
-    QElapsedTimer clock;
-    clock.start();
-    while (socket_->bytesToWrite() > 0 && socket_->state() == QAbstractSocket::ConnectedState) {
-        const qint64 left = timeoutMs - clock.elapsed();
-        if (left <= 0 || !socket_->waitForBytesWritten(static_cast<int>(left))) {
+    tx_.insert(tx_.end(), wire.begin(), wire.end());
+    flushOut();
+    const std::int64_t end = nowMs() + timeoutMs;
+    while (!tx_.empty() && !lost_) {
+        const std::int64_t left = end - nowMs();
+        if (left <= 0) {
             break;
         }
+        waitForInput(static_cast<int>(left));
     }
     pump();
-    if (lost_ || socket_->bytesToWrite() > kMaxUnsent) {
-        return -1;
-    }
     // What is still queued goes out after the bytes before it: TCP keeps the order.
-    return len;
+    return lost_ ? -1 : len;
 }
 
 int NetLink::read(std::uint8_t* buf, int len) {
-    if (!socket_ || len < 0 || (len > 0 && buf == nullptr)) {
+    if (fd_ < 0 || len < 0 || (len > 0 && buf == nullptr)) {
         return -1;
     }
     pump();
@@ -355,11 +495,10 @@ int NetLink::read(std::uint8_t* buf, int len) {
 }
 
 bool NetLink::waitForData(int ms) {
-    QElapsedTimer clock;
-    clock.start();
+    const std::int64_t end = nowMs() + ms;
     pump();
-    while (rx_.size() == rxStart_ && !lost_ && socket_) {
-        const qint64 left = ms - clock.elapsed();
+    while (rx_.size() == rxStart_ && !lost_ && fd_ >= 0) {
+        const std::int64_t left = end - nowMs();
         if (left <= 0) {
             break;
         }

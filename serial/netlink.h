@@ -9,22 +9,26 @@
 #include "platform/types.h"
 #include "serial/telnetcodec.h"
 
-class QTcpSocket;
-
 // A serial line behind a device server: a TCP connection that speaks Telnet with the com-port
 // option (rfc2217://), or carries the line's bytes as they are (tcp://).
 //
-// Every call runs on the caller's thread and returns by itself: read() never waits, the
-// others wait on the socket for a bounded time. Without an event loop the waits are what move
-// bytes; with one (the window) Qt also moves them between calls. A connection the far end
-// closes, or that breaks, leaves the link lost: bytes already received can still be read,
-// then every call fails until close().
+// A plain non-blocking socket: no event loop, no network library to load. Every call runs on
+// the caller's thread and returns by itself: read() never waits, the others wait on the socket
+// for a bounded time; between calls the system holds what arrives. Small segments go at once
+// (no Nagle) and are acknowledged at once (no delayed ACK), so a server that holds its next
+// segment for our ACK never waits. A connection the far end closes, or that breaks, leaves
+// the link lost: bytes already received can still be read, then every call fails until
+// close().
 class NetLink {
   public:
     static constexpr int kConnectTimeoutMs = 3000;
     static constexpr int kAnswerTimeoutMs = 2000;
-    // Received and not read; beyond it the socket stops taking bytes and TCP holds the rest.
+    // Data received and not read; beyond it the oldest bytes are dropped and counted, as a
+    // line's receiver overruns: a peer that floods never holds more than this of ours.
     static constexpr std::size_t kMaxBuffered = 64 * 1024;
+    // Bytes waiting to leave; what would go past it (Telnet answers to a peer that sends
+    // requests and never reads) is dropped and counted.
+    static constexpr std::size_t kMaxUnsent = 64 * 1024;
 
     explicit NetLink(NetAddress address);
     ~NetLink();
@@ -53,6 +57,8 @@ class NetLink {
     // Drops the bytes received and not read; on rfc2217 the server also drops what it holds
     // (PURGE-DATA).
     void purge(std::uint8_t what = rfc2217::PURGE_BOTH);
+    // Drops the data bytes received and not read, here only; how many there were.
+    std::size_t dropInput();
 
     // Hands data to the connection, waiting at most timeoutMs for it to leave. The number of
     // bytes taken (all of them), or -1 when the link is lost or its send queue is stuck.
@@ -68,6 +74,11 @@ class NetLink {
     // The server's signature, when it sent one.
     const std::string& serverSignature() const { return signature_; }
 
+    // Since open(): data bytes dropped past kMaxBuffered, and bytes of our own Telnet traffic
+    // (answers, settings) dropped past kMaxUnsent.
+    std::uint64_t droppedReceived() const { return droppedReceived_; }
+    std::uint64_t droppedSent() const { return droppedSent_; }
+
   private:
     struct Answers {
         std::optional<std::uint32_t> baud;
@@ -77,12 +88,16 @@ class NetLink {
     };
 
     void pump();
+    void flushOut();
     bool waitForInput(int ms);
     void handleMessages();
     void sendRaw(const ByteArray& bytes);
+    void trimReceived();
+    void quickAck();
 
     NetAddress address_;
-    std::unique_ptr<QTcpSocket> socket_;
+    int fd_ = -1;
+    ByteArray tx_;  // wire bytes the system has not taken yet
     std::unique_ptr<TelnetCodec> codec_;
     ByteArray rx_;
     std::size_t rxStart_ = 0;  // rx_ before this index has been read
@@ -92,4 +107,6 @@ class NetLink {
     std::uint8_t lineState_ = 0;
     std::uint8_t modemState_ = 0;
     std::string signature_;
+    std::uint64_t droppedReceived_ = 0;
+    std::uint64_t droppedSent_ = 0;
 };

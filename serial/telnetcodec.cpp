@@ -142,7 +142,7 @@ void TelnetCodec::receive(const std::uint8_t* bytes, std::size_t n, ByteArray& d
                     parse_ = Parse::Iac;
                 } else {
                     data.push_back(b);
-                    if (b == CR && remote_[telnet::BINARY] == State::No) {
+                    if (b == CR && remote_[telnet::BINARY] != State::Yes) {
                         parse_ = Parse::Cr;
                     }
                 }
@@ -197,7 +197,8 @@ void TelnetCodec::receive(const std::uint8_t* bytes, std::size_t n, ByteArray& d
 }
 
 ByteArray TelnetCodec::encode(const std::uint8_t* bytes, std::size_t n) const {
-    const bool nvt = local_[telnet::BINARY] == State::No;
+    // Binary only once agreed: until the answer comes the other end reads us as NVT.
+    const bool nvt = local_[telnet::BINARY] != State::Yes;
     ByteArray out;
     out.reserve(n + n / 8 + 2);
     for (std::size_t i = 0; i < n; ++i) {

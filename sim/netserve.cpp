@@ -92,6 +92,8 @@ void NetServe::onNewConnection() {
         connect(deviceNotifier_.get(), &QSocketNotifier::activated, this,
                 &NetServe::onDeviceReadable);
         client_ = s;
+        dropped_ = 0;
+        s->setReadBufferSize(kMaxUnread);
         s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(s, &QTcpSocket::readyRead, this, &NetServe::onClientReadable);
         connect(s, &QTcpSocket::disconnected, this,
@@ -106,6 +108,11 @@ void NetServe::onNewConnection() {
 }
 
 void NetServe::dropClient(const QString& why) {
+    if (dropped_ > 0) {
+        emit note(QStringLiteral("%1 byte(s) for the client dropped: it did not read them")
+                      .arg(dropped_));
+        dropped_ = 0;
+    }
     if (client_) {
         client_->disconnect(this);
         client_->abort();
@@ -125,10 +132,17 @@ void NetServe::dropClient(const QString& why) {
 }
 
 void NetServe::sendToClient(const ByteArray& bytes) {
-    if (client_ && !bytes.empty()) {
-        client_->write(reinterpret_cast<const char*>(bytes.data()),
-                       static_cast<qint64>(bytes.size()));
+    if (!client_ || bytes.empty()) {
+        return;
     }
+    if (client_->bytesToWrite() + static_cast<qint64>(bytes.size()) > kMaxUnsent) {
+        if (dropped_ == 0) {
+            emit note(QStringLiteral("the client does not read: dropping what is sent to it"));
+        }
+        dropped_ += bytes.size();
+        return;
+    }
+    client_->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
 }
 
 bool NetServe::applyLine(const SimLineSettings& line) {

@@ -27,6 +27,12 @@ class QSocketNotifier;
 class NetServe : public QObject {
     Q_OBJECT
   public:
+    // Bytes for the client waiting to leave: past it, what the client does not take (answers,
+    // the line's bytes) is dropped and counted, so a client that never reads costs no memory.
+    static constexpr qint64 kMaxUnsent = 64 * 1024;
+    // Bytes from the client taken in at a time; TCP holds the rest.
+    static constexpr qint64 kMaxUnread = 64 * 1024;
+
     NetServe(NetAddress::Kind kind, QString device, const SimLineSettings& ownLine,
              QObject* parent = nullptr);
     ~NetServe() override;
@@ -62,4 +68,5 @@ class NetServe : public QObject {
     int fd_ = -1;
     std::unique_ptr<QSocketNotifier> deviceNotifier_;
     QString error_;
+    std::uint64_t dropped_ = 0;  // for the client now there
 };

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
+#include <ostream>
 #include <string>
 
 #include "tests/net/netservers.h"
@@ -29,14 +32,38 @@ class Cli {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(("[Ports]\n" + lines).toUtf8());
     }
-    CliRun run(const QStringList& args) {
+    // Runs it for about ms with its output thrown away, then stops it; its peak memory.
+    std::uint64_t peakMemoryOver(const QStringList& args, int ms) {
         QProcess p;
+        p.setProcessEnvironment(environment());
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+        p.start(QStringLiteral(TM60E_CLI_PATH), args);
+        if (!p.waitForStarted(5000)) {
+            return 0;
+        }
+        std::uint64_t peak = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms && p.state() == QProcess::Running) {
+            peak = std::max(peak, peakMemoryOf(p.processId()));
+            QThread::msleep(50);
+        }
+        p.kill();
+        p.waitForFinished(5000);
+        return peak;
+    }
+    QProcessEnvironment environment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home_.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral(".config")));
         env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-        p.setProcessEnvironment(env);
+        return env;
+    }
+    CliRun run(const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(environment());
         p.start(QStringLiteral(TM60E_CLI_PATH), args);
         CliRun r;
         if (!p.waitForFinished(60000)) {
@@ -129,5 +156,52 @@ TEST(CliNet, UnreachableAddressIsAPortError) {
         EXPECT_TRUE(r.err.contains(QLatin1String(reason))) << shown(r);
     }
 }
+
+// Servers that never read and send without end: the program's memory stays bounded whatever
+// it is doing, however long it runs (without the bounds these grow by over 100 MB/s).
+struct Hostile {
+    const char* name;
+    ScriptedServer::Mode mode;
+    ByteArray flood;
+    QStringList args;  // %1 for the server's address
+    friend void PrintTo(const Hostile& h, std::ostream* os) { *os << h.name; }
+};
+
+class HostileServer : public ::testing::TestWithParam<Hostile> {};
+
+TEST_P(HostileServer, ProgramStaysUnder100MB) {
+    const Hostile& h = GetParam();
+    ScriptedServer server(h.mode);
+    server.flood(h.flood);
+    QStringList args;
+    for (const QString& a : h.args) {
+        args << (a == QLatin1String("%1") ? QString::fromStdString(server.url()) : a);
+    }
+    Cli cli;
+    const std::uint64_t peak = cli.peakMemoryOver(args, 3000);
+    EXPECT_GT(peak, 0u);
+    EXPECT_LT(peak, 100u << 20) << peak / (1 << 20) << " MB";
+}
+
+const ByteArray kFlipBinary = {telnet::IAC, telnet::DONT, telnet::BINARY,
+                               telnet::IAC, telnet::DO,   telnet::BINARY};
+
+INSTANTIATE_TEST_SUITE_P(
+    Net, HostileServer,
+    ::testing::Values(Hostile{"ScanAgainstBinaryFlips",
+                              ScriptedServer::Mode::Rfc2217,
+                              kFlipBinary,
+                              {QStringLiteral("scan"), QStringLiteral("--ports"), "%1"}},
+                      Hostile{"MonitorAgainstBinaryFlips",
+                              ScriptedServer::Mode::Rfc2217,
+                              kFlipBinary,
+                              {QStringLiteral("-p"), "%1", QStringLiteral("monitor"),
+                               QStringLiteral("--duration"), QStringLiteral("30")}},
+                      Hostile{"MonitorAgainstRawFlood",
+                              ScriptedServer::Mode::Raw,
+                              {0x01, 0x03, 0x02, 0x00},
+                              {QStringLiteral("-p"), "%1", QStringLiteral("monitor"),
+                               QStringLiteral("--duration"), QStringLiteral("30")}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,6 +3,12 @@
 // scripted ones for the faults, tm60e-sim --listen and ser2net for the real thing.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
@@ -334,5 +340,109 @@ INSTANTIATE_TEST_SUITE_P(Net, ModuleBehind,
                          ::testing::Values(ServerKind::SimRfc2217, ServerKind::SimTcp,
                                            ServerKind::Ser2net),
                          [](const auto& info) { return std::string(nameOf(info.param)); });
+
+// ---- Peers that flood
+
+const ByteArray kFlipBinary = {telnet::IAC, telnet::DONT, telnet::BINARY,
+                               telnet::IAC, telnet::DO,   telnet::BINARY};
+
+// A peer that flips binary for ever and never reads asks for an answer every six bytes: what
+// cannot leave is dropped and counted, never queued.
+TEST(NetBounds, AnswersToAPeerThatNeverReadsStayBounded) {
+    ScriptedServer server(ScriptedServer::Mode::Rfc2217);
+    server.flood(kFlipBinary);
+    NetLink link(*parseNetAddress(server.url()));
+    std::string error;
+    ASSERT_TRUE(link.open(error)) << error;
+    const std::uint64_t before = peakMemoryOf(::getpid());
+    QElapsedTimer clock;
+    clock.start();
+    std::uint8_t buf[256];
+    while (clock.elapsed() < 1500) {
+        link.waitForData(20);
+        EXPECT_EQ(link.read(buf, sizeof buf), 0);  // nothing of it is data
+    }
+    EXPECT_GT(link.droppedSent(), 0u);
+    EXPECT_LT(peakMemoryOf(::getpid()) - before, 32u << 20);
+    // Our own requests cannot get through either: the write says so rather than queueing.
+    EXPECT_EQ(link.write(kReadTemperature.data(), 8, 200), -1);
+}
+
+// Data nobody reads is kept up to the bound, the newest of it; the rest is counted.
+TEST(NetBounds, DataNobodyReadsIsKeptToTheBound) {
+    ScriptedServer server(ScriptedServer::Mode::Raw);
+    server.flood({0x11, 0x22, 0x33, 0x44});
+    NetLink link(*parseNetAddress(server.url()));
+    std::string error;
+    ASSERT_TRUE(link.open(error)) << error;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 500) {
+        link.waitForData(20);
+    }
+    std::vector<std::uint8_t> buf(4 * NetLink::kMaxBuffered);
+    const int n = link.read(buf.data(), static_cast<int>(buf.size()));
+    EXPECT_GT(n, 0);
+    EXPECT_LE(static_cast<std::size_t>(n), NetLink::kMaxBuffered);
+    EXPECT_GT(link.droppedReceived(), 0u);
+    // Dropped from the front by whole bytes: what is kept is still the stream, in order.
+    for (int i = 1; i < n; ++i) {
+        ASSERT_EQ(buf[i], buf[i - 1] == 0x44 ? 0x11 : buf[i - 1] + 0x11) << i;
+    }
+}
+
+// The virtual module's server against a client that floods requests and never reads: its
+// answers are dropped past its bound, and it stays small.
+TEST(NetBounds, SimServerStaysSmallAgainstAClientThatNeverReads) {
+    struct Flood {
+        const char* name;
+        ByteArray pattern;
+    };
+    const ByteArray purge = TelnetCodec::comPort(rfc2217::PURGE_DATA, {rfc2217::PURGE_BOTH});
+    for (const Flood& f : {Flood{"flipping binary", kFlipBinary}, Flood{"purging", purge}}) {
+        SimProcess sim;
+        std::string url;
+        ASSERT_TRUE(sim.start({QStringLiteral("--quiet"), QStringLiteral("--listen"),
+                               QStringLiteral("rfc2217://127.0.0.1:0")},
+                              url));
+        const auto address = parseNetAddress(url);
+        ASSERT_TRUE(address) << url;
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(address->port);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ByteArray chunk;
+        while (chunk.size() < 60000) {
+            chunk.insert(chunk.end(), f.pattern.begin(), f.pattern.end());
+        }
+        std::size_t sent = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 2000) {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 20) > 0) {
+                const ssize_t n =
+                    ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                sent += n > 0 ? static_cast<std::size_t>(n) -
+                                    static_cast<std::size_t>(n) % f.pattern.size()
+                              : 0;
+                if (n > 0 && static_cast<std::size_t>(n) % f.pattern.size() != 0) {
+                    // Finish the pattern cut short so the stream stays whole ones.
+                    const std::size_t rest =
+                        f.pattern.size() - static_cast<std::size_t>(n) % f.pattern.size();
+                    ::send(fd, f.pattern.data() + f.pattern.size() - rest, rest, MSG_NOSIGNAL);
+                }
+            }
+        }
+        const std::uint64_t peak = peakMemoryOf(sim.pid());
+        ::close(fd);
+        EXPECT_GT(sent, 10u << 20) << f.name;  // it took what was sent
+        EXPECT_GT(peak, 0u) << f.name;
+        EXPECT_LT(peak, 100u << 20) << f.name;
+    }
+}
 
 }  // namespace

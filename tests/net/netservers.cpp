@@ -274,10 +274,53 @@ void ScriptedServer::run() {
     }
 }
 
+void ScriptedServer::sendFlood(int fd) {
+    ByteArray chunk;
+    while (chunk.size() < 64 * 1024) {
+        chunk.insert(chunk.end(), flood_.begin(), flood_.end());
+    }
+    std::size_t at = 0;
+    for (;;) {
+        pollfd p[2] = {{fd, POLLOUT, 0}, {wakeFd_[0], POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if (p[1].revents != 0 || (p[0].revents & (POLLERR | POLLHUP)) != 0) {
+            return;
+        }
+        const ssize_t n =
+            ::send(fd, chunk.data() + at, chunk.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return;
+        }
+        // The chunk holds whole patterns: wrapping at its end keeps the stream the pattern.
+        at = n > 0 ? (at + static_cast<std::size_t>(n)) % chunk.size() : at;
+    }
+}
+
 void ScriptedServer::serve(int fd) {
     TelnetCodec codec(TelnetCodec::Role::Server);
     if (mode_ == Mode::Rfc2217) {
         sendAll(fd, codec.start());
+    }
+    if (!flood_.empty()) {
+        if (mode_ == Mode::Rfc2217) {
+            // The client's offers are answered first, so it opens; then nothing is read.
+            pollfd p{fd, POLLIN, 0};
+            std::uint8_t buf[256];
+            ssize_t n = 0;
+            if (::poll(&p, 1, 2000) > 0 && (n = ::recv(fd, buf, sizeof buf, 0)) > 0) {
+                ByteArray data;
+                ByteArray reply;
+                codec.receive(buf, static_cast<std::size_t>(n), data, reply);
+                sendAll(fd, reply);
+            }
+        }
+        sendFlood(fd);
+        return;
     }
     bool refused = false;
     for (;;) {
@@ -352,6 +395,20 @@ void ScriptedServer::serve(int fd) {
             }
         }
     }
+}
+
+std::uint64_t peakMemoryOf(long long pid) {
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            const QList<QByteArray> cols = line.simplified().split(' ');
+            return cols.size() > 1 ? cols[1].toULongLong() * 1024 : 0;
+        }
+    }
+    return 0;
 }
 
 // ---- BlackHole

@@ -31,6 +31,7 @@ class SimProcess {
     void stop();
     // Lines the sim logged on standard error so far.
     QString log();
+    long long pid() const { return process_ ? process_->processId() : 0; }
 
   private:
     std::unique_ptr<QProcess> process_;
@@ -81,6 +82,9 @@ class ScriptedServer {
     // The rate answered to every SET-BAUDRATE instead of the one asked (0: the one asked).
     void answerRate(std::uint32_t baud) { answerRate_ = baud; }
     void answerNothing(bool on) { answerNothing_ = on; }
+    // A hostile peer: once the connection is made (and, on rfc2217, after its opening offers),
+    // sends this pattern over and over as fast as the client takes it, and never reads.
+    void flood(ByteArray pattern) { flood_ = std::move(pattern); }
 
     // What arrived: data bytes and com-port commands, as the server decoded them.
     ByteArray received();
@@ -91,6 +95,7 @@ class ScriptedServer {
   private:
     void run();
     void serve(int fd);
+    void sendFlood(int fd);
 
     Mode mode_;
     Responder responder_;
@@ -104,8 +109,13 @@ class ScriptedServer {
     ByteArray received_;
     ByteArray raw_;
     std::vector<TelnetCodec::ComPortMessage> commands_;
+    ByteArray flood_;
     std::thread thread_;
 };
+
+// The peak resident memory of a running process (VmHWM in /proc/PID/status) in bytes; 0 when
+// it cannot be read.
+std::uint64_t peakMemoryOf(long long pid);
 
 // A listening socket whose queue is full and that never accepts: a connection attempt gets
 // no answer at all, as from a host that is not there.

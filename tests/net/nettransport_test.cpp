@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 #include "client/moduleclient.h"
@@ -115,6 +116,39 @@ TEST(NetTransport, SettingsTheServerDoesNotConfirmFailTheOpen) {
     EXPECT_FALSE(transport->open(fast, error));
     EXPECT_EQ(error, server.url() + ": the server set rate 9600 instead of 19200");
     EXPECT_FALSE(transport->isOpen());
+}
+
+// The server is asked to drop what it holds when the line is set and after an attempt that
+// got nothing, not before every request: each purge costs a round trip.
+TEST(NetTransport, PurgesOnlyWhereSomethingMayBeLeft) {
+    std::atomic<int> requests{0};
+    ScriptedServer server(ScriptedServer::Mode::Rfc2217, [&requests](const ByteArray&) {
+        if (requests++ == 2) {
+            return ScriptedServer::Action{};  // this one goes unanswered
+        }
+        return ScriptedServer::Action{{0x01, 0x03, 0x02, 0x00, 0xEA, 0x39, 0xCB}, false};
+    });
+    SteadyClock clock;
+    auto transport = transportFor(server.url(), clock);
+    std::string error;
+    ASSERT_TRUE(transport->open(LineSettings{}, error)) << error;
+    ModuleClient client(*transport, clock);
+    client.setRetries(0);
+    client.setTimeoutMs(300);
+    auto purges = [&server] {
+        int n = 0;
+        for (const auto& m : server.commands()) {
+            n += m.command == rfc2217::PURGE_DATA ? 1 : 0;
+        }
+        return n;
+    };
+    const bool expected[] = {true, true, false, true, true};
+    const int purgesAfter[] = {1, 1, 1, 2, 2};  // the open's, then the one after the silence
+    for (int i = 0; i < 5; ++i) {
+        const Transaction t = client.readRegisters(1, 0x0000);
+        EXPECT_EQ(t.ok(), expected[i]) << i;
+        EXPECT_EQ(purges(), purgesAfter[i]) << "after read " << i;
+    }
 }
 
 }  // namespace

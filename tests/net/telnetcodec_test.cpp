@@ -68,6 +68,8 @@ const ByteArray kFrameWithFFOnWire = {0x01, 0x06, 0x00, 0x04, 0xFF, 0xFF, 0x0F, 
 TEST(TelnetCodec, EncodeDoublesEveryFFAndNothingElse) {
     TelnetCodec c(TelnetCodec::Role::Client);
     c.start();
+    ByteArray ignored;
+    c.receive(agreed(), ignored, ignored);
     EXPECT_EQ(c.encode(kFrameWithFF), kFrameWithFFOnWire);
     EXPECT_EQ(c.encode(ByteArray{0xFF, 0xFF}), (ByteArray{0xFF, 0xFF, 0xFF, 0xFF}));
     const ByteArray plain = {0x01, 0x03, 0x0D, 0x00, 0xFE, 0xF0};
@@ -253,6 +255,34 @@ TEST(TelnetCodec, ComPortCommandsAreFramedAndEscaped) {
               (ByteArray{IAC, SB, COM_PORT, 1, 0x00, 0x01, 0xC2, 0xFF, 0xFF, IAC, SE}));
     EXPECT_EQ(rfc2217::baudOf({0x00, 0x01, 0xC2, 0x00}), 115200u);
     EXPECT_EQ(rfc2217::baudOf({0x00, 0x25}), std::nullopt);
+}
+
+// Binary holds in a direction only once both ends agreed it there: before the answer, and
+// after the peer takes it back, CR travels as CR NUL (RFC 856: binary starts on the answer).
+TEST(TelnetCodec, BinaryOnlyOnceAgreedInEachDirection) {
+    const ByteArray crNul = {0x0D, 0x00, 0x07};
+    struct Step {
+        const char* name;
+        ByteArray in;       // from the server, before the data
+        ByteArray encoded;  // what 0D 00 07 of ours becomes
+        ByteArray decoded;  // what the server's 0D 00 07 becomes
+    };
+    const Step steps[] = {
+        {"asked, not answered", {}, {0x0D, 0x00, 0x00, 0x07}, {0x0D, 0x07}},
+        {"agreed both ways", {IAC, DO, BINARY, IAC, WILL, BINARY}, crNul, crNul},
+        {"taken back for our data", {IAC, DONT, BINARY}, {0x0D, 0x00, 0x00, 0x07}, crNul},
+        {"taken back for theirs", {IAC, WONT, BINARY}, {0x0D, 0x00, 0x00, 0x07}, {0x0D, 0x07}},
+    };
+    TelnetCodec c(TelnetCodec::Role::Client);
+    c.start();
+    for (const Step& s : steps) {
+        ByteArray data;
+        ByteArray reply;
+        c.receive(s.in, data, reply);
+        EXPECT_EQ(c.encode(crNul), s.encoded) << s.name;
+        c.receive(crNul, data, reply);
+        EXPECT_EQ(data, s.decoded) << s.name;
+    }
 }
 
 // A server that never ends a subnegotiation cannot make the codec hold more than its bound.
