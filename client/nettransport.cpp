@@ -61,7 +61,6 @@ bool NetTransport::setLineSettings(const LineSettings& settings, std::string& er
     }
     // Bytes the server took in at the old settings are noise now.
     link_->purge(rfc2217::PURGE_RECEIVE);
-    unclean_ = false;
     return true;
 }
 
@@ -95,21 +94,18 @@ Transport::ReadStatus NetTransport::read(ByteArray& out, std::int64_t deadlineMs
         }
         const std::int64_t left = deadlineMs - clock_.nowMs();
         if (left <= 0) {
-            unclean_ = true;
             return ReadStatus::Timeout;
         }
         link_->waitForData(static_cast<int>(std::min<std::int64_t>(left, 1 << 30)));
     }
 }
 
-// The server is asked to drop its buffer only when it may hold something: bytes of no use
-// were still here, or a read ended without what it waited for. After a clean reply there is
-// nothing to drop, and asking costs a round trip; its small answer can also hold the next
-// reply back on a server that waits for our ACK before it sends again.
+// The server is asked to drop its buffer too only when bytes of no use were still here: it
+// may hold more of them. Before a clean request there is nothing to drop, and asking costs a
+// round trip, whose small answer can also hold the reply back on a server that waits for
+// our ACK before it sends again.
 void NetTransport::flushInput() {
-    const bool stale = link_->dropInput() > 0;
-    if (stale || unclean_) {
+    if (link_->dropInput() > 0) {
         link_->purge(rfc2217::PURGE_RECEIVE);
     }
-    unclean_ = false;
 }

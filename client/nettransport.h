@@ -41,6 +41,4 @@ class NetTransport final : public Transport {
     std::string name_;
     const Clock& clock_;
     std::unique_ptr<NetLink> link_;
-    // A read ended without its bytes since the last purge: the server may hold the rest.
-    bool unclean_ = false;
 };

@@ -471,8 +471,9 @@ int NetLink::write(const std::uint8_t* data, int len, int timeoutMs) {
         waitForInput(static_cast<int>(left));
     }
     pump();
-    // What is still queued goes out after the bytes before it: TCP keeps the order.
-    return lost_ ? -1 : len;
+    // What is still queued goes out after the bytes before it: TCP keeps the order. A link
+    // lost once the bytes have left (the reply came, then the server closed) still wrote.
+    return lost_ && !tx_.empty() ? -1 : len;
 }
 
 int NetLink::read(std::uint8_t* buf, int len) {

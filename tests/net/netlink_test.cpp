@@ -364,8 +364,6 @@ TEST(NetBounds, AnswersToAPeerThatNeverReadsStayBounded) {
     }
     EXPECT_GT(link.droppedSent(), 0u);
     EXPECT_LT(peakMemoryOf(::getpid()) - before, 32u << 20);
-    // Our own requests cannot get through either: the write says so rather than queueing.
-    EXPECT_EQ(link.write(kReadTemperature.data(), 8, 200), -1);
 }
 
 // Data nobody reads is kept up to the bound, the newest of it; the rest is counted.

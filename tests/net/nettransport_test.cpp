@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <QTest>
+
 #include <string>
 
 #include "client/moduleclient.h"
@@ -118,23 +119,16 @@ TEST(NetTransport, SettingsTheServerDoesNotConfirmFailTheOpen) {
     EXPECT_FALSE(transport->isOpen());
 }
 
-// The server is asked to drop what it holds when the line is set and after an attempt that
-// got nothing, not before every request: each purge costs a round trip.
+// The server is asked to drop what it holds when the line is set and when bytes nobody took
+// were still waiting, not before every request: each purge costs a round trip.
 TEST(NetTransport, PurgesOnlyWhereSomethingMayBeLeft) {
-    std::atomic<int> requests{0};
-    ScriptedServer server(ScriptedServer::Mode::Rfc2217, [&requests](const ByteArray&) {
-        if (requests++ == 2) {
-            return ScriptedServer::Action{};  // this one goes unanswered
-        }
+    ScriptedServer server(ScriptedServer::Mode::Rfc2217, [](const ByteArray&) {
         return ScriptedServer::Action{{0x01, 0x03, 0x02, 0x00, 0xEA, 0x39, 0xCB}, false};
     });
     SteadyClock clock;
     auto transport = transportFor(server.url(), clock);
     std::string error;
     ASSERT_TRUE(transport->open(LineSettings{}, error)) << error;
-    ModuleClient client(*transport, clock);
-    client.setRetries(0);
-    client.setTimeoutMs(300);
     auto purges = [&server] {
         int n = 0;
         for (const auto& m : server.commands()) {
@@ -142,13 +136,29 @@ TEST(NetTransport, PurgesOnlyWhereSomethingMayBeLeft) {
         }
         return n;
     };
-    const bool expected[] = {true, true, false, true, true};
-    const int purgesAfter[] = {1, 1, 1, 2, 2};  // the open's, then the one after the silence
-    for (int i = 0; i < 5; ++i) {
-        const Transaction t = client.readRegisters(1, 0x0000);
-        EXPECT_EQ(t.ok(), expected[i]) << i;
-        EXPECT_EQ(purges(), purgesAfter[i]) << "after read " << i;
+    const ByteArray request = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A};
+    struct Step {
+        bool readReply;  // the reply is read before the next flush, or left waiting
+        int purgesAfter;
+    };
+    // The open's purge; none before requests after replies read whole; one after a reply
+    // left unread.
+    for (const Step& step : {Step{true, 1}, Step{true, 1}, Step{false, 1}, Step{true, 2}}) {
+        transport->flushInput();
+        ASSERT_TRUE(transport->write(request));
+        ByteArray got;
+        if (step.readReply) {
+            while (got.size() < 7 &&
+                   transport->read(got, clock.nowMs() + 2000) == Transport::ReadStatus::Data) {
+            }
+            EXPECT_EQ(got.size(), 7u);
+        } else {
+            QTest::qWait(200);
+        }
+        EXPECT_EQ(purges(), step.purgesAfter);
     }
+    transport->flushInput();
+    EXPECT_EQ(purges(), 2);
 }
 
 }  // namespace
