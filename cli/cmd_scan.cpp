@@ -227,6 +227,14 @@ class ScanCommand final : public Command {
                 bar.clear();
                 ctx.out().result(moduleLine(m));
             }
+            if (m.autoSends) {
+                const QString who = Cli::tr("%1: station %2").arg(qs(m.port)).arg(m.address);
+                ctx.out().message(
+                    m.autoSendMs ? Cli::tr("%1 is sending by itself (auto-send) every %2 s")
+                                       .arg(who, QString::number(
+                                                     static_cast<double>(*m.autoSendMs) / 1000.0))
+                                 : Cli::tr("%1 is sending by itself (auto-send)").arg(who));
+            }
         });
         const ScanReport report = scanner.run(options);
         bar.clear();

@@ -53,6 +53,7 @@ bool holdsValidFrame(const ByteArray& bytes) {
 }
 
 constexpr std::size_t kSampleBytes = 16;
+constexpr std::size_t kMaxProbeBytes = 4096;
 
 ByteArray sampleOf(const ByteArray& bytes) {
     return ByteArray(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(
@@ -119,6 +120,18 @@ ProbeResult probeOnce(Transport& transport, const Clock& clock, const LineSettin
         allowanceMs;
     const std::int64_t replyMs = ceilMs(wireTimeUs(line, 5 + 2 * std::size_t{count}));
     std::int64_t deadline = firstDeadline;
+    // Nothing that began before the request had crossed the line answers it.
+    const std::int64_t leftWire = std::max(
+        start + (transport.lineTimed() ? wireTimeUs(line, request.size()) / 1000 : 0), written);
+    std::vector<std::pair<std::size_t, std::int64_t>> arrivals;  // stream end, clock
+    auto arrivedAt = [&](std::size_t offset) {
+        for (const auto& [end, ms] : arrivals) {
+            if (offset < end) {
+                return ms;
+            }
+        }
+        return clock.nowMs();
+    };
     FrameAssembler::State state = FrameAssembler::State::Incomplete;
     while (state == FrameAssembler::State::Incomplete) {
         ByteArray chunk;
@@ -135,13 +148,27 @@ ProbeResult probeOnce(Transport& transport, const Clock& clock, const LineSettin
             // Bounded once: a stream of noise cannot hold the attempt open.
             deadline = firstDeadline + replyMs + allowanceMs;
         }
-        r.bytes.insert(r.bytes.end(), chunk.begin(), chunk.end());
+        if (r.bytes.size() < kMaxProbeBytes) {
+            r.bytes.insert(r.bytes.end(), chunk.begin(),
+                           chunk.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                               chunk.size(), kMaxProbeBytes - r.bytes.size())));
+        }
+        const std::int64_t now = clock.nowMs();
         state = frames.feed(chunk);
+        arrivals.emplace_back(frames.received(), now);
+        while (state != FrameAssembler::State::Incomplete && transport.lineTimed() &&
+               std::min(arrivedAt(frames.frameStart()),
+                        now - wireTimeUs(line, frames.frame().size() - 1) / 1000) < leftWire) {
+            state = frames.reject();
+        }
         if (clock.nowMs() >= deadline) {
             break;
         }
     }
     r.elapsedMs = clock.nowMs() - start;
+    for (const FrameAssembler::Sighting& s : frames.sightings()) {
+        r.unasked.emplace_back(s.frame.front(), arrivedAt(s.end - 1));
+    }
     if (state == FrameAssembler::State::Reply || state == FrameAssembler::State::Exception) {
         r.kind = state == FrameAssembler::State::Reply ? ProbeResult::Kind::Reply
                                                        : ProbeResult::Kind::Exception;
@@ -153,6 +180,41 @@ ProbeResult probeOnce(Transport& transport, const Clock& clock, const LineSettin
         r.kind = holdsValidFrame(r.bytes) ? ProbeResult::Kind::Traffic : ProbeResult::Kind::Garbled;
     }
     return r;
+}
+
+std::vector<std::int64_t> listenForUnasked(Transport& transport, const Clock& clock,
+                                           std::uint8_t station, std::int64_t waitMs) {
+    FrameAssembler frames = FrameAssembler::listener();
+    std::vector<std::int64_t> times;
+    std::size_t seen = 0;
+    const std::int64_t end = clock.nowMs() + waitMs;
+    while (times.size() < 2 && clock.nowMs() < end) {
+        ByteArray chunk;
+        const auto got = transport.read(chunk, end);
+        if (got != Transport::ReadStatus::Data) {
+            break;
+        }
+        frames.feed(chunk);
+        for (; seen < frames.sightings().size(); ++seen) {
+            if (frames.sightings()[seen].frame.front() == station) {
+                times.push_back(clock.nowMs());
+            }
+        }
+    }
+    return times;
+}
+
+std::optional<std::int64_t> unaskedInterval(std::vector<std::int64_t> times) {
+    std::sort(times.begin(), times.end());
+    std::optional<std::int64_t> best;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        const std::int64_t gap = times[i] - times[i - 1];
+        if (gap >= 60) {
+            const std::int64_t interval = std::max<std::int64_t>(1, (gap + 50) / 100) * 100;
+            best = best ? std::min(*best, interval) : interval;
+        }
+    }
+    return best;
 }
 
 std::string ScanHint::text() const {
@@ -401,14 +463,60 @@ bool Scanner::scanPort(const ScanOptions& options, const ScanPort& port, ScanRep
             if (confirm.station != found || addressRegister(confirm) != int{found}) {
                 return unconfirmed(confirm);
             }
-            const ProbeResult idRead = ask(kIdRegister, 1);
-            if (idRead.kind == ProbeResult::Kind::Lost ||
-                idRead.kind == ProbeResult::Kind::WriteFailed) {
+            // A module that sends by itself: its frames look like the reply to the ID read.
+            std::vector<std::int64_t> unasked;
+            auto note = [&](const ProbeResult& p) {
+                for (const auto& [station, ms] : p.unasked) {
+                    if (station == found) {
+                        unasked.push_back(ms);
+                    }
+                }
+            };
+            note(r);
+            note(confirm);
+            // Its auto-send switch and interval, read as two registers: a reply no frame it
+            // sends by itself can be taken for.
+            bool autoSends = false;
+            std::optional<std::int64_t> autoSendMs;
+            const ProbeResult autoRead = ask(kAutoSendRegister, 2);
+            if (autoRead.kind == ProbeResult::Kind::Lost ||
+                autoRead.kind == ProbeResult::Kind::WriteFailed) {
                 return Next::PortGone;
             }
+            note(autoRead);
+            const bool autoKnown =
+                autoRead.kind == ProbeResult::Kind::Reply && autoRead.frame.size() == 9;
+            if (autoKnown && ((autoRead.frame[3] << 8) | autoRead.frame[4]) == 1) {
+                autoSends = true;
+                const int tenths = (autoRead.frame[5] << 8) | autoRead.frame[6];
+                if (tenths > 0) {
+                    autoSendMs = std::int64_t{tenths} * 100;
+                }
+            }
+            if (autoSends && unasked.empty()) {
+                unasked.push_back(clock_.nowMs());  // its frames are due: the ID read is checked
+            }
             std::optional<std::uint16_t> id;
-            if (idRead.kind == ProbeResult::Kind::Reply && idRead.frame.size() == 7) {
-                id = static_cast<std::uint16_t>((idRead.frame[3] << 8) | idRead.frame[4]);
+            std::optional<std::uint16_t> lastId;
+            for (int reads = 0; reads < (unasked.empty() ? 1 : 4) && !id; ++reads) {
+                const ProbeResult idRead = ask(kIdRegister, 1);
+                if (idRead.kind == ProbeResult::Kind::Lost ||
+                    idRead.kind == ProbeResult::Kind::WriteFailed) {
+                    return Next::PortGone;
+                }
+                note(idRead);
+                std::optional<std::uint16_t> got;
+                if (idRead.kind == ProbeResult::Kind::Reply && idRead.frame.size() == 7) {
+                    got = static_cast<std::uint16_t>((idRead.frame[3] << 8) | idRead.frame[4]);
+                }
+                // Under auto-send an ID counts once two reads agree on it.
+                if (unasked.empty() || (got && got == lastId)) {
+                    id = got;
+                    if (unasked.empty()) {
+                        break;
+                    }
+                }
+                lastId = got;
             }
             const auto same = std::find_if(
                 report.modules.begin(), report.modules.end(), [&](const FoundModule& m) {
@@ -425,6 +533,18 @@ bool Scanner::scanPort(const ScanOptions& options, const ScanPort& port, ScanRep
             m.address = found;
             m.id = id;
             m.lineFixed = fixed;
+            if (autoKnown) {
+                m.autoSends = autoSends;
+                m.autoSendMs = autoSendMs;
+            } else if (!unasked.empty()) {
+                m.autoSends = true;
+                m.autoSendMs = unaskedInterval(unasked);
+                if (!m.autoSendMs) {
+                    const auto more = listenForUnasked(*link, clock_, found, kListenForIntervalMs);
+                    unasked.insert(unasked.end(), more.begin(), more.end());
+                    m.autoSendMs = unaskedInterval(unasked);
+                }
+            }
             report.modules.push_back(m);
             if (found_) {
                 found_(m);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/clock.h"
@@ -45,6 +46,9 @@ struct ProbeResult {
     ByteArray frame;           // the valid frame
     ByteArray bytes;           // everything received during the attempt
     std::int64_t elapsedMs = 0;
+    // Frames in the form of a one-register read reply that answered nothing (a module that
+    // sends by itself): their stations and the clock times they were complete.
+    std::vector<std::pair<std::uint8_t, std::int64_t>> unasked;
 
     bool answered() const { return kind == Kind::Reply || kind == Kind::Exception; }
 };
@@ -53,9 +57,12 @@ struct ProbeResult {
 inline constexpr std::uint16_t kProbeRegister = 0x0000;
 inline constexpr std::uint16_t kProbeCount = 2;
 inline constexpr std::uint16_t kIdRegister = 0x0021;
+inline constexpr std::uint16_t kAutoSendRegister = 0x000E;  // and its interval at 0x000F
 inline constexpr int kDefaultAllowanceMs = 30;
 // A setting that takes this long to fail is a link that waited for its server in vain.
 inline constexpr std::int64_t kStalledSettingMs = 1000;
+// How long a scan listens to a module it found sending by itself, to tell its interval.
+inline constexpr std::int64_t kListenForIntervalMs = 2200;
 
 // One read of count registers at station (0: whichever module is alone on the line) at the
 // transport's current settings `line`. Waits the request's wire time, one character and the
@@ -64,6 +71,13 @@ inline constexpr std::int64_t kStalledSettingMs = 1000;
 ProbeResult probeOnce(Transport& transport, const Clock& clock, const LineSettings& line,
                       std::uint8_t station, std::uint16_t reg, std::uint16_t count,
                       int allowanceMs);
+
+// Listens without sending for up to waitMs for frames a module at station sends by itself;
+// stops once two have shown their interval. Their clock times, as in ProbeResult::unasked.
+std::vector<std::int64_t> listenForUnasked(Transport& transport, const Clock& clock,
+                                           std::uint8_t station, std::int64_t waitMs);
+// The interval frames at these times show (the smallest gap, in the module's 0.1 s steps).
+std::optional<std::int64_t> unaskedInterval(std::vector<std::int64_t> times);
 
 // Cost of an attempt at these settings that gets no answer, in ms (the first wait above).
 std::int64_t silentAttemptMs(const LineSettings& line, int allowanceMs);
@@ -100,6 +114,9 @@ struct FoundModule {
     std::vector<LineSettings> alsoAt;
     // The link does not set line settings (a raw TCP server): `line` is only what was asked.
     bool lineFixed = false;
+    // It sends by itself (auto-send); the interval when the scan saw two of its frames.
+    bool autoSends = false;
+    std::optional<std::int64_t> autoSendMs;
 };
 
 struct ScanHint {

@@ -372,6 +372,18 @@
         <translation>应答超时，毫秒（默认：按线路速率计算）</translation>
     </message>
     <message>
+        <source>%1: station %2</source>
+        <translation>%1：站 %2</translation>
+    </message>
+    <message>
+        <source>%1 is sending by itself (auto-send) every %2 s</source>
+        <translation>%1 正在自动发送（每 %2 秒一次）</translation>
+    </message>
+    <message>
+        <source>%1 is sending by itself (auto-send)</source>
+        <translation>%1 正在自动发送</translation>
+    </message>
+    <message>
         <source>longest pause inside a reply in ms (default: 250, network ports 1000)</source>
         <translation>应答帧内允许的最长停顿，毫秒（默认：250，网络端口 1000）</translation>
     </message>

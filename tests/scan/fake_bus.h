@@ -47,6 +47,8 @@ struct BusModule {
     bool exceptions = false;
     // The address register holds a value that waits for a restart.
     std::optional<int> pendingAddress;
+    // > 0: auto-send on with this interval in 0.1 s (registers 0x000E, 0x000F).
+    int autoSendTenths = 0;
 };
 
 // The modules on one FakeTransport: each write reaches every module, and those at the
@@ -73,6 +75,19 @@ class FakeBus {
                 x = static_cast<std::uint8_t>(byte(rng));
             }
             d.push_back({t, b});
+        }
+        link_.deliver(d);
+    }
+    // The temperature frames a module sends by itself, every `everyMs` from `firstMs`, for
+    // `forMs`, delivered whole whatever the setting (a test keeps to the module's).
+    void addAutoSend(const BusModule& m, int firstMs, int everyMs, std::int64_t forMs) {
+        const auto st = static_cast<std::uint8_t>(m.station);
+        const ByteArray frame =
+            withCrc({st, 0x03, 0x02, static_cast<std::uint8_t>(m.temperature >> 8),
+                     static_cast<std::uint8_t>(m.temperature & 0xFF)});
+        std::vector<FakeTransport::Delivery> d;
+        for (std::int64_t t = firstMs; t < forMs; t += everyMs) {
+            d.push_back({t, frame});
         }
         link_.deliver(d);
     }
@@ -145,6 +160,10 @@ class FakeBus {
                 v = static_cast<std::uint16_t>(m.pendingAddress.value_or(m.station));
             } else if (r == 0x0021) {
                 v = m.id;
+            } else if (r == 0x000E) {
+                v = m.autoSendTenths > 0 ? 1 : 0;
+            } else if (r == 0x000F) {
+                v = static_cast<std::uint16_t>(m.autoSendTenths);
             }
             f.push_back(static_cast<std::uint8_t>(v >> 8));
             f.push_back(static_cast<std::uint8_t>(v & 0xFF));

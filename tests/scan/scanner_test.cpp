@@ -195,9 +195,35 @@ TEST_F(ScannerTest, FactoryModuleIsTheFirstAttemptAndTheFirstOptionStopsThere) {
     const auto r = scan();
     ASSERT_EQ(r.modules.size(), 1U);
     EXPECT_EQ(r.attempts, 1U);
-    // Probe, confirmation and ID: three transactions at 9600.
-    EXPECT_EQ(port().link.writes.size(), 3U);
+    // Probe, confirmation, auto-send state and ID: four transactions at 9600.
+    EXPECT_EQ(port().link.writes.size(), 4U);
     EXPECT_LT(r.elapsedMs, 100);
+}
+
+// A module that sends by itself is reported so, with its interval; its frames, which look
+// like the reply to the ID read, do not give it a wrong ID.
+TEST_F(ScannerTest, AnAutoSendingModuleIsToldWithItsIntervalAndItsRealId) {
+    for (const int tenths : {1, 5, 10, 0}) {
+        SCOPED_TRACE(tenths);
+        options = ScanOptions{};
+        const std::string name = "P" + std::to_string(tenths);
+        BusModule m = module(7, at(9600), 0x5A3C);
+        m.autoSendTenths = tenths;
+        bus(name).modules.push_back(m);
+        if (tenths > 0) {
+            // Phased so that frames fall into the reply windows of the first transactions.
+            bus(name).addAutoSend(m, 12, tenths * 100, 60000);
+        }
+        options.stations = {7};
+        options.first = true;
+        const auto r = scan();
+        ASSERT_EQ(r.modules.size(), 1U);
+        EXPECT_EQ(r.modules[0].autoSends, tenths > 0);
+        if (tenths > 0) {
+            EXPECT_EQ(r.modules[0].autoSendMs, tenths * 100);
+        }
+        EXPECT_EQ(r.modules[0].id, 0x5A3C);
+    }
 }
 
 TEST_F(ScannerTest, FirstStopsBeforeTheNextPort) {
