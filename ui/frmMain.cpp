@@ -207,6 +207,7 @@ void frmMain::Form_Unload() {
     releaseScanner();
     oComm_.reset();
     closeTrendWindow();
+    closeCalibrationDialog();
     hide();
     emit unloaded();
 }
@@ -229,6 +230,7 @@ void frmMain::SetButtonState() {
     ctl<QWidget>("cmdOpenPort")->setEnabled(!open);
     ctl<QWidget>("cmdClosePort")->setEnabled(open);
     trendPortState(open);
+    calibrationPortState(open);
 }
 
 void frmMain::cmdOpenPort_Click() {

@@ -25,6 +25,7 @@ class QAction;
 class QMenu;
 class QPlainTextEdit;
 class TrendWindow;
+class CalibrationDialog;
 
 // What the main window borrows from the platform; tests hand it fakes.
 struct FrmMainDeps {
@@ -84,6 +85,9 @@ class frmMain : public QWidget {
     // Opens the trend window, made at the first call; the window's start does without it.
     void showTrendWindow();
     TrendWindow* trendWindow() const;  // null until first shown
+    // Opens the calibration dialog ("校准..."), made at the first call.
+    void showCalibrationDialog();
+    CalibrationDialog* calibrationDialog() const;  // null until first shown
 
     // ---- register commands and replies ----
     std::int32_t PendingCmd = 0;
@@ -104,6 +108,8 @@ class frmMain : public QWidget {
     void unloaded();
     // A reply has put `text` into TC.
     void temperatureShown(const QString& text);
+    // A reply has put `text` into tadjust.
+    void offsetShown(const QString& text);
 
   public slots:
     void cmdOpenPort_Click();
@@ -120,6 +126,9 @@ class frmMain : public QWidget {
     void setUpTemperaturePanel();
     void trendPortState(bool open);
     void closeTrendWindow();
+    void setUpCalibration();
+    void calibrationPortState(bool open);
+    void closeCalibrationDialog();
     void connectCommands();
     void applyBtRule();
     void oComm_OnComm();
@@ -149,4 +158,6 @@ class frmMain : public QWidget {
     int replyStation_ = 0;
     QAction* showTrend_ = nullptr;
     QPointer<TrendWindow> trend_;
+    QAction* showCalibration_ = nullptr;
+    QPointer<CalibrationDialog> calibration_;
 };

@@ -236,6 +236,8 @@ void frmMain::HandleReply() {
                     box->setText(fill->text);
                     if (fill->control == QLatin1String("TC")) {
                         emit temperatureShown(fill->text);
+                    } else if (fill->control == QLatin1String("tadjust")) {
+                        emit offsetShown(fill->text);
                     }
                 }
                 break;

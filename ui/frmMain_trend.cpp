@@ -18,6 +18,7 @@ void frmMain::setUpTemperaturePanel() {
     showTrend_->setShortcutContext(Qt::WindowShortcut);
     connect(showTrend_, &QAction::triggered, this, &frmMain::showTrendWindow);
     addAction(showTrend_);
+    setUpCalibration();
 
     // The panel and its read button show the panel's menu; the text box its editing entries
     // with the panel's below them.
@@ -50,6 +51,7 @@ QMenu* frmMain::temperatureContextMenu() {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("temperatureMenu"));
     menu->addAction(showTrend_);
+    menu->addAction(showCalibration_);
     return menu;
 }
 
