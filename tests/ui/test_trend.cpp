@@ -545,8 +545,9 @@ TEST_F(TrendInWindow, IsMadeOnlyWhenFirstOpened) {
     EXPECT_TRUE(win->findChildren<QChart*>().isEmpty());
     EXPECT_EQ(win->ctl<QWidget>("Frame3")->contextMenuPolicy(), Qt::CustomContextMenu);
     const std::unique_ptr<QMenu> menu(win->temperatureContextMenu());
-    ASSERT_EQ(menu->actions().size(), 1);
+    ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("温度曲线..."));
+    EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("校准..."));
     EXPECT_EQ(menu->actions()[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
     EXPECT_EQ(win->ctl<QWidget>("TC")->contextMenuPolicy(), Qt::CustomContextMenu);
     TrendWindow* t = open();
@@ -564,13 +565,13 @@ TEST_F(TrendInWindow, TcKeepsItsEditingEntriesWithThePanelsBelow) {
     for (const QAction* a : standard->actions()) {
         expected << a->text();
     }
-    expected << QString() << QStringLiteral("温度曲线...");
+    expected << QString() << QStringLiteral("温度曲线...") << QStringLiteral("校准...");
     QStringList texts;
     for (const QAction* a : menu->actions()) {
         texts << a->text();
     }
     EXPECT_EQ(texts, expected);
-    menu->actions().last()->trigger();
+    menu->actions().at(menu->actions().size() - 2)->trigger();
     ASSERT_NE(win->trendWindow(), nullptr);
 }
 
