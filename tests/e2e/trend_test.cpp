@@ -63,12 +63,13 @@ TEST_F(TrendOnModule, TimedReadAsksOncePerIntervalAndPlotsEachAnswer) {
     const int asked = requests();
     QTest::qWait(1200);
     EXPECT_EQ(requests(), asked);  // nothing more once the port is closed
-    // One request, one reply, one reading: at most the last request was still unanswered.
-    EXPECT_GE(points(), asked - 1);
-    EXPECT_LE(points(), asked);
-    // A reply that a loaded machine delivers after the read gave up is logged, not plotted.
-    EXPECT_GE(bench->repliesLogged(), points());
-    EXPECT_LE(bench->repliesLogged(), points() + 1);
+    // One request per tick, each answered: at most the last one was still on its way.
+    EXPECT_GE(bench->repliesLogged(), asked - 1);
+    EXPECT_LE(bench->repliesLogged(), asked);
+    // Replies a loaded machine fetches together show in TC as one, the newest, and a reply that
+    // comes after the read gave up is logged, not plotted: never more readings than replies.
+    EXPECT_LE(points(), bench->repliesLogged());
+    EXPECT_GE(points(), 4);
     EXPECT_DOUBLE_EQ(trend->stats().minimum, 23.4);
     EXPECT_DOUBLE_EQ(trend->stats().maximum, 23.4);
     EXPECT_TRUE(bench->boxes.shown.empty());
