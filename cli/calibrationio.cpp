@@ -203,7 +203,11 @@ QStringList calibrationText(const CalibrationResult& r) {
         lines << Cli::tr("resistance: %1 Ω, calibrator %2 Ω, difference %3 Ω (limit %4 Ω)%5")
                      .arg(QString::number(*r.ohmsMeasured, 'f', 2),
                           QString::number(r.ohmsReference.value_or(0), 'f', 2),
-                          QString::number(*r.ohmsMeasured - r.ohmsReference.value_or(0), 'f', 2),
+                          QString::number(
+                              std::fabs(*r.ohmsMeasured - r.ohmsReference.value_or(0)) < 0.005
+                                  ? 0.0
+                                  : *r.ohmsMeasured - r.ohmsReference.value_or(0),
+                              'f', 2),
                           QString::number(r.ohmsTolerance, 'f', 3),
                           r.ohmsOk ? QString() : Cli::tr(": differs"));
     }

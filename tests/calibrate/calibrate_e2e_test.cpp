@@ -216,10 +216,14 @@ TEST_F(Calibrate, DryRunShowsTheOffsetAndWritesNothing) {
 
 TEST_F(Calibrate, ReferenceResistanceIsCheckedAgainstTheRegister) {
     // PT100 at 25.0 °C is 109.73 Ω; the offset in force was wrong, the input stage is right.
-    auto s = sim("--temp 25 --drift 0 --offset 0.6");
+    // Under auto-send: the one-register resistance reply looks like an auto-send frame.
+    auto s = sim("--temp 25 --drift 0 --offset 0.6 --auto-send 1");
     Result r = run(*s, words("calibrate --reference 25 --reference-ohms 109.73 --interval 0.05"));
     ASSERT_EQ(r.code, 0) << r;
-    EXPECT_TRUE(r.out.contains(QStringLiteral("resistance: 109.73 Ω, calibrator 109.73 Ω"))) << r;
+    EXPECT_TRUE(r.out.contains(QStringLiteral(
+        "resistance: 109.73 Ω, calibrator 109.73 Ω, difference 0.00 Ω (limit 0.044 Ω)\n")))
+        << r;
+    EXPECT_EQ(s->lastOffsetWritten(), 0.0);
     auto k = sim("--temp 25 --drift 0 --sensor K");
     r = run(*k, words("calibrate --reference 25 --reference-ohms 109.73"));
     EXPECT_EQ(r.code, 1) << r;
