@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/apply.h"
 
+#include <algorithm>
+
 #include "cli/context.h"
 #include "cli/interrupt.h"
 #include "cli/tr.h"
@@ -64,12 +66,20 @@ int verifySettings(Context& ctx, const std::vector<ProfileSetting>& settings) {
     return result;
 }
 
-int readLineAfterRestart(Context& ctx, LineAfterRestart& next) {
+int readLineAfterRestart(Context& ctx, LineAfterRestart& next,
+                         const std::vector<ProfileSetting>& pending) {
     std::uint16_t address = 0, baud = 0, parity = 0, stop = 0;
     for (auto [reg, value, name] :
          {std::tuple{modreg::Address, &address, "address"}, std::tuple{modreg::Baud, &baud, "baud"},
           std::tuple{modreg::Parity, &parity, "parity"},
           std::tuple{modreg::StopBits, &stop, "stop-bits"}}) {
+        const auto given =
+            std::find_if(pending.begin(), pending.end(),
+                         [reg = reg](const ProfileSetting& s) { return s.param->reg == reg; });
+        if (given != pending.end()) {
+            *value = given->raw;
+            continue;
+        }
         const int rc = ctx.readRegister(reg, *value, Cli::tr("the read of %1").arg(qs(name)));
         if (rc != kExitOk) {
             return rc;
@@ -77,12 +87,127 @@ int readLineAfterRestart(Context& ctx, LineAfterRestart& next) {
     }
     next = LineAfterRestart{};
     const Decoded rate = decode(*findParam("baud"), baud);
-    next.reachable = rate.kind == Decoded::Kind::Number && rate.number != 43000 && parity <= 2 &&
-                     (stop == 0 || stop == 2) && address <= 255;
+    if (rate.kind != Decoded::Kind::Number || rate.number == 43000) {
+        next.why = rate.kind == Decoded::Kind::Number ? Cli::tr("43000 bit/s")
+                                                      : Cli::tr("an unknown baud rate");
+    } else if (stop == 1) {
+        next.why = Cli::tr("1.5 stop bits");
+    } else if (stop != 0 && stop != 2) {
+        next.why = Cli::tr("unknown stop bits");
+    } else if (parity > 2) {
+        next.why = Cli::tr("an unknown parity");
+    } else if (address < 1 || address > 255) {
+        next.why = Cli::tr("station %1").arg(address);
+    }
+    next.reachable = next.why.isEmpty();
     next.line.baud = static_cast<std::int32_t>(rate.number);
     next.line.parity = parity == 1 ? Parity::Odd : parity == 2 ? Parity::Even : Parity::None;
     next.line.stopBits = stop == 2 ? 2 : 1;
     next.station = ctx.station() == 0 ? 0 : static_cast<std::uint8_t>(address);
+    return kExitOk;
+}
+
+namespace {
+
+// Whether anything answers at station on the line the PC is at now.
+bool answersAt(Context& ctx, std::uint8_t station) {
+    const Transaction t = ctx.client().readRegisters(station, modreg::Temperature, 1);
+    return t.ok() || t.status == Transaction::Status::Exception;
+}
+
+}  // namespace
+
+QString unreachableText(const QString& why) {
+    return Cli::tr("no PC line runs at %1: the module could not be reached after its restart")
+        .arg(why);
+}
+
+int checkBeforeWriting(Context& ctx, const std::vector<ProfileSetting>& settings, bool restart,
+                       bool force) {
+    if (force) {
+        return kExitOk;
+    }
+    const auto stopBits = std::find_if(settings.begin(), settings.end(), [](const auto& s) {
+        return s.param->reg == modreg::StopBits;
+    });
+    const bool lineChanges = std::any_of(settings.begin(), settings.end(),
+                                         [](const auto& s) { return s.param->lineSetting; });
+    if (!restart && (stopBits == settings.end() || stopBits->raw != 1)) {
+        return kExitOk;
+    }
+    if (!restart) {
+        ctx.out().message(unreachableText(Cli::tr("1.5 stop bits")) +
+                          Cli::tr("; nothing was written (--force goes ahead)"));
+        return kExitUsage;
+    }
+    if (!lineChanges) {
+        return kExitOk;
+    }
+    LineAfterRestart next;
+    if (const int rc = readLineAfterRestart(ctx, next, settings); rc != kExitOk) {
+        return rc;
+    }
+    if (!next.reachable) {
+        ctx.out().message(unreachableText(next.why) +
+                          Cli::tr("; nothing was written (--force goes ahead)"));
+        return kExitUsage;
+    }
+    // Two modules at one station answer over each other: neither could be reached again.
+    const std::uint8_t now = ctx.station();
+    if (next.station == 0 || next.station == now) {
+        return kExitOk;
+    }
+    const LineSettings here = ctx.line();
+    bool taken = answersAt(ctx, next.station);
+    QString where = describeLink(here, next.station);
+    if (!taken && !(next.line == here)) {
+        if (const int rc = ctx.switchLine(next.line, next.station); rc != kExitOk) {
+            return rc;
+        }
+        taken = answersAt(ctx, next.station);
+        where = describeLink(next.line, next.station);
+        if (const int rc = ctx.switchLine(here, now); rc != kExitOk) {
+            return rc;
+        }
+    }
+    if (taken) {
+        ctx.out().message(Cli::tr("another module answers at %1 already: two modules would "
+                                  "share station %2; nothing was written (--force goes ahead)")
+                              .arg(where)
+                              .arg(next.station));
+        return kExitUsage;
+    }
+    return kExitOk;
+}
+
+int restartModule(Context& ctx, const LineAfterRestart& next, QJsonObject* report) {
+    if (report) {
+        report->insert(QStringLiteral("restarted"), false);
+        report->insert(QStringLiteral("answering"), false);
+    }
+    int rc = ctx.writeRegister(modreg::Restart, modreg::RestartValue, Cli::tr("the restart"));
+    if (rc != kExitOk) {
+        return rc;
+    }
+    if (!next.reachable) {
+        ctx.out().message(Cli::tr("the restart was sent, but %1").arg(unreachableText(next.why)));
+        return kExitNoReply;
+    }
+    rc = ctx.switchLine(next.line, next.station);
+    if (rc != kExitOk) {
+        return rc;
+    }
+    if (!ctx.awaitModule(kRestartWaitMs)) {
+        ctx.out().message(Cli::tr("the restart was sent, but the module does not answer at %1")
+                              .arg(describeLink(next.line, next.station)));
+        return kExitNoReply;
+    }
+    if (report) {
+        report->insert(QStringLiteral("restarted"), true);
+        report->insert(QStringLiteral("answering"), true);
+        report->insert(QStringLiteral("line"), qs(describe(next.line)));
+        report->insert(QStringLiteral("station"), next.station);
+    }
     return kExitOk;
 }
 
@@ -93,32 +218,12 @@ int restartAndVerify(Context& ctx, const std::vector<ProfileSetting>& expected,
     if (rc != kExitOk) {
         return rc;
     }
-    if (!next.reachable) {
-        ctx.out().message(
-            Cli::tr("not restarted: the module would come back at settings no PC line runs at "
-                    "(1.5 stop bits or 43000 bit/s); set them first"));
-        return kExitPort;
-    }
-    rc = ctx.writeRegister(modreg::Restart, modreg::RestartValue, Cli::tr("the restart"));
+    rc = restartModule(ctx, next, report);
     if (rc != kExitOk) {
         return rc;
-    }
-    rc = ctx.switchLine(next.line, next.station);
-    if (rc != kExitOk) {
-        return rc;
-    }
-    if (!ctx.awaitModule(kRestartWaitMs)) {
-        ctx.out().message(Cli::tr("after the restart the module does not answer at %1")
-                              .arg(describeLink(next.line, next.station)));
-        return kExitNoReply;
     }
     ctx.out().message(
         Cli::tr("restarted; the module answers at %1").arg(describeLink(next.line, next.station)));
-    if (report) {
-        report->insert(QStringLiteral("restarted"), true);
-        report->insert(QStringLiteral("line"), qs(describe(next.line)));
-        report->insert(QStringLiteral("station"), next.station);
-    }
     return verifySettings(ctx, expected);
 }
 
@@ -166,6 +271,15 @@ int applyProfile(Context& ctx, const Profile& profile, const ApplyOptions& optio
     if (changes.empty() && lineChanges.empty()) {
         ctx.out().message(Cli::tr("nothing to do: the module has every setting of the profile"));
         return finish(kExitOk);
+    }
+    // The dry run says what the run would refuse.
+    {
+        std::vector<ProfileSetting> all = changes;
+        all.insert(all.end(), lineChanges.begin(), lineChanges.end());
+        rc = checkBeforeWriting(ctx, all, !lineChanges.empty(), options.force);
+        if (rc != kExitOk) {
+            return finish(rc);
+        }
     }
     if (options.dryRun) {
         ctx.out().message(Cli::tr("dry run: %n setting(s) would change; nothing was written",

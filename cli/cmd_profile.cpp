@@ -89,6 +89,9 @@ class ApplyCommand final : public Command {
             ->required();
         sub.add_flag("--dry-run", dryRun_,
                      Cli::tr("show what would change and write nothing").toStdString());
+        sub.add_flag("--force", force_,
+                     Cli::tr("apply even 1.5 stop bits, or a station another module answers at")
+                         .toStdString());
     }
 
     int run(Context& ctx) override {
@@ -100,12 +103,14 @@ class ApplyCommand final : public Command {
         }
         ApplyOptions options;
         options.dryRun = dryRun_;
+        options.force = force_;
         return applyProfile(ctx, *profile, options);
     }
 
   private:
     std::string file_;
     bool dryRun_ = false;
+    bool force_ = false;
 };
 
 const bool dumpRegistered = registerCommand(

@@ -188,6 +188,12 @@ class ReadCommand final : public Command {
             }
             ctx.out().resultJson(o);
         }
+        // A script must tell a broken sensor from a good reading.
+        if (const Reading* bad = sensorFault(done); rc == kExitOk && bad) {
+            ctx.out().message(Cli::tr("%1: the module reports %2")
+                                  .arg(qs(bad->param->name), displayText(bad->value)));
+            rc = kExitSensor;
+        }
         return rc;
     }
 

@@ -15,13 +15,18 @@
 
 namespace {
 
-constexpr std::int64_t kAnswerWaitMs = 5000;
+constexpr std::int64_t kAnswerWaitMs = 5000;  // after the reset
 // A probe while waiting for a module to power up: short, since the reset window is 2 s.
 constexpr int kProbeTimeoutMs = 100;
 
 class RestartCommand final : public Command {
   public:
-    void configure(CLI::App&) override {}
+    void configure(CLI::App& sub) override {
+        sub.add_flag("--force", force_,
+                     Cli::tr("restart even when the module would come back at settings no PC "
+                             "line runs at")
+                         .toStdString());
+    }
 
     int run(Context& ctx) override {
         if (const int rc = ctx.connect(); rc != kExitOk) {
@@ -32,34 +37,13 @@ class RestartCommand final : public Command {
         if (rc != kExitOk) {
             return rc;
         }
-        rc = ctx.writeRegister(modreg::Restart, modreg::RestartValue, Cli::tr("the restart"));
-        if (rc != kExitOk) {
-            return rc;
+        if (!next.reachable && !force_) {
+            ctx.out().message(unreachableText(next.why) +
+                              Cli::tr("; not restarted (--force goes ahead)"));
+            return kExitUsage;
         }
-        QJsonObject report{{QStringLiteral("restarted"), true},
-                           {QStringLiteral("line"), qs(describe(next.line))},
-                           {QStringLiteral("station"), next.station}};
-        if (!next.reachable) {
-            ctx.out().message(
-                Cli::tr("restarted; the module now runs at settings no PC line "
-                        "runs at (1.5 stop bits or 43000 bit/s)"));
-            report.insert(QStringLiteral("answering"), false);
-        } else {
-            rc = ctx.switchLine(next.line, next.station);
-            if (rc != kExitOk) {
-                return rc;
-            }
-            const bool answered = ctx.awaitModule(kAnswerWaitMs);
-            report.insert(QStringLiteral("answering"), answered);
-            if (!answered) {
-                ctx.out().message(Cli::tr("restarted, but the module does not answer at %1")
-                                      .arg(describeLink(next.line, next.station)));
-                rc = kExitNoReply;
-            } else {
-                ctx.out().message(Cli::tr("restarted; the module answers at %1")
-                                      .arg(describeLink(next.line, next.station)));
-            }
-        }
+        QJsonObject report;
+        rc = restartModule(ctx, next, &report);
         if (ctx.out().json) {
             ctx.out().resultJson(report);
         } else if (rc == kExitOk) {
@@ -67,6 +51,9 @@ class RestartCommand final : public Command {
         }
         return rc;
     }
+
+  private:
+    bool force_ = false;
 };
 
 class ResetCommCommand final : public Command {

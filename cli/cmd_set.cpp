@@ -24,6 +24,9 @@ class SetCommand final : public Command {
         sub.add_flag("--restart", restart_,
                      Cli::tr("restart the module afterwards and verify it at its new settings")
                          .toStdString());
+        sub.add_flag("--force", force_,
+                     Cli::tr("write even 1.5 stop bits, or a station another module answers at")
+                         .toStdString());
         sub.footer(parameterHelp().toStdString() + "\n\n" + sub.get_footer());
     }
 
@@ -56,6 +59,9 @@ class SetCommand final : public Command {
             settings.push_back({&p, *e.raw});
         }
         if (const int rc = ctx.connect(); rc != kExitOk) {
+            return rc;
+        }
+        if (const int rc = checkBeforeWriting(ctx, settings, restart_, force_); rc != kExitOk) {
             return rc;
         }
         QJsonArray written;
@@ -95,6 +101,7 @@ class SetCommand final : public Command {
   private:
     std::vector<std::string> assignments_;
     bool restart_ = false;
+    bool force_ = false;
 };
 
 const bool registered =

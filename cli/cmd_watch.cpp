@@ -135,6 +135,7 @@ class WatchCommand final : public Command {
         std::vector<std::vector<Stats>> stats(stations.size(), std::vector<Stats>(params->size()));
         std::vector<long long> missed(stations.size(), 0);
         long long polls = 0;
+        long long sensorFaults = 0;  // polls in which the module reported a sensor error
         int result = kExitOk;
         const auto periodMs = static_cast<std::int64_t>(std::llround(interval * 1000));
         const std::int64_t start = ctx.clock().nowMs();
@@ -171,6 +172,7 @@ class WatchCommand final : public Command {
                     poll.failure = rc == kExitException ? QStringLiteral("exception")
                                                         : QStringLiteral("no reply");
                 }
+                sensorFaults += sensorFault(poll.readings) != nullptr ? 1 : 0;
                 for (std::size_t i = 0; i < poll.readings.size(); ++i) {
                     if (poll.readings[i].value.kind == Decoded::Kind::Number) {
                         stats[s][i].add(poll.readings[i].value.number);
@@ -224,6 +226,10 @@ class WatchCommand final : public Command {
         if (result == kExitOk && polls > 0 &&
             allMissed == polls * static_cast<long long>(stations.size())) {
             result = kExitNoReply;
+        }
+        // A counted run is a script's measurement: a broken sensor is not a good one.
+        if (result == kExitOk && count > 0 && sensorFaults > 0) {
+            result = kExitSensor;
         }
         return result;
     }

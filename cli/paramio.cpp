@@ -94,6 +94,16 @@ QJsonObject jsonObject(const std::vector<Reading>& readings) {
     return o;
 }
 
+const Reading* sensorFault(const std::vector<Reading>& readings) {
+    for (const Reading& r : readings) {
+        if (r.value.kind == Decoded::Kind::Error &&
+            (r.value.error == "sensor error" || r.value.error == "open sensor")) {
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
 QString displayText(const Decoded& d) {
     QString t = qs(d.text);
     if (d.kind == Decoded::Kind::Error) {

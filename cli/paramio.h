@@ -30,6 +30,10 @@ std::optional<std::vector<const Param*>> paramsByName(Context& ctx,
 // code of the first failure after a message; done holds what was read until then.
 int readParams(Context& ctx, const std::vector<const Param*>& params, std::vector<Reading>& done);
 
+// The first reading in which the module reports a sensor error (0xF800) or an open sensor, or
+// null: what exit code 6 stands for.
+const Reading* sensorFault(const std::vector<Reading>& readings);
+
 // The value for JSON: numbers in their unit, names as strings, on/off as true/false, errors
 // as null.
 QJsonValue jsonValue(const Decoded& d);

@@ -139,11 +139,21 @@ TEST_F(Apply, ALineSettingChangeRestartsAndVerifiesAtTheNewSettings) {
     EXPECT_EQ(last[1], 0x03);
 }
 
-TEST_F(Apply, NoRestartWhenTheModuleWouldComeBackAtOneAndAHalfStopBits) {
-    const Profile p = profile(R"({"settings": {"stop-bits": 1.5}})");
-    EXPECT_EQ(applyProfile(ctx, p, {}), kExitPort);
+TEST_F(Apply, OneAndAHalfStopBitsAreRefusedBeforeAnythingIsWritten) {
+    const Profile p = profile(R"({"settings": {"offset": 1.5, "stop-bits": 1.5}})");
+    EXPECT_EQ(applyProfile(ctx, p, {}), kExitUsage);
     EXPECT_EQ(module.restarts, 0);
-    EXPECT_NE(err.str().find("not restarted"), std::string::npos) << err.str();
+    EXPECT_TRUE(writes().empty());
+    EXPECT_NE(err.str().find("no PC line runs at 1.5 stop bits"), std::string::npos) << err.str();
+}
+
+TEST_F(Apply, ForcedOneAndAHalfStopBitsAreWrittenAndTheRestartIsNotClaimed) {
+    const Profile p = profile(R"({"settings": {"stop-bits": 1.5}})");
+    ApplyOptions forced;
+    forced.force = true;
+    EXPECT_EQ(applyProfile(ctx, p, forced), kExitNoReply);
+    EXPECT_EQ(module.restarts, 1);
+    EXPECT_EQ(err.str().find("restarted"), std::string::npos) << err.str();
 }
 
 TEST_F(Apply, SilentModuleIsNoReply) {

@@ -95,10 +95,16 @@ TEST_F(Cli, EveryParameterIsSetReadBackAndSeenByAnotherMaster) {
 TEST_F(Cli, ASensorErrorIsNoNumber) {
     auto sim = startSim({QStringLiteral("--sensor-fault")});
     const Result text = on(*sim, words("read temperature"));
-    EXPECT_EQ(text.code, 0) << text;
+    // Exit 6, so a script tells a broken sensor from a good reading.
+    EXPECT_EQ(text.code, 6) << text;
     EXPECT_TRUE(text.out.contains(QStringLiteral("sensor error"))) << text;
     EXPECT_FALSE(text.out.contains(QStringLiteral("204.8"))) << text;
+    EXPECT_EQ(text.err.count(QStringLiteral("sensor error")), 1) << text;
+    const Result watch = on(*sim, words("watch --count 2 --interval 0.1"));
+    EXPECT_EQ(watch.code, 6) << watch;
+    EXPECT_EQ(on(*sim, words("read ambient")).code, 0);
     const Result j = on(*sim, words("--json read temperature ambient"));
+    EXPECT_EQ(j.code, 6) << j;
     EXPECT_TRUE(json(j).value("temperature").isNull()) << j;
     EXPECT_EQ(json(j).value("errors").toObject().value("temperature").toString(), "sensor error");
     EXPECT_DOUBLE_EQ(json(j).value("ambient").toDouble(), 31.5);
@@ -529,6 +535,73 @@ TEST_F(Cli, CtrlCEndsACommandWaitingForAReply) {
     const Result r = finish(*p, 20000);
     EXPECT_LT(t.elapsed(), 3000) << r;
     EXPECT_NE(r.code, 0) << r;
+}
+
+// A new station that another module of the bus answers at already is refused before anything
+// is written: two modules at one station answer over each other.
+TEST_F(Cli, ANewStationTakenOnTheBusIsRefusedBeforeWriting) {
+    auto sim = startSim(words("--address 3 --also 9"));
+    const QString profile = config.filePath(QStringLiteral("station9.json"));
+    QFile f(profile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"settings": {"address": 9}})");
+    f.close();
+    for (const QStringList& args :
+         {words("-a 3 set address=9 --restart"), QStringList{"-a", "3", "apply", profile},
+          QStringList{"-a", "3", "apply", "--dry-run", profile}}) {
+        const Result r = on(*sim, args);
+        EXPECT_EQ(r.code, 1) << r;
+        EXPECT_EQ(r.err.count(QStringLiteral("two modules would share station 9")), 1) << r;
+    }
+    EXPECT_FALSE(sim->log().contains(QStringLiteral("RX 03 06"))) << "a write went out";
+    const Result free = on(*sim, words("-a 3 set address=5 --restart"));
+    EXPECT_EQ(free.code, 0) << free;
+    EXPECT_EQ(on(*sim, words("-a 5 read address")).code, 0);
+}
+
+// 1.5 stop bits: no PC line runs at them with 8 data bits. set, apply (its dry run too) and
+// restart refuse them the same way before anything is written, unless --force.
+TEST_F(Cli, OnePointFiveStopBitsAreRefusedAlikeEverywhere) {
+    auto sim = startSim();
+    const QString profile = config.filePath(QStringLiteral("stop15.json"));
+    QFile f(profile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"settings": {"stop-bits": 1.5}})");
+    f.close();
+    const QString why = QStringLiteral(
+        "no PC line runs at 1.5 stop bits: the module could not be reached after its restart");
+    for (const QStringList& args :
+         {words("set stop-bits=1.5"), words("set stop-bits=1.5 --restart"),
+          QStringList{"apply", profile}, QStringList{"apply", "--dry-run", profile}}) {
+        const Result r = on(*sim, args);
+        EXPECT_EQ(r.code, 1) << r;
+        EXPECT_EQ(r.err.count(why), 1) << r;
+    }
+    EXPECT_FALSE(sim->log().contains(QStringLiteral("RX 01 06"))) << "a write went out";
+    ASSERT_EQ(on(*sim, words("set stop-bits=1.5 --force")).code, 0);
+    const Result restart = on(*sim, words("restart"));
+    EXPECT_EQ(restart.code, 1) << restart;
+    EXPECT_EQ(restart.err.count(why), 1) << restart;
+    // Forced, the restart is sent, and not claimed.
+    const Result forced = on(*sim, words("--json restart --force"));
+    EXPECT_EQ(forced.code, 3) << forced;
+    EXPECT_FALSE(json(forced).value("restarted").toBool()) << forced;
+    EXPECT_FALSE(forced.err.contains(QStringLiteral("restarted"))) << forced;
+}
+
+TEST_F(Cli, ARestartThatDoesNotFindTheModuleIsNoSuccess) {
+    // Its restart is echoed and not done: it stays at 9600 though 19200 is stored.
+    auto sim = startSim(words("--stuck 0x0025"));
+    ASSERT_EQ(on(*sim, words("set baud=19200")).code, 0);
+    for (const QStringList& args : {words("restart"), words("set offset=1 baud=19200 --restart")}) {
+        const Result r = on(*sim, args);
+        EXPECT_EQ(r.code, 3) << r;
+        EXPECT_FALSE(r.out.contains(QStringLiteral("restarted"))) << r;
+        EXPECT_EQ(r.err.count(QStringLiteral("the restart was sent, but the module does not "
+                                             "answer at station 1 at 19200 8N1")),
+                  1)
+            << r;
+    }
 }
 
 }  // namespace
