@@ -275,7 +275,9 @@ int Context::connect() {
     std::string name = options.port;
     // Building the numbering asks the system for its serial devices, which takes longer than a
     // whole transaction: only a port number needs it.
-    const PortMap map = name.empty() || portNumberOf(name) != 0 ? cliPortMap() : PortMap{};
+    const PortMap map = name.empty()              ? cliPortMap()
+                        : portNumberOf(name) != 0 ? cliPortMap(portNumberOf(name))
+                                                  : PortMap{};
     if (name.empty()) {
         const std::vector<PortEntry> ports = listPorts(map);
         std::vector<const PortEntry*> free;

@@ -110,10 +110,10 @@ std::vector<PortEntry> listPorts(const PortMap& map) {
     return out;
 }
 
-PortMap cliPortMap() {
+PortMap cliPortMap(int number) {
     const std::unique_ptr<QtSettingsStore> store =
         QtSettingsStore::forApplication(QStringLiteral("tm60e"));
-    return PortMap::build(store.get());
+    return number > 0 ? PortMap::forNumber(store.get(), number) : PortMap::build(store.get());
 }
 
 int portNumberOf(const std::string& portName) {

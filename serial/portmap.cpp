@@ -5,11 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSerialPortInfo>
 #include <QString>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include "platform/settingsstore.h"
@@ -17,7 +17,10 @@
 #include "serial/telnetcodec.h"
 
 #ifndef Q_OS_WIN
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -205,31 +208,52 @@ std::string PortMap::describe(const Ignored& e, const std::string& program) {
     return program + ": [Ports] " + e.key + "=" + e.value + " ignored: " + e.reason;
 }
 
-PortMap PortMap::build(const SettingsStore* settings, std::vector<Ignored>* ignored) {
-    std::vector<Ignored> left;
-    std::map<int, std::string> configured;
+namespace {
+
+// "Ports" read and checked: usable entries, entries kept from the detected devices, and the
+// ones left out (reported unless the caller takes them).
+struct Configured {
+    std::map<int, std::string> usable;
     std::map<int, std::string> reserved;
+};
+
+// The entries left out go to the caller, or without one to standard error.
+void handOver(std::vector<PortMap::Ignored> left, std::vector<PortMap::Ignored>* ignored) {
+    if (ignored != nullptr) {
+        *ignored = std::move(left);
+        return;
+    }
+    const QString app = QCoreApplication::applicationName();
+    const std::string program = app.isEmpty() ? "tm60e" : app.toStdString();
+    for (const PortMap::Ignored& e : left) {
+        std::fprintf(stderr, "%s\n", PortMap::describe(e, program).c_str());
+    }
+}
+
+Configured readPorts(const SettingsStore* settings, std::vector<PortMap::Ignored>* ignored) {
+    std::vector<PortMap::Ignored> left;
+    Configured c;
     if (settings) {
         const QString section = QStringLiteral("Ports");
         for (const QString& key : settings->keys(section)) {
             const int n = portOfKey(key);
             const QString path = settings->value(section, key, QString()).trimmed();
-            Ignored e{key.toStdString(), path.toStdString(), {}};
+            PortMap::Ignored e{key.toStdString(), path.toStdString(), {}};
             if (n < 0) {
                 e.reason = "not a port name (" + rangeText() + ")";
             } else if (n < 1 || n > kMaxPort) {
                 e.reason = "out of range (" + rangeText() + ")";
-            } else if (configured.count(n) != 0 || reserved.count(n) != 0) {
+            } else if (c.usable.count(n) != 0 || c.reserved.count(n) != 0) {
                 e.reason = "COM" + std::to_string(n) + " is given twice";  // the first wins
             } else {
 #ifdef Q_OS_WIN
                 e.reason = "only mapped off Windows, where COM" + std::to_string(n) + " is itself";
 #else
-                e.reason = unusableBecause(e.value);
+                e.reason = PortMap::unusableBecause(e.value);
                 if (e.reason.empty()) {
-                    configured.emplace(n, e.value);
+                    c.usable.emplace(n, e.value);
                 } else if (!absolutePath(e.value).empty()) {
-                    reserved.emplace(n, e.value);
+                    c.reserved.emplace(n, e.value);
                 }
 #endif
             }
@@ -238,15 +262,14 @@ PortMap PortMap::build(const SettingsStore* settings, std::vector<Ignored>* igno
             }
         }
     }
-    if (ignored != nullptr) {
-        *ignored = left;
-    } else {
-        const QString app = QCoreApplication::applicationName();
-        const std::string program = app.isEmpty() ? "tm60e" : app.toStdString();
-        for (const Ignored& e : left) {
-            std::fprintf(stderr, "%s\n", describe(e, program).c_str());
-        }
-    }
+    handOver(std::move(left), ignored);
+    return c;
+}
+
+}  // namespace
+
+PortMap PortMap::build(const SettingsStore* settings, std::vector<Ignored>* ignored) {
+    Configured ports = readPorts(settings, ignored);
 #ifdef Q_OS_WIN
     PortMap m;
     for (int n = 1; n <= kMaxPort; ++n) {
@@ -257,7 +280,7 @@ PortMap PortMap::build(const SettingsStore* settings, std::vector<Ignored>* igno
     // A detected device may be named in "Ports" under another path (a link in
     // /dev/serial/by-id, say); it is the same device and gets no second number.
     std::set<std::string> namedDevices;
-    for (const auto& entry : configured) {
+    for (const auto& entry : ports.usable) {
         const std::string c = canonicalPath(absolutePath(entry.second));
         if (!c.empty()) {
             namedDevices.insert(c);
@@ -265,23 +288,87 @@ PortMap PortMap::build(const SettingsStore* settings, std::vector<Ignored>* igno
     }
     const std::set<std::string> consoles = consoleDevices();
     std::vector<std::string> detected;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        const std::string loc = info.systemLocation().toStdString();
+    for (const std::string& loc : systemDevices()) {
         const std::string c = canonicalPath(loc);
-        if (!loc.empty() && consoles.count(loc) == 0 && (c.empty() || namedDevices.count(c) == 0)) {
+        if (consoles.count(loc) == 0 && (c.empty() || namedDevices.count(c) == 0)) {
             detected.push_back(loc);
         }
     }
     // Numbers given to devices that cannot serve stay free of detected ones.
-    std::map<int, std::string> withReserved = configured;
-    withReserved.insert(reserved.begin(), reserved.end());
+    std::map<int, std::string> withReserved = ports.usable;
+    withReserved.insert(ports.reserved.begin(), ports.reserved.end());
     PortMap m = fromLists(withReserved, detected);
-    for (const auto& [n, path] : reserved) {
+    for (const auto& [n, path] : ports.reserved) {
         m.map_.erase(n);
     }
-    m.reserved_ = std::move(reserved);
+    m.reserved_ = std::move(ports.reserved);
     return m;
 #endif
+}
+
+PortMap PortMap::forNumber(const SettingsStore* settings, int number,
+                           std::vector<Ignored>* ignored) {
+#ifndef Q_OS_WIN
+    std::vector<Ignored> left;
+    Configured ports = readPorts(settings, &left);
+    if (ports.usable.count(number) != 0) {
+        handOver(std::move(left), ignored);
+        PortMap m = fromLists(ports.usable, {});
+        m.reserved_ = std::move(ports.reserved);
+        return m;
+    }
+#endif
+    return build(settings, ignored);
+}
+
+std::vector<std::string> PortMap::systemDevices(const std::string& sysClassTty) {
+    std::vector<std::string> out;
+#ifndef Q_OS_WIN
+    DIR* dir = ::opendir(sysClassTty.c_str());
+    if (dir == nullptr) {
+        return out;
+    }
+    auto readSmall = [](const std::string& path) {
+        std::string text;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            char buf[32];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0) {
+                text.assign(buf, static_cast<std::size_t>(n));
+            }
+            ::close(fd);
+        }
+        return text;
+    };
+    auto startsWith = [](const std::string& s, const char* prefix) {
+        return s.rfind(prefix, 0) == 0;
+    };
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.empty() || name[0] == '.') {
+            continue;
+        }
+        const std::string base = sysClassTty + "/" + name;
+        struct stat st {};
+        bool wanted = false;
+        if (::stat((base + "/device").c_str(), &st) == 0) {
+            // A serial-core port says its UART type; 0 is none (no UART behind the name).
+            const std::string type = readSmall(base + "/type");
+            wanted = type.empty() || std::strtol(type.c_str(), nullptr, 10) != 0;
+        } else {
+            wanted =
+                startsWith(name, "rfcomm") || startsWith(name, "tnt") || startsWith(name, "ttyGS");
+        }
+        if (wanted) {
+            out.push_back("/dev/" + name);
+        }
+    }
+    ::closedir(dir);
+#else
+    (void)sysClassTty;
+#endif
+    return out;
 }
 
 int PortMap::addDevice(const std::string& path, int maxPort) {

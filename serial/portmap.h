@@ -29,6 +29,18 @@ class PortMap {
     // Reads "Ports" and the system's devices. The entries left out are put into `ignored`;
     // without one, each is reported on standard error.
     static PortMap build(const SettingsStore* settings, std::vector<Ignored>* ignored = nullptr);
+    // The map as far as it decides port `number`: when "Ports" gives it a usable value, that
+    // entry alone without asking the system for its devices (the costly part); otherwise the
+    // whole map. Reports the entries left out as build() does.
+    static PortMap forNumber(const SettingsStore* settings, int number,
+                             std::vector<Ignored>* ignored = nullptr);
+    // The serial devices the system has, as /dev paths, read from sysfs without opening any:
+    // the ttys that sit on a device (a UART, a USB adapter; a serial-core port only when its
+    // UART type is known, since the kernel makes ttyS0..ttyS31 whether a UART is there or
+    // not), and the lines that have no device of their own (rfcomm, tnt null-modem pairs,
+    // USB gadget ttyGS). Unsorted.
+    static std::vector<std::string> systemDevices(
+        const std::string& sysClassTty = "/sys/class/tty");
     // Why a "Ports" value cannot be a port ("missing", "not a terminal"); empty when it can.
     // The one place that decides what a value may name, looked at without opening anything.
     static std::string unusableBecause(const std::string& value);

@@ -233,6 +233,67 @@ TEST(PortMapBuild, WithoutACollectorTheIgnoredEntriesGoToStderr) {
     EXPECT_NE(said.find("[Ports] COM2=/dev/null ignored: not a terminal"), std::string::npos)
         << said;
 }
+// The system's serial devices from a tree laid out as /sys/class/tty is.
+TEST(PortMapBuild, SystemDevicesAreTheTtysOnADeviceAndTheLinesWithoutOne) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.path();
+    QDir(root).mkpath(QStringLiteral("devices/usb/1-1"));
+    QDir(root).mkpath(QStringLiteral("devices/pnp/00:04"));
+    auto tty = [&](const char* name, const char* device, const char* type) {
+        const QString d = root + QStringLiteral("/class/") + QLatin1String(name);
+        QDir(root).mkpath(QStringLiteral("class/") + QLatin1String(name));
+        if (device != nullptr) {
+            QFile::link(root + QStringLiteral("/devices/") + QLatin1String(device),
+                        d + QStringLiteral("/device"));
+        }
+        if (type != nullptr) {
+            QFile f(d + QStringLiteral("/type"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(type);
+        }
+    };
+    tty("ttyUSB0", "usb/1-1", nullptr);   // an adapter
+    tty("ttyS0", "pnp/00:04", "4\n");     // a 16550A
+    tty("ttyS1", "pnp/00:04", "0\n");     // a name the kernel made with no UART behind it
+    tty("tty0", nullptr, nullptr);        // a virtual console
+    tty("ptmx", nullptr, nullptr);        // the pseudo-terminal master
+    tty("rfcomm0", nullptr, nullptr);     // Bluetooth: a line with no device of its own
+    tty("ttyGS0", nullptr, nullptr);      // USB gadget
+    tty("ttyACM1", "usb/gone", nullptr);  // its device link dangles: gone
+    std::vector<std::string> found =
+        PortMap::systemDevices((root + QStringLiteral("/class")).toStdString());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"/dev/rfcomm0", "/dev/ttyGS0", "/dev/ttyS0",
+                                               "/dev/ttyUSB0"}));
+    EXPECT_TRUE(PortMap::systemDevices(root.toStdString() + "/none").empty());
+}
+
+// A number "Ports" maps is decided by that entry alone; any other gets the whole map.
+TEST(PortMapBuild, MappedNumberIsResolvedFromPortsAlone) {
+    const PtySlave pty;
+    ASSERT_FALSE(pty.path().empty());
+    MemorySettings s;
+    s.values["Ports/COM7"] = QString::fromStdString(pty.path());
+    s.values["Ports/COM8"] = "rfc2217://10.0.0.5:2001";
+    s.values["Ports/COM9"] = "/dev/null";
+    s.values["Ports/COM150"] = "/dev/ttyUSB0";
+    std::vector<PortMap::Ignored> ignored;
+    const PortMap full = PortMap::build(&s, &ignored);
+    for (int n : {7, 8}) {
+        const PortMap m = PortMap::forNumber(&s, n, &ignored);
+        EXPECT_EQ(m.deviceOf(n), full.deviceOf(n)) << n;
+        EXPECT_EQ(ignored.size(), 2u) << n;  // still said: COM9 and COM150
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(PortMap::forNumber(&s, 8, nullptr).deviceOf(8), "rfc2217://10.0.0.5:2001");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+    // A number given to a device that cannot serve, and a free one: as the whole map has them.
+    for (int n : {9, 1, 100}) {
+        EXPECT_EQ(PortMap::forNumber(&s, n, &ignored).deviceOf(n), full.deviceOf(n)) << n;
+    }
+}
 #endif
 
 TEST(PortMapRules, AddDeviceTakesTheLowestFreeNumber) {
