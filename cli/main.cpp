@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QTranslator>
+#include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string_view>
@@ -104,10 +106,27 @@ int main(int argc, char** argv) {
                  "--json) go before or after the command; see tm60e-cli --help.") +
          QStringLiteral("\n\n") + exitCodesHelp())
             .toStdString();
+    // Only a command named on the line is built with its options: the others are listed for
+    // the help and the unknown-command message, and are never parsed. Without any named, all
+    // are built, so every error reads as before.
+    const std::vector<CommandInfo> known = registeredCommands();
+    auto named = [&](const char* name) {
+        for (int i = 1; i < argc; ++i) {
+            if (std::strcmp(argv[i], name) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const bool anyNamed = std::any_of(known.begin(), known.end(),
+                                      [&](const CommandInfo& info) { return named(info.name); });
     std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
-    for (const CommandInfo& info : registeredCommands()) {
+    for (const CommandInfo& info : known) {
         CLI::App* sub = cli.add_subcommand(info.name, info.description().toStdString());
         sub->group(group);
+        if (anyNamed && !named(info.name)) {
+            continue;
+        }
         sub->set_help_flag("-h,--help", Cli::tr("show this help and exit").toStdString())
             ->group(options);
         sub->footer(subFooter);
@@ -133,12 +152,12 @@ int main(int argc, char** argv) {
         const std::vector<std::string> rest = cli.remaining();
         if (e.get_name() == "RequiredError" && !rest.empty() && !rest.front().empty() &&
             rest.front()[0] != '-') {
-            QStringList known;
-            for (const CommandInfo& info : registeredCommands()) {
-                known << QString::fromLatin1(info.name);
+            QStringList names;
+            for (const CommandInfo& info : known) {
+                names << QString::fromLatin1(info.name);
             }
             what = Cli::tr("unknown command '%1' (commands: %2)")
-                       .arg(qs(rest.front()), known.join(QLatin1Char(' ')));
+                       .arg(qs(rest.front()), names.join(QLatin1Char(' ')));
         } else if (e.get_name() == "RequiredError" && cli.get_subcommands().empty()) {
             what = Cli::tr("a command is required");
         }
