@@ -79,9 +79,13 @@ std::vector<LineSettings> scanOrder(const std::vector<std::int32_t>& bauds,
             }
         }
     }
+    // Fast rates: every rate at one framing before the next framing. Slow rates: every framing
+    // at one rate before the next, slower one, whose attempts cost twice as much.
     auto key = [](const LineSettings& s) {
-        return std::tuple(s.baud < 2400, framingRank(s.parity, s.stopBits), rateRank(s.baud),
-                          -s.baud);
+        const bool slow = s.baud < 2400;
+        const int framing = framingRank(s.parity, s.stopBits);
+        const int rate = rateRank(s.baud);
+        return std::tuple(slow, slow ? rate : framing, slow ? framing : rate, -s.baud);
     };
     std::stable_sort(out.begin(), out.end(),
                      [&](const LineSettings& a, const LineSettings& b) { return key(a) < key(b); });

@@ -25,7 +25,8 @@ inline constexpr std::array<std::int32_t, 11> kScanRates = {300,   600,   1200, 
 
 // The settings in the order they are tried: 9600 8N1 (the factory's) first, then the usual
 // framings at the usual rates, the rates below 2400 last since each of their attempts costs
-// the most. Duplicates are dropped; the order of the lists given does not matter.
+// the most: there every framing at 1200 before 600, and at 600 before 300. Duplicates are
+// dropped; the order of the lists given does not matter.
 std::vector<LineSettings> scanOrder(const std::vector<std::int32_t>& bauds,
                                     const std::vector<Parity>& parities,
                                     const std::vector<int>& stopBits);

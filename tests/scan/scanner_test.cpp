@@ -122,14 +122,19 @@ TEST(ScanOrder, FactorySettingsFirstSlowRatesLastEachOnce) {
     EXPECT_EQ(order[1], at(19200)) << "the other rates at the factory framing come next";
     std::set<std::string> seen;
     bool slowSeen = false;
+    std::int32_t slowest = 2400;
     for (const auto& s : order) {
         EXPECT_TRUE(seen.insert(describe(s)).second) << describe(s);
         if (s.baud < 2400) {
             slowSeen = true;
+            // Every framing at 1200 before 600, at 600 before 300: a slower rate costs more.
+            EXPECT_LE(s.baud, slowest) << describe(s) << " after a slower rate";
+            slowest = s.baud;
         } else {
             EXPECT_FALSE(slowSeen) << describe(s) << " after a slow rate";
         }
     }
+    EXPECT_EQ(order[48], at(1200)) << "the slow rates begin at the factory framing";
     // The lists' own order and repeats change nothing.
     std::vector<std::int32_t> reversed(rates.rbegin(), rates.rend());
     reversed.push_back(9600);
