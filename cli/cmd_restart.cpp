@@ -12,6 +12,7 @@
 #include "cli/context.h"
 #include "cli/interrupt.h"
 #include "cli/tr.h"
+#include "client/scanner.h"
 
 namespace {
 
@@ -66,6 +67,10 @@ class ResetCommCommand final : public Command {
         sub.add_option("--wait-time", waitSeconds_,
                        Cli::tr("how long --wait waits, in seconds (30)").toStdString())
             ->type_name("S");
+        sub.add_flag("--scan", scan_,
+                     Cli::tr("with --wait: when the module does not answer at the settings "
+                             "given, find it first with a scan of the port")
+                         .toStdString());
     }
 
     int run(Context& ctx) override {
@@ -73,6 +78,10 @@ class ResetCommCommand final : public Command {
         if (!seconds) {
             ctx.out().message(Cli::tr("--wait-time: '%1' is not accepted (accepted: 1..3600)")
                                   .arg(qs(waitSeconds_)));
+            return kExitUsage;
+        }
+        if (scan_ && !wait_) {
+            ctx.out().message(Cli::tr("--scan goes with --wait"));
             return kExitUsage;
         }
         if (const int rc = ctx.connect(); rc != kExitOk) {
@@ -137,19 +146,88 @@ class ResetCommCommand final : public Command {
         return ctx.failure(t, Cli::tr("the reset of the line settings"));
     }
 
-    // Probes at the factory settings and at the given ones, in turn, until the module answers
-    // in its first two seconds; then the reset goes out at once.
-    int waitAndReset(Context& ctx, std::int64_t waitMs) {
-        const LineSettings given = ctx.line();
-        const std::uint8_t givenStation = ctx.station();
-        struct Probe {
-            LineSettings line;
-            std::uint8_t station;
-        };
-        std::vector<Probe> probes{{factory_, factoryStation_}};
-        if (!(given == factory_ && givenStation == factoryStation_)) {
-            probes.push_back({given, givenStation});
+    // The module must be at the settings the reset goes out at: the ones given, or with
+    // --scan the ones a scan of the port finds. True with ctx at them; false after a message.
+    bool findModule(Context& ctx, int& result) {
+        const Transaction t = ctx.client().readRegisters(ctx.station(), modreg::Temperature, 1);
+        if (t.ok() || t.status == Transaction::Status::Exception) {
+            return true;
         }
+        if (t.status == Transaction::Status::Lost) {
+            result = ctx.failure(t, Cli::tr("the look for the module"));
+            return false;
+        }
+        const QString given = describeLink(ctx.line(), ctx.station());
+        result = kExitNoReply;
+        if (!scan_) {
+            ctx.out().message(Cli::tr("the module does not answer at %1: the reset must go out "
+                                      "at its own settings; find them with tm60e-cli scan first "
+                                      "(or reset-comm --wait --scan)")
+                                  .arg(given));
+            return false;
+        }
+        ctx.out().message(Cli::tr("the module does not answer at %1: scanning %2 for it")
+                              .arg(given, ctx.portLabel()));
+        // The scan steps the context's own port through the settings.
+        struct Borrowed final : Transport {
+            explicit Borrowed(Transport& t) : link(t) {}
+            bool open(const LineSettings& s, std::string& e) override {
+                return link.setLineSettings(s, e);
+            }
+            void close() override {}
+            bool isOpen() const override { return link.isOpen(); }
+            bool setLineSettings(const LineSettings& s, std::string& e) override {
+                return link.setLineSettings(s, e);
+            }
+            bool setsLineSettings() const override { return link.setsLineSettings(); }
+            bool write(const ByteArray& d) override { return link.write(d); }
+            ReadStatus read(ByteArray& out, std::int64_t deadline) override {
+                return link.read(out, deadline);
+            }
+            void flushInput() override { link.flushInput(); }
+            bool lineTimed() const override { return link.lineTimed(); }
+            std::string name() const override { return link.name(); }
+            Transport& link;
+        };
+        ScanOptions options;
+        options.ports = {{ctx.portLabel().toStdString(), ctx.transport().name()}};
+        options.first = true;
+        Scanner scanner(ctx.clock(), [&](const ScanPort&, std::string&) {
+            return std::unique_ptr<Transport>(std::make_unique<Borrowed>(ctx.transport()));
+        });
+        scanner.setProgress([](const ScanProgress&) { return !interrupted(); });
+        const ScanReport report = scanner.run(options);
+        // Back where the context believes the port to be, then on to what was found.
+        std::string error;
+        ctx.transport().setLineSettings(ctx.line(), error);
+        if (report.modules.empty()) {
+            ctx.out().message(
+                report.interrupted
+                    ? Cli::tr("the scan was interrupted before it found the module")
+                    : Cli::tr("no module found on %1 at any setting: is it connected and "
+                              "switched on?")
+                          .arg(ctx.portLabel()));
+            return false;
+        }
+        const FoundModule& m = report.modules.front();
+        const auto station = static_cast<std::uint8_t>(ctx.station() == 0 ? 0 : m.address);
+        ctx.out().message(Cli::tr("found at %1").arg(describeLink(m.line, station)));
+        if (const int rc = ctx.switchLine(m.line, station); rc != kExitOk) {
+            result = rc;
+            return false;
+        }
+        return true;
+    }
+
+    // Finds the module, asks for the power-cycle, then probes at its settings until it answers
+    // in its first two seconds; the reset goes out at once.
+    int waitAndReset(Context& ctx, std::int64_t waitMs) {
+        int result = kExitNoReply;
+        if (!findModule(ctx, result)) {
+            return result;
+        }
+        const LineSettings at = ctx.line();
+        const std::uint8_t station = ctx.station();
         ctx.client().setRetries(0);
         if (ctx.options.timeout.empty()) {
             ctx.client().setTimeoutMs(kProbeTimeoutMs);
@@ -160,8 +238,6 @@ class ResetCommCommand final : public Command {
         std::int64_t shownSecond = -1;
         bool refused = false;    // answered but refused: it was already running
         bool wentQuiet = false;  // since the refusal, a probe got no answer
-        std::size_t i = 0;
-        int result = kExitNoReply;
         while (!interrupted()) {
             const std::int64_t left = end - ctx.clock().nowMs();
             if (left <= 0) {
@@ -175,20 +251,15 @@ class ResetCommCommand final : public Command {
                     Cli::tr("  waiting for the module: %n s left ", nullptr, int(second)) +
                     (tty ? QString() : QStringLiteral("\n")));
             }
-            const Probe& probe = probes[i++ % probes.size()];
-            if (ctx.switchLine(probe.line, probe.station) != kExitOk) {
-                result = kExitPort;
-                break;
-            }
             const std::int64_t start = ctx.clock().nowMs();
-            const Transaction t = ctx.client().readRegisters(probe.station, modreg::Temperature, 1);
+            const Transaction t = ctx.client().readRegisters(station, modreg::Temperature, 1);
             if (t.status == Transaction::Status::Lost) {
                 result = ctx.failure(t, Cli::tr("the wait for the module"));
                 break;
             }
             const bool answered = t.ok() || t.status == Transaction::Status::Exception;
             if (!answered) {
-                wentQuiet = wentQuiet || refused;
+                wentQuiet = true;  // switched off, or not yet on
                 if (ctx.clock().nowMs() - start < 20) {
                     sleepFor(20);
                 }
@@ -197,8 +268,8 @@ class ResetCommCommand final : public Command {
             if (refused && !wentQuiet) {
                 continue;  // still the run before the power-cycle
             }
-            const Transaction r = ctx.client().writeRegister(probe.station, modreg::ResetComm,
-                                                             modreg::ResetCommValue);
+            const Transaction r =
+                ctx.client().writeRegister(station, modreg::ResetComm, modreg::ResetCommValue);
             if (r.ok()) {
                 result = kExitOk;
                 break;
@@ -209,7 +280,7 @@ class ResetCommCommand final : public Command {
                 continue;
             }
             if (r.status == Transaction::Status::NoReply) {
-                wentQuiet = wentQuiet || refused;  // switched off just now
+                wentQuiet = true;  // switched off just now
                 continue;
             }
             result = ctx.failure(r, Cli::tr("the reset of the line settings"));
@@ -220,14 +291,14 @@ class ResetCommCommand final : public Command {
         }
         if (result == kExitNoReply) {
             ctx.out().message(refused ? outsideWindowHint()
-                                      : Cli::tr("the module did not appear at %1 or %2")
-                                            .arg(describeLink(factory_, factoryStation_),
-                                                 describeLink(given, givenStation)));
+                                      : Cli::tr("the module did not come back at %1 in time")
+                                            .arg(describeLink(at, station)));
         }
         return result;
     }
 
     bool wait_ = false;
+    bool scan_ = false;
     std::string waitSeconds_ = "30";
     LineSettings factory_;
     std::uint8_t factoryStation_ = 1;

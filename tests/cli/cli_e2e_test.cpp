@@ -604,4 +604,40 @@ TEST_F(Cli, ARestartThatDoesNotFindTheModuleIsNoSuccess) {
     }
 }
 
+// reset-comm --wait at settings that are not the module's says to scan first, once; with
+// --scan it finds the module, then takes the power-cycle there.
+TEST_F(Cli, ResetCommWaitFindsTheModuleWithScanOrSaysToScan) {
+    auto sim = startSim(words("--baud 19200 --parity even --address 7"));
+    const Result unknown = on(*sim, words("reset-comm --wait --wait-time 5"));
+    EXPECT_EQ(unknown.code, 3) << unknown;
+    EXPECT_EQ(unknown.err.count(QStringLiteral("station 1 at 9600 8N1")), 1) << unknown;
+    EXPECT_TRUE(unknown.err.contains(QStringLiteral("tm60e-cli scan first"))) << unknown;
+    EXPECT_FALSE(unknown.err.contains(QStringLiteral("power-cycle"))) << unknown;
+
+    auto waiting =
+        start({"-p", sim->device(), "reset-comm", "--wait", "--scan", "--wait-time", "60"});
+    QElapsedTimer t;
+    t.start();
+    QString err;
+    while (!err.contains(QStringLiteral("power-cycle the module now")) && t.elapsed() < 60000 &&
+           waiting->state() != QProcess::NotRunning) {
+        waiting->waitForReadyRead(200);
+        err += QString::fromUtf8(waiting->readAllStandardError());
+    }
+    // A pseudo-terminal cannot tell no parity from even: the rate and station tell.
+    ASSERT_TRUE(err.contains(QStringLiteral("found at station 7 at 19200 8"))) << err.toStdString();
+    QThread::msleep(300);
+    sim->command(QStringLiteral("no-reply on"));  // switched off
+    QThread::msleep(500);
+    sim->command(QStringLiteral("power-cycle"));
+    sim->command(QStringLiteral("no-reply off"));  // and on again
+    Result reset = finish(*waiting);
+    reset.err = err + reset.err;
+    ASSERT_EQ(reset.code, 0) << reset;
+    const Result factory = on(*sim, words("--json read address baud parity"));
+    ASSERT_EQ(factory.code, 0) << factory;
+    EXPECT_EQ(json(factory).value("address").toInt(), 1);
+    EXPECT_EQ(json(factory).value("baud").toInt(), 9600);
+}
+
 }  // namespace
