@@ -210,7 +210,7 @@ TrendWindow::TrendWindow(TrendDeps deps, QWidget* parent)
     axisX_ = new QDateTimeAxis(chart_);
     axisX_->setFormat(QStringLiteral("HH:mm:ss"));
     axisX_->setTitleText(QStringLiteral("时间"));
-    axisX_->setTickCount(7);
+    axisX_->setTickCount(static_cast<int>(kFollowSpanMs / kFollowStepMs) + 1);
     axisY_ = new QValueAxis(chart_);
     axisY_->setTitleText(QStringLiteral("温度 (°C)"));
     axisY_->setLabelFormat(QStringLiteral("%.1f"));
@@ -436,8 +436,10 @@ void TrendWindow::follow() {
         redraw();  // a reading may have come into the view the user chose
         return;
     }
+    const auto step = static_cast<double>(kFollowStepMs);
     if (total_ == 0) {
-        const auto now = static_cast<double>(deps_.now().toMSecsSinceEpoch());
+        const double now =
+            std::floor(static_cast<double>(deps_.now().toMSecsSinceEpoch()) / step) * step;
         setRange(now, now + kFollowSpanMs);
         settingRange_ = true;
         axisY_->setRange(0, 100);
@@ -452,9 +454,14 @@ void TrendWindow::follow() {
             last = std::max(last, run.back().x());
         }
     }
-    // The line grows from the left until it fills the span, then the axis scrolls with it.
-    const double to = std::max(last, first + kFollowSpanMs);
-    const double from = to - kFollowSpanMs;
+    // The line grows from the left until it fills the span, then the axis scrolls with it, a
+    // tick at a time, so the ticks stay on round times.
+    double from = std::floor(first / step) * step;
+    double to = from + kFollowSpanMs;
+    if (last > to) {
+        to = std::ceil(last / step) * step;
+        from = to - kFollowSpanMs;
+    }
     setRange(from, to);
     fitValues(from, to);
     redraw();

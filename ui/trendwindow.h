@@ -45,6 +45,8 @@ class TrendWindow : public QWidget {
 
     // The time the view spans while it follows the newest reading.
     static constexpr qint64 kFollowSpanMs = 2 * 60 * 1000;
+    // Its ticks: 20 s apart, on whole multiples of 20 s.
+    static constexpr qint64 kFollowStepMs = 20 * 1000;
     static constexpr double kMinIntervalS = 0.5;
 
     // A text the real-time field shows: a number (in the user's locale) is a reading at the

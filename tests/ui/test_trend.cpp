@@ -22,6 +22,7 @@
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -211,14 +212,16 @@ TEST_F(Trend, PastTheBoundTheOldestReadingsGo) {
 // ---- the time axis and zoom ----
 
 TEST_F(Trend, TheTimeAxisGrowsThenScrollsWithTheNewest) {
+    const QDateTime tick(kStart.date(), QTime(9, 30, 0));  // the round time before the first
     shown("25", 0);
-    EXPECT_EQ(axisX()->min(), kStart);
-    EXPECT_EQ(axisX()->max(), kStart.addMSecs(TrendWindow::kFollowSpanMs));
+    EXPECT_EQ(axisX()->min(), tick);
+    EXPECT_EQ(axisX()->max(), tick.addMSecs(TrendWindow::kFollowSpanMs));
     for (int i = 0; i < 300; ++i) {
         shown(i % 2 == 0 ? "26" : "24.5");
     }
-    EXPECT_EQ(axisX()->max(), now);
-    EXPECT_EQ(axisX()->min(), now.addMSecs(-TrendWindow::kFollowSpanMs));
+    // 09:32:45.120: the view ends at the next tick.
+    EXPECT_EQ(axisX()->max(), QDateTime(kStart.date(), QTime(9, 33, 0)));
+    EXPECT_EQ(axisX()->min(), QDateTime(kStart.date(), QTime(9, 31, 0)));
     EXPECT_LE(axisY()->min(), 24.5);
     EXPECT_GE(axisY()->max(), 26);
     EXPECT_LT(axisY()->max() - axisY()->min(), 10);
@@ -245,8 +248,12 @@ TEST_F(Trend, OnlyTheReadingsInViewAreDrawn) {
         shown("25");
     }
     const QList<QPointF> drawn = drawnPoints(trend->runs()[0]);
-    // 120 s of 0.5 s readings, and one beyond the left edge.
-    EXPECT_EQ(drawn.size(), 242);
+    // The readings in view, and one beyond the left edge.
+    const auto lo = static_cast<double>(axisX()->min().toMSecsSinceEpoch());
+    const auto inView = std::count_if(trend->readings(0).begin(), trend->readings(0).end(),
+                                      [lo](const QPointF& p) { return p.x() >= lo; });
+    EXPECT_GT(inView, 200);
+    EXPECT_EQ(drawn.size(), inView + 1);
     EXPECT_LT(drawn.first().x(), static_cast<double>(axisX()->min().toMSecsSinceEpoch()));
     EXPECT_EQ(drawn.last(), trend->readings(0).back());
     EXPECT_EQ(trend->readings(0).size(), 400u);
@@ -318,7 +325,8 @@ TEST_F(TrendZoom, TheWheelZoomsAroundThePointerAndDoubleClickGoesBack) {
 
     QTest::mouseDClick(viewport(), Qt::LeftButton, Qt::NoModifier, centre);
     EXPECT_TRUE(trend->following());
-    EXPECT_EQ(axisX()->max(), now);
+    EXPECT_GE(axisX()->max(), now);
+    EXPECT_LT(now.msecsTo(axisX()->max()), TrendWindow::kFollowStepMs);
     EXPECT_EQ(span(), TrendWindow::kFollowSpanMs);
 }
 
@@ -339,6 +347,20 @@ TEST_F(TrendZoom, ASelectionZoomsIntoIt) {
     QTest::mouseRelease(viewport(), Qt::LeftButton, Qt::NoModifier, to);
     EXPECT_FALSE(trend->following());
     EXPECT_NEAR(static_cast<double>(span()), before * 0.25, before * 0.03);
+    // Once the loop turns, what is drawn is what lies in the selection, and one beyond each
+    // edge.
+    QApplication::processEvents();
+    const QList<QPointF> drawn = drawnPoints(trend->runs()[0]);
+    const auto lo = static_cast<double>(axisX()->min().toMSecsSinceEpoch());
+    const auto hi = static_cast<double>(axisX()->max().toMSecsSinceEpoch());
+    ASSERT_GE(drawn.size(), 3);
+    EXPECT_LT(drawn.size(), 40);
+    EXPECT_LT(drawn.first().x(), lo);
+    EXPECT_TRUE(drawn.last().x() > hi || drawn.last() == trend->readings(0).back());
+    for (int i = 1; i + 1 < drawn.size(); ++i) {
+        EXPECT_GE(drawn[i].x(), lo);
+        EXPECT_LE(drawn[i].x(), hi);
+    }
     QTest::mouseDClick(viewport(), Qt::LeftButton, Qt::NoModifier, inPlot(0.5, 0.5));
     EXPECT_TRUE(trend->following());
     EXPECT_EQ(span(), TrendWindow::kFollowSpanMs);
