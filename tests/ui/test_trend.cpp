@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
@@ -207,6 +208,19 @@ TEST_F(Trend, PastTheBoundTheOldestReadingsGo) {
     EXPECT_EQ(trend->chart()->series().size(), 1);
     EXPECT_EQ(trend->stats().count, 9);
     EXPECT_DOUBLE_EQ(trend->stats().minimum, 8);
+}
+
+TEST_F(Trend, HoveringTheLineShowsTheNearestReading) {
+    trend->show();
+    shown("25", 0);
+    shown("25.9", 1000);
+    shown("26", 1000);
+    const double second = trend->readings(0)[1].x();
+    emit trend->runs()[0]->hovered(QPointF(second + 400, 25.95), true);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("09:30:16.120  25.9 °C"));
+    emit trend->runs()[0]->hovered(QPointF(second + 400, 25.95), false);
+    QApplication::processEvents();
+    EXPECT_FALSE(QToolTip::isVisible());
 }
 
 // ---- the time axis and zoom ----
