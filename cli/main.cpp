@@ -5,7 +5,6 @@
 
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QLocale>
 #include <QTranslator>
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/certificatemodule.h"
 #include "cli/command.h"
 #include "cli/context.h"
 #include "cli/interrupt.h"
@@ -64,9 +64,12 @@ int main(int argc, char** argv) {
         drawing
             ? qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {})
             : nullptr;
-    std::unique_ptr<QCoreApplication> application =
-        drawing ? std::make_unique<QGuiApplication>(argc, argv)
-                : std::make_unique<QCoreApplication>(argc, argv);
+    // The module that draws them brings its QGuiApplication; without it the command says why
+    // when it comes to write.
+    QString moduleError;
+    const CertificateModule* module = drawing ? certificateModule(moduleError) : nullptr;
+    std::unique_ptr<QCoreApplication> application(
+        module != nullptr ? module->application(argc, argv) : new QCoreApplication(argc, argv));
     if (drawing) {
         qInstallMessageHandler(previous);
     }
