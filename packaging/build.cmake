@@ -58,6 +58,10 @@ else()
   string(TIMESTAMP TM60E_RELEASE_DATE "%Y-%m-%d" UTC)
 endif()
 
+# Debian wants the changelog compressed next to the copyright; a debhelper build installs both
+# itself and turns this off.
+option(TM60E_INSTALL_DOCS "Install the copyright and the compressed changelog" ON)
+
 # Debian's flags (hardening included) for builds that dpkg-buildpackage does not drive, such as
 # a CPack package; the CPack configuration insists on them.
 option(TM60E_DEBIAN_FLAGS "Add the flags of dpkg-buildflags (hardening=+all)" OFF)
