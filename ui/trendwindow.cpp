@@ -327,7 +327,12 @@ void TrendWindow::addReading(const QDateTime& time, double value) {
     if (runEnded_ || runs_.isEmpty()) {
         startRun(time);
     }
-    data_.back().emplace_back(static_cast<qreal>(time.toMSecsSinceEpoch()), value);
+    auto x = static_cast<qreal>(time.toMSecsSinceEpoch());
+    // A run stays in time order (its lookups rely on it) when the clock is set back.
+    if (!data_.back().empty()) {
+        x = std::max(x, data_.back().back().x());
+    }
+    data_.back().emplace_back(x, value);
     ++total_;
     sum_ += value;
     if (stats_.count == 0) {

@@ -171,6 +171,14 @@ TEST_F(Trend, EachTimeThePortIsOpenIsARunOfItsOwn) {
     EXPECT_DOUBLE_EQ(trend->stats().maximum, 30);
 }
 
+TEST_F(Trend, AClockSetBackKeepsTheRunInTimeOrder) {
+    shown("20");
+    shown("21", -60000);
+    ASSERT_EQ(trend->readings(0).size(), 2u);
+    EXPECT_EQ(trend->readings(0)[1].x(), trend->readings(0)[0].x());
+    EXPECT_EQ(trend->readings(0)[1].y(), 21);
+}
+
 TEST_F(Trend, ClearingForgetsEverything) {
     shown("20");
     trend->findChild<QPushButton*>(QStringLiteral("clearTrend"))->click();
