@@ -283,12 +283,25 @@ void frmMain::AddMonitorLine(const QString& text) {
         line.setUserState(kEntryContinues);
         line = line.previous();
     }
-    if (doc->blockCount() > kMonitorMaxLines) {
+    const auto dropFirstLine = [doc] {
+        QTextCursor head(doc->firstBlock());
+        head.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+        head.removeSelectedText();
+    };
+    const auto dropContinuations = [doc, &dropFirstLine] {
         while (doc->firstBlock().userState() == kEntryContinues && doc->blockCount() > 1) {
-            QTextCursor head(doc->firstBlock());
-            head.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
-            head.removeSelectedText();
+            dropFirstLine();
         }
+    };
+    if (doc->blockCount() > kMonitorMaxLines) {
+        dropContinuations();
+    }
+    // Long frames make few lines but much text: whole entries go by size too. The newest
+    // entry and the empty line after it always stay.
+    while (doc->characterCount() > kMonitorMaxChars &&
+           doc->blockCount() > 2 + text.count(QStringLiteral("\r\n"))) {
+        dropFirstLine();
+        dropContinuations();
     }
     txtMonitor_->setTextCursor(cursor);
     txtMonitor_->ensureCursorVisible();

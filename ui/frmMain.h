@@ -66,9 +66,12 @@ class frmMain : public QWidget {
     // ---- port panel and monitor ----
     // The monitor keeps the newest entries, whole, up to this many lines (a frame's entry is
     // two: label and hex); older ones go. The bound keeps a full monitor, and with it the
-    // whole program, well under 100 MB (tests/bench/bench_monitor.cpp measures it).
+    // whole program, well under 100 MB (tests/bench/monitor_flood.sh measures it).
     static constexpr int kMonitorMaxEntries = 20000;
     static constexpr int kMonitorMaxLines = 2 * kMonitorMaxEntries;
+    // And up to this many characters, so that long frames (a 255-byte frame is 765
+    // characters of hex) keep it bounded as well: about 2,600 entries of such frames.
+    static constexpr int kMonitorMaxChars = 2'000'000;
     bool AllowMonitor = false;
     void SetButtonState();
     void AddMonitorLine(const QString& text);

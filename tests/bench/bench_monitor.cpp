@@ -5,14 +5,18 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStringList>
 #include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <string>
 
 #include <unistd.h>
 
+#include "protocol/codec.h"
+#include "serial/ccomm.h"
 #include "tests/bench/bench_monitor.h"
 #include "tests/support/window_fakes.h"
 #include "ui/frmMain.h"
@@ -153,6 +157,64 @@ void BM_Monitor_FullMemory(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Monitor_FullMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The peak resident memory of the whole process so far (VmHWM), in MB.
+double peakMb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1000.0;  // kB
+        }
+    }
+    return 0;
+}
+
+// A flood of the longest frames through the window's real reply path: bytes on the (fake)
+// line, cComm's poll and announcement, Timer1's tick, the decoder and the monitor, with the
+// window shown and repainted as it goes. 255-byte read replies (byte count 250) fill no field
+// and are logged, 765 characters of hex each. Counters in MB: peak_MB is the process's peak
+// resident memory (run alone, tests/bench/monitor_flood.sh, so that it is this case's).
+void BM_Monitor_LongFrameFlood(benchmark::State& state) {
+    const long frames = state.range(0);
+    ByteArray frame = {0x01, 0x03, 250};
+    for (int i = 0; i < 250; ++i) {
+        frame.push_back(static_cast<std::uint8_t>(i * 7));
+    }
+    frame.resize(frame.size() + 2);
+    GetCRC(frame, 253, frame[253], frame[254]);
+    for (auto _ : state) {
+        WindowFakes fakes;
+        fakes.serial.addPorts({1});
+        frmMain win(fakes.deps());
+        win.Form_Load();
+        win.show();
+        win.cmdOpenPort_Click();
+        auto* poll = static_cast<FakeTimer*>(win.timerPCComm());
+        auto* timer1 = static_cast<FakeTimer*>(win.Timer1());
+        win.ctl<QPushButton>("Command8")->click();  // the temperature: every frame is taken
+        QApplication::processEvents();
+        const double start = residentMb();
+        for (long i = 0; i < frames; ++i) {
+            fakes.serial.feed(1, frame);
+            poll->fire();
+            fakes.clock.advance(101);
+            poll->fire();
+            timer1->fire();
+            if (i % 50 == 0) {
+                QApplication::processEvents();
+            }
+        }
+        QApplication::processEvents();
+        auto* mon = win.ctl<QPlainTextEdit>("txtMonitor");
+        state.counters["start_MB"] = start;
+        state.counters["end_MB"] = residentMb();
+        state.counters["peak_MB"] = peakMb();
+        state.counters["lines"] = static_cast<double>(mon->blockCount());
+        state.counters["chars"] = static_cast<double>(mon->document()->characterCount());
+    }
+}
+BENCHMARK(BM_Monitor_LongFrameFlood)->Arg(40'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

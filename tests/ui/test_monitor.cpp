@@ -256,4 +256,34 @@ TEST_P(MonitorBound, KeepsTheNewestWholeEntries) {
 
 INSTANTIATE_TEST_SUITE_P(Alignments, MonitorBound, ::testing::Values(0, 1, 2));
 
+// A flood of the longest frames makes few lines but much text: the monitor keeps whole
+// entries, the newest ones, within its size.
+TEST_F(Monitor, LongFramesAreBoundedBySize) {
+    QString hex;
+    for (int i = 0; i < 255; ++i) {
+        hex += (i == 0 ? QString() : QStringLiteral(" ")) +
+               QStringLiteral("%1").arg(i, 2, 16, QLatin1Char('0')).toUpper();
+    }
+    const int entries = frmMain::kMonitorMaxChars / hex.size() + 50;
+    for (int i = 0; i < entries; ++i) {
+        win->AddMonitorLine(QStringLiteral("接收: %1\r\n").arg(i) + hex);
+    }
+    const QTextDocument* doc = mon->document();
+    EXPECT_LE(doc->characterCount(), frmMain::kMonitorMaxChars);
+    EXPECT_GE(doc->characterCount(), frmMain::kMonitorMaxChars - 2 * (hex.size() + 20));
+    EXPECT_TRUE(doc->firstBlock().text().startsWith(QStringLiteral("接收: ")));
+    EXPECT_EQ(doc->lastBlock().previous().previous().text(),
+              QStringLiteral("接收: %1").arg(entries - 1));
+    EXPECT_EQ(doc->lastBlock().previous().text(), hex);
+    expectCaretAtEnd();
+}
+
+// One entry longer than the whole bound still shows; the ones before it go.
+TEST_F(Monitor, AnEntryLongerThanTheBoundStaysWhole) {
+    win->AddMonitorLine(QStringLiteral("接收: \r\n01 03 02 00 FA 38 07"));
+    const QString huge(frmMain::kMonitorMaxChars + 10, QLatin1Char('A'));
+    win->AddMonitorLine(QStringLiteral("发送: \r\n") + huge);
+    EXPECT_EQ(mon->toPlainText(), QStringLiteral("发送: \n") + huge + QLatin1Char('\n'));
+}
+
 }  // namespace
