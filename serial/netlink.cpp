@@ -6,8 +6,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#ifdef __linux__
+#include <linux/sockios.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -162,7 +167,7 @@ void NetLink::close() {
     droppedSent_ = 0;
 }
 
-bool NetLink::open(std::string& error, int connectMs) {
+bool NetLink::open(std::string& error, int connectMs, int answerMs) {
     close();
     std::string why;
     fd_ = connectTo(address_, connectMs, why);
@@ -185,7 +190,7 @@ bool NetLink::open(std::string& error, int connectMs) {
         return codec_->comPort() == S::WantYes || codec_->local(telnet::BINARY) == S::WantYes ||
                codec_->remote(telnet::BINARY) == S::WantYes;
     };
-    const std::int64_t end = nowMs() + kAnswerTimeoutMs;
+    const std::int64_t end = nowMs() + answerMs;
     while (pending() && !lost_) {
         const std::int64_t left = end - nowMs();
         if (left <= 0) {
@@ -470,10 +475,29 @@ int NetLink::write(const std::uint8_t* data, int len, int timeoutMs) {
         }
         waitForInput(static_cast<int>(left));
     }
+    // Sent means gone from this machine: out of our queue and out of the kernel's, which
+    // holds what the peer's window has no room for. Nothing tells when the kernel's empties,
+    // so it is looked at in short steps until the write's time is up.
+    while (tx_.empty() && !lost_ && unsentInKernel() > 0 && nowMs() < end) {
+        ::usleep(500);
+    }
     pump();
-    // What is still queued goes out after the bytes before it: TCP keeps the order. A link
-    // lost once the bytes have left (the reply came, then the server closed) still wrote.
-    return lost_ && !tx_.empty() ? -1 : len;
+    // A link lost once the bytes have left (the reply came, then the server closed) still
+    // wrote. Bytes still queued may yet leave, after those before them, but are not sent.
+    if (!tx_.empty() || (!lost_ && unsentInKernel() > 0)) {
+        return -1;
+    }
+    return len;
+}
+
+std::int64_t NetLink::unsentInKernel() const {
+#ifdef SIOCOUTQNSD
+    int unsent = 0;
+    if (fd_ >= 0 && ::ioctl(fd_, SIOCOUTQNSD, &unsent) == 0) {
+        return unsent;
+    }
+#endif
+    return 0;
 }
 
 int NetLink::read(std::uint8_t* buf, int len) {

@@ -37,7 +37,9 @@ class NetLink {
 
     // Connects, waiting at most connectMs; on rfc2217 then agrees the com-port option with the
     // server. False with a one-line reason (refused, unreachable, no answer, no RFC 2217).
-    bool open(std::string& error, int connectMs = kConnectTimeoutMs);
+    // answerMs bounds the wait for the server's Telnet answers on rfc2217.
+    bool open(std::string& error, int connectMs = kConnectTimeoutMs,
+              int answerMs = kAnswerTimeoutMs);
     void close();
     bool isOpen() const;
     bool lost() const { return lost_; }
@@ -60,8 +62,9 @@ class NetLink {
     // Drops the data bytes received and not read, here only; how many there were.
     std::size_t dropInput();
 
-    // Hands data to the connection, waiting at most timeoutMs for it to leave. The number of
-    // bytes taken (all of them), or -1 when the link is lost or its send queue is stuck.
+    // Hands data to the connection, waiting at most timeoutMs for it to leave this machine.
+    // The number of bytes sent (all of them), or -1 when the link is lost or the bytes have
+    // not left in time (a peer that does not read); those may still leave later.
     int write(const std::uint8_t* data, int len, int timeoutMs);
     // Never waits: data bytes received, 0 when none, -1 once the link is lost and drained.
     int read(std::uint8_t* buf, int len);
@@ -94,6 +97,8 @@ class NetLink {
     void sendRaw(const ByteArray& bytes);
     void trimReceived();
     void quickAck();
+    // Bytes the kernel holds for the connection and has not sent yet (0 when unknown).
+    std::int64_t unsentInKernel() const;
 
     NetAddress address_;
     int fd_ = -1;

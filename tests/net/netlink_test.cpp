@@ -6,12 +6,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
+
 #include <algorithm>
 #include <ctime>
 #include <ostream>
@@ -257,6 +259,79 @@ TEST(NetLibrary, ServerClosingMidReplyIsAPulledAdapter) {
     EXPECT_EQ(lib.sio_close(kPort), 0);
     EXPECT_EQ(lib.sio_open(kPort), 0);
     EXPECT_EQ(server.connections(), 2);
+}
+
+// A peer that takes the connection and never reads: once its window and our buffers are
+// full, a write has not left the machine and is not counted as sent. Nor is one after the
+// peer reset the connection, before any read noticed.
+class StuckPeer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(listen_, 0);
+        const int small = 4096;  // inherited by the accepted socket: a small window
+        ::setsockopt(listen_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(::listen(listen_, 4), 0);
+        socklen_t len = sizeof a;
+        ASSERT_EQ(::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len), 0);
+        url_ = "tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    }
+    void TearDown() override {
+        if (peer_ >= 0) {
+            ::close(peer_);
+        }
+        ::close(listen_);
+    }
+    int listen_ = -1;
+    int peer_ = -1;
+    std::string url_;
+};
+
+TEST_F(StuckPeer, WritesThatDidNotLeaveAreNotSent) {
+    QtSerialLib lib = libFor(url_);
+    ASSERT_EQ(lib.sio_open(kPort), 0);
+    ASSERT_EQ(lib.sio_SetWriteTimeouts(kPort, 50), 0);
+    const ByteArray block(16 * 1024, 0x55);
+    int sent = 0;
+    int refused = 0;
+    for (int i = 0; i < 2000 && refused == 0; ++i) {
+        const int n = lib.sio_write(kPort, block.data(), static_cast<int>(block.size()));
+        if (n == static_cast<int>(block.size())) {
+            ++sent;
+        } else {
+            EXPECT_LT(n, 0);
+            ++refused;
+        }
+    }
+    EXPECT_EQ(refused, 1) << "every write counted as sent: " << sent;
+    // Every byte counted as sent is at the peer (loopback delivers at once what it sends).
+    peer_ = ::accept(listen_, nullptr, nullptr);
+    ASSERT_GE(peer_, 0);
+    int arrived = 0;
+    ASSERT_EQ(::ioctl(peer_, FIONREAD, &arrived), 0);
+    EXPECT_LE(static_cast<long>(sent) * static_cast<long>(block.size()), arrived)
+        << sent << " writes counted as sent";
+    // Still refused, and what waits stays bounded, however often it is tried.
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_LT(lib.sio_write(kPort, block.data(), static_cast<int>(block.size())), 0);
+    }
+}
+
+TEST_F(StuckPeer, AResetConnectionFailsTheNextWrite) {
+    QtSerialLib lib = libFor(url_);
+    ASSERT_EQ(lib.sio_open(kPort), 0);
+    peer_ = ::accept(listen_, nullptr, nullptr);
+    ASSERT_GE(peer_, 0);
+    const linger reset{1, 0};
+    ::setsockopt(peer_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(peer_);
+    peer_ = -1;
+    QTest::qWait(20);  // the reset arrives; the window's loop may or may not have seen it
+    EXPECT_LT(lib.sio_write(kPort, kReadTemperature.data(), 8), 0);
 }
 
 TEST(NetLibrary, OneServerPortUnderOneNumberAtATime) {
