@@ -5,9 +5,11 @@
 #include <QSerialPort>
 #include <QSocketNotifier>
 #include <QString>
+#include <QThread>
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <optional>
 
 #include "serial/baudtable.h"
 #include "serial/netlink.h"
@@ -65,9 +67,65 @@ struct QtSerialLib::Net {
     bool noted = false;  // told once that a raw TCP line keeps the server's settings
 };
 
+// One network port's connection attempt at start, in a thread of its own. The link it made
+// is handed to the main thread before the thread ends; a failed one is gone with its reason.
+struct QtSerialLib::Attempt {
+    std::unique_ptr<QThread> thread;
+    std::unique_ptr<NetLink> link;
+    std::string error;
+};
+
 QtSerialLib::QtSerialLib(PortMap map) : map_(std::move(map)) {}
 
+void QtSerialLib::startNetworkPorts(int budgetMs) {
+    for (int port = 1; port <= kHighestPort; ++port) {
+        const std::string url = map_.deviceOf(port);
+        const auto address = looksLikeNetAddress(url) ? parseNetAddress(url) : std::nullopt;
+        if (!address || attempts_.count(port) != 0) {
+            continue;
+        }
+        auto a = std::make_unique<Attempt>();
+        Attempt* raw = a.get();
+        const NetAddress where = *address;
+        a->thread.reset(QThread::create([raw, where, budgetMs] {
+            QElapsedTimer clock;
+            clock.start();
+            auto link = std::make_unique<NetLink>(where);
+            std::string error;
+            const auto answerMs = [&] {
+                return std::max<int>(1, budgetMs - static_cast<int>(clock.elapsed()));
+            };
+            if (link->open(error, budgetMs, answerMs())) {
+                raw->link = std::move(link);  // plain sockets: usable from any thread
+            } else {
+                raw->error = error;
+            }
+        }));
+        a->thread->start();
+        attempts_[port] = std::move(a);
+    }
+}
+
+std::unique_ptr<QtSerialLib::Attempt> QtSerialLib::takeAttempt(int port) {
+    auto it = attempts_.find(port);
+    if (it == attempts_.end()) {
+        return nullptr;
+    }
+    std::unique_ptr<Attempt> a = std::move(it->second);
+    attempts_.erase(it);
+    a->thread->wait();  // bounded: the attempt gives up at its budget
+    return a;
+}
+
+std::string QtSerialLib::openError(int port) const {
+    const auto it = openErrors_.find(port);
+    return it == openErrors_.end() ? std::string() : it->second;
+}
+
 QtSerialLib::~QtSerialLib() {
+    for (auto& entry : attempts_) {
+        entry.second->thread->wait();
+    }
     for (auto& entry : open_) {
         if (entry.second->port->isOpen()) {
             entry.second->port->close();
@@ -108,10 +166,19 @@ int QtSerialLib::netOpen(int port, const std::string& url) {
         }
     }
     auto n = std::make_unique<Net>();
-    n->link = std::make_unique<NetLink>(*address);
-    std::string error;
-    if (!n->link->open(error)) {
-        return -1;  // refused, unreachable, no answer in time: like a busy device
+    if (std::unique_ptr<Attempt> a = takeAttempt(port)) {
+        if (!a->link) {
+            openErrors_[port] = a->error;
+            return -1;
+        }
+        n->link = std::move(a->link);
+    } else {
+        n->link = std::make_unique<NetLink>(*address);
+        std::string error;
+        if (!n->link->open(error)) {
+            openErrors_[port] = error;
+            return -1;  // refused, unreachable, no answer in time: like a busy device
+        }
     }
     net_[port] = std::move(n);
     return 0;
@@ -134,7 +201,9 @@ QtSerialLib::Open* QtSerialLib::find(int port) {
 }
 
 int QtSerialLib::sio_open(int port) {
+    openErrors_.erase(port);
     if (open_.count(port) != 0 || net_.count(port) != 0) {
+        openErrors_[port] = "already open";
         return -1;
     }
     if (looksLikeNetAddress(map_.deviceOf(port))) {
@@ -142,6 +211,9 @@ int QtSerialLib::sio_open(int port) {
     }
     const TerminalInfo device = inspectTerminal(map_.deviceOf(port));
     if (!device.terminal) {
+        if (!map_.deviceOf(port).empty()) {
+            openErrors_[port] = map_.deviceOf(port) + ": not a serial device (or gone)";
+        }
         return -1;  // not a serial line: never opened
     }
     for (const auto& entry : open_) {
@@ -152,6 +224,7 @@ int QtSerialLib::sio_open(int port) {
         const bool same = other.device.canonical == device.canonical;
 #endif
         if (!other.dead && same) {
+            openErrors_[port] = device.canonical + ": open under another number";
             return -1;  // the same device under another number
         }
     }
@@ -160,6 +233,10 @@ int QtSerialLib::sio_open(int port) {
     o->port = std::make_unique<QSerialPort>();
     o->port->setPortName(QString::fromStdString(device.canonical));
     if (!o->port->open(QIODevice::ReadWrite)) {
+        const std::string holder = serialdev::lockHolder(device.canonical);
+        openErrors_[port] =
+            device.canonical + ": " +
+            (!holder.empty() ? "held by " + holder : o->port->errorString().toStdString());
         return -1;  // held by another program (lock file, TIOCEXCL) or refused
     }
 #ifndef Q_OS_WIN

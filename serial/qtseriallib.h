@@ -35,6 +35,14 @@ class QtSerialLib final : public SerialLib {
     int sio_write(int port, const std::uint8_t* buf, int len) override;
     int sio_read(int port, std::uint8_t* buf, int len) override;
     std::string deviceOf(int port) const override;
+    std::string openError(int port) const override;
+
+    // Starts connecting every mapped network port at once, each in a thread of its own, so
+    // that servers that are slow or do not answer cost the start at most budgetMs together
+    // instead of seconds each. The first sio_open of such a port waits for its attempt (never
+    // beyond budgetMs from this call) and takes the link it made, or fails with its reason;
+    // later ones connect afresh.
+    void startNetworkPorts(int budgetMs = 3000);
 
     PortMap& portMap() { return map_; }
 
@@ -45,6 +53,9 @@ class QtSerialLib final : public SerialLib {
   private:
     struct Open;
     struct Net;
+    struct Attempt;
+    // The attempt started for the port, waited for and taken; null when there is none.
+    std::unique_ptr<Attempt> takeAttempt(int port);
     Open* find(int port);
     Net* findNet(int port);
     int netOpen(int port, const std::string& url);
@@ -53,4 +64,6 @@ class QtSerialLib final : public SerialLib {
     PortMap map_;
     std::map<int, std::unique_ptr<Open>> open_;
     std::map<int, std::unique_ptr<Net>> net_;
+    std::map<int, std::unique_ptr<Attempt>> attempts_;
+    std::map<int, std::string> openErrors_;
 };

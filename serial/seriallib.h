@@ -30,6 +30,8 @@ class SerialLib {
 
     // The device behind a port number, for display; empty when the number maps to none.
     virtual std::string deviceOf(int port) const = 0;
+    // Why the last sio_open of the port failed, in a few words; empty when nothing tells.
+    virtual std::string openError(int /*port*/) const { return {}; }
 };
 
 // A serial library on which no port opens and every call fails; deviceOf names nothing.

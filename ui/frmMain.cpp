@@ -243,8 +243,15 @@ void frmMain::cmdOpenPort_Click() {
     const std::int32_t baud = combt->currentText().toInt();
     const std::int32_t stopBit = ctl<QComboBox>("StopBit")->currentIndex();
     const std::int32_t parity = ctl<QComboBox>("Parity")->currentIndex();
-    oComm_->OpenComm(port, baud, stopBit, parity);  // a failure shows in the panel's state
+    const int result = oComm_->OpenComm(port, baud, stopBit, parity);
     SetButtonState();
+    if (!oComm_->PortOpen()) {
+        // The panel stays closed; the monitor says why, as far as the library tells.
+        QString why = result == 3 ? QStringLiteral("不支持波特率 %1").arg(combt->currentText())
+                                  : QString::fromStdString(deps_.serial->openError(port));
+        AddMonitorLine(QStringLiteral("打开 %1 失败").arg(comboPort->currentText()) +
+                       (why.isEmpty() ? QString() : QStringLiteral("：") + why));
+    }
     if (deps_.settings != nullptr) {
         deps_.settings->setValue(QStringLiteral("Config"), QStringLiteral("ComPort"),
                                  QString::number(comboPort->currentIndex()));

@@ -78,7 +78,11 @@ int main(int argc, char** argv) {
                      port > DemoModule::kScanPorts ? "; beyond the ports a scan tries" : "");
         demo->preselectWhenShown(settings.get());
     }
-    std::unique_ptr<SerialLib> serial = std::make_unique<QtSerialLib>(std::move(ports));
+    auto qtSerial = std::make_unique<QtSerialLib>(std::move(ports));
+    // Network ports connect while the splash shows, all at once: the port list then waits
+    // for them together (3 s at most), not seconds for each slow server in turn.
+    qtSerial->startNetworkPorts();
+    std::unique_ptr<SerialLib> serial = std::move(qtSerial);
     QtTickCounter ticks;
     QtEventYield yield;
     QtMessageBoxes boxes;

@@ -16,8 +16,11 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "serial/netlink.h"
 #include "serial/portmap.h"
@@ -332,6 +335,55 @@ TEST_F(StuckPeer, AResetConnectionFailsTheNextWrite) {
     peer_ = -1;
     QTest::qWait(20);  // the reset arrives; the window's loop may or may not have seen it
     EXPECT_LT(lib.sio_write(kPort, kReadTemperature.data(), 8), 0);
+}
+
+// Servers that take the connection and never answer, and one that never takes it, mapped
+// beside a working one: the port list, as the window builds it at start, waits for them
+// together, within the budget, and lists the one that works.
+TEST(NetLibrary, SlowServersAreTriedTogetherAtStart) {
+    std::vector<std::unique_ptr<ScriptedServer>> stalls;
+    std::map<int, std::string> map;
+    for (int i = 0; i < 5; ++i) {
+        stalls.push_back(std::make_unique<ScriptedServer>(ScriptedServer::Mode::Silent));
+        map[i + 1] = stalls.back()->url();
+    }
+    BlackHole hole;
+    map[6] = "rfc2217://127.0.0.1:" + std::to_string(hole.port());
+    ScriptedServer good(ScriptedServer::Mode::Rfc2217, echo());
+    map[7] = good.url();
+    QtSerialLib lib(PortMap::fromLists(map, {}));
+
+    QElapsedTimer clock;
+    clock.start();
+    lib.startNetworkPorts(1500);
+    std::vector<int> listed;
+    for (int n = 1; n <= kHighestPort; ++n) {
+        if (lib.sio_open(n) == 0) {
+            listed.push_back(n);
+        }
+        lib.sio_close(n);
+    }
+    EXPECT_LT(clock.elapsed(), 2500);
+    EXPECT_EQ(listed, std::vector<int>{7});
+    EXPECT_NE(lib.openError(1).find("no Telnet answer"), std::string::npos) << lib.openError(1);
+    EXPECT_NE(lib.openError(6).find("no answer within"), std::string::npos) << lib.openError(6);
+    EXPECT_EQ(good.connections(), 1);  // the attempt's own connection was the one listed
+
+    // Later opens connect afresh.
+    ASSERT_EQ(lib.sio_open(7), 0);
+    ASSERT_EQ(lib.sio_ioctl(7, kBaud9600, kMode8N1), 0);
+    EXPECT_EQ(lib.sio_write(7, kReadTemperature.data(), 8), 8);
+}
+
+// The link an attempt at start made is the one the first open takes, and it works.
+TEST(NetLibrary, TheLinkMadeAtStartWorks) {
+    ScriptedServer good(ScriptedServer::Mode::Rfc2217, echo());
+    QtSerialLib lib = libFor(good.url());
+    lib.startNetworkPorts(1500);
+    ASSERT_EQ(lib.sio_open(kPort), 0);
+    ASSERT_EQ(lib.sio_ioctl(kPort, kBaud9600, kMode8N1), 0);
+    EXPECT_EQ(exchange(lib, kReadTemperature, kReadTemperature.size()), kReadTemperature);
+    EXPECT_EQ(good.connections(), 1);
 }
 
 TEST(NetLibrary, OneServerPortUnderOneNumberAtATime) {

@@ -94,6 +94,10 @@ TEST_P(WindowBehind, ServerGoneMidSession) {
     }
     bench->press("cmdClosePort");
     EXPECT_FALSE(bench->openPort("COM9", "9600"));
+    // Why it stays closed, in the monitor.
+    const QString said = QStringLiteral("打开 COM9 失败：") + QString::fromStdString(url) +
+                         QStringLiteral(": connection refused");
+    EXPECT_TRUE(bench->monitor().contains(said)) << bench->monitor().toStdString();
 }
 
 // The scanner opens the port at each rate in turn: through the server, the module is found

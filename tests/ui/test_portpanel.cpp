@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <chrono>
@@ -279,6 +280,7 @@ struct FailCase {
     const char* rate;
     bool refuseIoctl;
     bool inUse;
+    const char* said;  // the monitor's line
 };
 
 void PrintTo(const FailCase& c, std::ostream* os) {
@@ -287,7 +289,7 @@ void PrintTo(const FailCase& c, std::ostream* os) {
 
 class FailedOpen : public PortPanel, public ::testing::WithParamInterface<FailCase> {};
 
-TEST_P(FailedOpen, StaysClosedSilentlyAndStillSaves) {
+TEST_P(FailedOpen, StaysClosedSaysSoInTheMonitorAndStillSaves) {
     const FailCase& c = GetParam();
     serial.addPorts({1, 3});
     auto w = load();
@@ -296,10 +298,13 @@ TEST_P(FailedOpen, StaysClosedSilentlyAndStillSaves) {
     choose(*w, "Combt", c.rate);
     if (c.inUse)
         serial.ports[3].open = true;  // someone else holds it
+    const QString before = w->ctl<QPlainTextEdit>("txtMonitor")->toPlainText();
     w->cmdOpenPort_Click();
 
     EXPECT_FALSE(w->oComm()->PortOpen());
     EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(w->ctl<QPlainTextEdit>("txtMonitor")->toPlainText(),
+              before + QString::fromUtf8(c.said) + '\n');
     EXPECT_TRUE(enabled(*w, "ComboPort"));
     EXPECT_TRUE(enabled(*w, "cmdOpenPort"));
     EXPECT_FALSE(enabled(*w, "cmdClosePort"));
@@ -315,12 +320,14 @@ TEST_P(FailedOpen, StaysClosedSilentlyAndStillSaves) {
     EXPECT_EQ(list(*again, "Combt")->currentText(), c.rate);
 }
 
-INSTANTIATE_TEST_SUITE_P(PortPanel, FailedOpen,
-                         ::testing::Values(FailCase{"rate43000", "43000", false, false},
-                                           FailCase{"rate56000", "56000", false, false},
-                                           FailCase{"refused", "9600", true, false},
-                                           FailCase{"inUse", "9600", false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    PortPanel, FailedOpen,
+    ::testing::Values(
+        FailCase{"rate43000", "43000", false, false, "打开 COM3 失败：不支持波特率 43000"},
+        FailCase{"rate56000", "56000", false, false, "打开 COM3 失败：不支持波特率 56000"},
+        FailCase{"refused", "9600", true, false, "打开 COM3 失败"},
+        FailCase{"inUse", "9600", false, true, "打开 COM3 失败"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PortPanel, RateNotInTheTableNeverTouchesThePort) {
     serial.addPorts({1});
