@@ -94,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FrameAssembler a(e);
     std::size_t fed = 0;
     std::size_t foundAt = 0;
+    std::size_t frameEnd = 0;
     FrameAssembler::State state = FrameAssembler::State::Incomplete;
     while (fed < stream.size()) {
         const std::size_t n = in.remaining_bytes() > 0
@@ -119,14 +120,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                   : FrameAssembler::State::Reply));
             FUZZ_CHECK(!first->exception || a.exceptionCode() == a.frame()[2]);
             foundAt = fed + n;
+            frameEnd = first->start + first->length;
         }
         fed += n;
     }
-    // Bytes after the frame was found are not taken.
-    FUZZ_CHECK(a.received() ==
-               (state == FrameAssembler::State::Incomplete ? stream.size() : foundAt));
-    // What was not taken plus the frame is everything received.
-    FUZZ_CHECK(a.skipped().size() + a.frame().size() == a.received());
+    // Bytes after the feed that completed the frame are not taken (nor, of a long feed, the
+    // slices after the frame's end).
+    if (state == FrameAssembler::State::Incomplete) {
+        FUZZ_CHECK(a.received() == stream.size());
+    } else {
+        FUZZ_CHECK(a.received() >= frameEnd && a.received() <= foundAt);
+    }
+    // What was not taken plus the frame is everything received; of a long run of noise only
+    // the head is kept, the rest counted.
+    FUZZ_CHECK(a.skippedCount() + a.frame().size() == a.received());
+    FUZZ_CHECK(a.skipped().size() <= a.skippedCount());
 
     // frameLengthAt names only lengths of frames that are there with a valid CRC.
     for (std::size_t off = 0; off < stream.size(); ++off) {

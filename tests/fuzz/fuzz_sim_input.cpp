@@ -63,6 +63,8 @@ void checkCommand(const std::string& line) {
         case K::Split:
         case K::Delay:
         case K::NoiseEvery:
+        case K::Bytewise:
+        case K::Bursts:
             FUZZ_CHECK(words.size() == 2);
             FUZZ_CHECK(words[1] == "off" ? c.ms <= 0 : c.ms >= 0 && c.ms <= 600000);
             if (words[1] != "off") {
@@ -77,6 +79,13 @@ void checkCommand(const std::string& line) {
         case K::Status:
         case K::Quit:
             FUZZ_CHECK(words.size() == 1);
+            break;
+        case K::Stuck:
+            FUZZ_CHECK(words.size() == 2 && (words[1] == "off") == (c.reg == -1));
+            FUZZ_CHECK(c.reg >= -1 && c.reg <= 0xFFFF);
+            break;
+        case K::NewModule:
+            FUZZ_CHECK(words.size() == 1 || words.size() == 2);
             break;
         case K::None:
             break;

@@ -5,6 +5,8 @@
 // decoder names (to what it says) or shows the one box it asks for; nothing else happens.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <optional>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -140,42 +142,65 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ByteArray fetched(
         sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(
                                          std::min<std::size_t>(sent.size(), cComm::DataBufSize)));
-    const bool handled = code != -1 && !sent.empty();
+    // A fetch of fewer than two bytes is no answer and is not looked at.
+    const bool handled = code != -1 && fetched.size() >= 2;
     const std::vector<ByteArray> frames = handled ? validFrames(fetched) : std::vector<ByteArray>{};
     QString logged;
+    std::size_t framed = 0;
     for (const ByteArray& f : frames) {
         logged += QStringLiteral("接收: \n") + QString::fromStdString(GetHEXString(f)) +
                   QLatin1Char('\n');
+        framed += f.size();
     }
     const QString monitor = r.win->ctl<QPlainTextEdit>("txtMonitor")->toPlainText();
     FUZZ_CHECK(monitor == monitorBefore + logged);
 
-    const ReplyChange change =
-        frames.empty() ? ReplyChange{} : decodeReply(code, frames.back(), station, QLocale());
+    // The rule written out on its own: the newest answer fills its field, the first refusal is
+    // said; a read other than the temperature fills only from the one answer of a clean fetch
+    // and is over once anything answered it or a frame failed its check.
+    const bool failedFrame = handled && fetched.size() - framed >= 2;
+    std::optional<ReplyChange> fill;
+    std::optional<ReplyChange> refusal;
+    int answers = 0;
+    for (const ByteArray& f : frames) {
+        const ReplyChange c = decodeReply(code, f, station, QLocale());
+        if (c.kind == ReplyChange::Kind::ShowException) {
+            if (!refusal) {
+                refusal = c;
+            }
+        } else if (c.answers) {
+            fill = c;
+        }
+        answers += c.answers ? 1 : 0;
+    }
+    const bool singleRead = code != kTemperatureCmd && expectedForm(code) == ReplyForm::Read;
+    if (singleRead && (answers != 1 || refusal || failedFrame)) {
+        fill.reset();
+    }
+    const bool over = singleRead && (answers > 0 || failedFrame);
+
     const QMap<QString, QString> after = r.snapshot();
     for (auto it = before.begin(); it != before.end(); ++it) {
         if (after.value(it.key()) != it.value()) {
-            FUZZ_CHECK(it.key() == change.control);
+            FUZZ_CHECK(fill && it.key() == fill->control);
         }
     }
-    if (change.kind == ReplyChange::Kind::SetText) {
-        FUZZ_CHECK(after.value(change.control) == change.text);
+    if (fill && fill->kind == ReplyChange::Kind::SetText) {
+        FUZZ_CHECK(after.value(fill->control) == fill->text);
+    }
+    std::vector<QString> expectedBoxes;
+    if (fill && fill->kind == ReplyChange::Kind::ShowResetBox) {
+        expectedBoxes.push_back(QStringLiteral("复位成功"));
+    }
+    if (refusal) {
+        expectedBoxes.push_back(refusal->text);
     }
     const auto& boxes = r.fakes.boxes.shown;
-    switch (change.kind) {
-        case ReplyChange::Kind::ShowResetBox:
-            FUZZ_CHECK(boxes.size() == 1 && boxes[0].text == QStringLiteral("复位成功"));
-            break;
-        case ReplyChange::Kind::ShowException:
-            FUZZ_CHECK(boxes.size() == 1 && boxes[0].text == change.text);
-            break;
-        default:
-            FUZZ_CHECK(boxes.empty());
+    FUZZ_CHECK(boxes.size() == expectedBoxes.size());
+    for (std::size_t i = 0; i < boxes.size() && i < expectedBoxes.size(); ++i) {
+        FUZZ_CHECK(boxes[i].text == expectedBoxes[i]);
     }
-    // A read other than the temperature takes one answer.
-    const bool answered =
-        change.answers && code != kTemperatureCmd && expectedForm(code) == ReplyForm::Read;
-    FUZZ_CHECK(r.win->PendingCmd == (answered ? 0 : code));
+    FUZZ_CHECK(r.win->PendingCmd == (over ? 0 : code));
     FUZZ_CHECK(r.fakes.serial.ports[1].tx.empty());  // a reply makes the window send nothing
     FUZZ_CHECK(r.win->oComm()->DataLen() == 0 || code == -1);
     return 0;
