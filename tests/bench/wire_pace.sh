@@ -147,9 +147,9 @@ else
     start_sim --baud 9600
     listening() { grep -q "$(printf '0100007F:%04X 00000000:0000 0A' "$1")" /proc/net/tcp; }
     start_ser2net() {
-        local port=$1 accepter=$2
-        printf 'connection: &module\n  accepter: %s,127.0.0.1,%s\n  connector: serialdev,%s,9600n81,local\n  options:\n    kickolduser: true\n' \
-            "$accepter" "$port" "$dev" >"$work/ser2net.yaml"
+        local port=$1 accepter=$2 more=${3:-}
+        printf 'connection: &module\n  accepter: %s,127.0.0.1,%s\n  connector: serialdev,%s,9600n81,local\n  options:\n    kickolduser: true\n%s' \
+            "$accepter" "$port" "$dev" "$more" >"$work/ser2net.yaml"
         "$ser2net" -n -d -c "$work/ser2net.yaml" -P "$work/ser2net.pid" >"$work/ser2net.log" 2>&1 &
         s2npid=$!
         for _ in $(seq 200); do
@@ -183,6 +183,9 @@ else
     stop_ser2net
     start_ser2net "$((port + 1))" "telnet(rfc2217),tcp(nodelay)"
     row "ser2net, tcp(nodelay)" "rfc2217://127.0.0.1:$((port + 1))"
+    stop_ser2net
+    start_ser2net "$((port + 2))" "telnet(rfc2217),tcp(nodelay)" $'    chardelay: false\n'
+    row "  and chardelay: false" "rfc2217://127.0.0.1:$((port + 2))"
     stop_ser2net
     stop_sim
     echo "(poll period: watch --interval 0 over $polls polls, the connection's setup spread over them)"
