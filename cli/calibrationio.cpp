@@ -345,9 +345,12 @@ int calibrationExitCode(Context& ctx, const CalibrationResult& r, const Calibrat
             return ctx.failure(r.failed, failedWhatText(r.failedWhat));
         case O::OutOfRange:
         case O::NotPlatinum:
-        case O::Interrupted:
             ctx.out().message(calibrationMessage(r, s));
             return kExitUsage;
+        case O::Interrupted:
+            // As a command the interrupt ends: 128 + SIGINT.
+            ctx.out().message(calibrationMessage(r, s));
+            return 130;
         case O::SensorError:
             ctx.out().message(calibrationMessage(r, s));
             return kExitSensor;

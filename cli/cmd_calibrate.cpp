@@ -151,7 +151,7 @@ class CalibrateCommand final : public Command {
             "equal the reference (the offset in force counted in), reads again until steady and "
             "reports the residual. Exit 5 when the residual is above 0.1 °C or the readings do "
             "not settle, 1 when the offset needed is outside -12.8..12.7 °C (nothing is "
-            "written).");
+            "written), 130 after Ctrl-C.");
     }
 
   private:

@@ -164,8 +164,8 @@
         <translation>正在写入偏移值 %1</translation>
     </message>
     <message>
-        <source>Reads the temperature until it is steady, writes the offset that makes the mean equal the reference (the offset in force counted in), reads again until steady and reports the residual. Exit 5 when the residual is above 0.1 °C or the readings do not settle, 1 when the offset needed is outside -12.8..12.7 °C (nothing is written).</source>
-        <translation>读取温度直至稳定，写入使平均值等于参考温度的偏移值（已计入当前偏移值），再次读取直至稳定并报告残差。残差大于 0.1 °C 或读数不稳定时退出码为 5；所需偏移值超出 -12.8..12.7 °C 时为 1（不写入任何内容）。</translation>
+        <source>Reads the temperature until it is steady, writes the offset that makes the mean equal the reference (the offset in force counted in), reads again until steady and reports the residual. Exit 5 when the residual is above 0.1 °C or the readings do not settle, 1 when the offset needed is outside -12.8..12.7 °C (nothing is written), 130 after Ctrl-C.</source>
+        <translation>读取温度直至稳定，写入使平均值等于参考温度的偏移值（已计入当前偏移值），再次读取直至稳定并报告残差。残差大于 0.1 °C 或读数不稳定时退出码为 5；所需偏移值超出 -12.8..12.7 °C 时为 1（不写入任何内容）；按 Ctrl-C 中止时为 130。</translation>
     </message>
     <message>
         <source>calibrate the offset against a reference temperature: steady readings, offset written, residual checked</source>

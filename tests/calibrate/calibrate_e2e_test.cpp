@@ -2,6 +2,7 @@
 // tm60e-cli calibrate end to end: the built program against the virtual module (tm60e-sim) on
 // pseudo-terminals, with real time and the module's line timing.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <memory>
 #include <optional>
 
@@ -200,6 +202,21 @@ TEST_F(Calibrate, DriftEndsWithAClearMessageAfterTheLongestWait) {
         << r;
     EXPECT_GE(r.ms, 2000) << r;
     EXPECT_LT(r.ms, 8000) << r;
+    EXPECT_EQ(s->offsetWrites(), 0);
+}
+
+TEST_F(Calibrate, CtrlCWhileWaitingEndsItWithNothingWritten) {
+    auto s = sim("--temp 25 --drift 40");
+    QProcess p;
+    p.start(kCli, QStringList{QStringLiteral("-p"), s->device()} +
+                      words("calibrate --reference 25 --interval 0.1"));
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QThread::msleep(1000);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 130);
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError())
+                    .contains(QStringLiteral("interrupted: nothing written")));
     EXPECT_EQ(s->offsetWrites(), 0);
 }
 
