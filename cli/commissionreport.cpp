@@ -25,7 +25,7 @@ QString tenths(std::int16_t v) {
 
 QString csvField(const QString& f) {
     if (!f.contains(QLatin1Char(',')) && !f.contains(QLatin1Char('"')) &&
-        !f.contains(QLatin1Char('\n'))) {
+        !f.contains(QLatin1Char('\n')) && !f.contains(QLatin1Char('\r'))) {
         return f;
     }
     QString q = f;

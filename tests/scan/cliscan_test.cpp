@@ -127,4 +127,8 @@ TEST(CommissionReport, RowsInTheReportsColumns) {
     EXPECT_EQ(commissionRow(r, QStringLiteral("T")).csv(),
               QStringLiteral("T,2,4099,12,19200,even,1,K,-0.5,,\"failed at verify: sensor reads "
                              "0x0000, expected K (0x0010); offset: no reply\""));
+    // A carriage return is a line break to a spreadsheet: quoted like one.
+    CommissionRow row;
+    row.result = QStringLiteral("a\rb");
+    EXPECT_EQ(row.csv(), QStringLiteral(",,,,,,,,,,\"a\rb\""));
 }
