@@ -364,6 +364,7 @@ QString frmMain::noPortText() const {
     // Linux the usual first-day case is a user outside the group dialout.
     QStringList denied;
     QStringList busy;
+    QStringList other;  // what the library said of the rest (a server that did not answer)
     std::set<std::string> seen;
     for (int n = 1; n <= 100; ++n) {
         const std::string device = deps_.serial->deviceOf(n);
@@ -379,6 +380,8 @@ QString frmMain::noPortText() const {
                          ? name
                          : name + QStringLiteral("（") + QString::fromStdString(access.holder) +
                                QStringLiteral("）"));
+        } else if (const std::string why = deps_.serial->openError(n); !why.empty()) {
+            other << QStringLiteral("COM%1：").arg(n) + QString::fromStdString(why);
         }
     }
     QString text = QStringLiteral("未发现串口!");
@@ -391,6 +394,9 @@ QString frmMain::noPortText() const {
     if (!busy.isEmpty()) {
         text += QStringLiteral("\n%1 正被其他程序使用：请关闭该程序，然后重新启动本软件。")
                     .arg(busy.join(QStringLiteral("、")));
+    }
+    for (const QString& line : other) {
+        text += QStringLiteral("\n无法打开 ") + line;
     }
     return text;
 }

@@ -149,6 +149,7 @@ class FakeSerialLib final : public SerialLib {
         int baudCode = -1, mode = -1;
         std::int32_t writeTimeout = 0;
         std::int32_t actualRate = -1;  // sio_getbaud override; -1: rate of baudCode
+        std::string openError;         // what openError says of it
     };
 
     std::map<int, Port> ports;
@@ -265,6 +266,10 @@ class FakeSerialLib final : public SerialLib {
     }
     std::string deviceOf(int port) const override {
         return ports.count(port) ? "/dev/fake" + std::to_string(port) : std::string();
+    }
+    std::string openError(int port) const override {
+        const auto it = ports.find(port);
+        return it == ports.end() ? std::string() : it->second.openError;
     }
 
   private:

@@ -116,6 +116,8 @@ TEST_P(NoPortReason, FollowsTheFirstLine) {
     for (auto& [n, p] : serial.ports) {
         p.present = false;  // none opens
     }
+    // What the library says of a port: heard only where the access check has nothing.
+    serial.ports[3].openError = "rfc2217://10.0.0.5:2001: connection refused";
     std::vector<std::string> asked;
     FrmMainDeps d = deps();
     d.portAccess = [&](const std::string& device) {
@@ -138,7 +140,9 @@ using S = PortAccess::State;
 INSTANTIATE_TEST_SUITE_P(
     PortPanel, NoPortReason,
     ::testing::Values(
-        NoPortCase{"NothingToSay", {}, "未发现串口!"},
+        NoPortCase{"TheLibrarySays",
+                   {},
+                   "未发现串口!\n无法打开 COM3：rfc2217://10.0.0.5:2001: connection refused"},
         NoPortCase{
             "NoPermission",
             {{"/dev/fake1", {S::PermissionDenied, {}}}, {"/dev/fake3", {S::PermissionDenied, {}}}},
@@ -147,13 +151,15 @@ INSTANTIATE_TEST_SUITE_P(
         NoPortCase{"HeldByOthers",
                    {{"/dev/fake2", {S::Busy, "minicom"}}, {"/dev/fake4", {S::Busy, {}}}},
                    "未发现串口!\n/dev/fake2（minicom）、/dev/fake4 正被其他程序使用："
-                   "请关闭该程序，然后重新启动本软件。"},
+                   "请关闭该程序，然后重新启动本软件。\n"
+                   "无法打开 COM3：rfc2217://10.0.0.5:2001: connection refused"},
         NoPortCase{
             "Both",
             {{"/dev/fake1", {S::Busy, "picocom"}}, {"/dev/fake2", {S::PermissionDenied, {}}}},
             "未发现串口!\n无权打开 /dev/fake2：请把用户加入 dialout 组"
             "（sudo usermod -aG dialout $USER），然后重新登录。\n"
-            "/dev/fake1（picocom） 正被其他程序使用：请关闭该程序，然后重新启动本软件。"}),
+            "/dev/fake1（picocom） 正被其他程序使用：请关闭该程序，然后重新启动本软件。\n"
+            "无法打开 COM3：rfc2217://10.0.0.5:2001: connection refused"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PortPanel, ReasonsAreNotAskedWhenAPortOpened) {
