@@ -18,6 +18,7 @@
 #include "cli/commissionreport.h"
 #include "cli/context.h"
 #include "cli/interrupt.h"
+#include "cli/messages.h"
 #include "cli/profile.h"
 #include "cli/scanargs.h"
 #include "cli/tr.h"
@@ -45,6 +46,44 @@ QString stepText(const CommissionRecord& r, CommissionStep s, const CommissionPl
             return Cli::tr("done");
     }
     return {};
+}
+
+// A module's result for the person at the bench (the report keeps it in English).
+QString resultForPeople(const CommissionRecord& r, const QString& english) {
+    QString step;
+    switch (r.step) {
+        case CommissionStep::Identify:
+            step = Cli::tr("identify");
+            break;
+        case CommissionStep::Apply:
+            step = Cli::tr("apply");
+            break;
+        case CommissionStep::Address:
+            step = Cli::tr("address");
+            break;
+        case CommissionStep::Restart:
+            step = Cli::tr("restart");
+            break;
+        case CommissionStep::Verify:
+            step = Cli::tr("verify");
+            break;
+        case CommissionStep::Calibrate:
+            step = Cli::tr("calibrate");
+            break;
+        case CommissionStep::Done:
+            step = Cli::tr("done");
+            break;
+    }
+    switch (r.result) {
+        case CommissionRecord::Result::Done:
+            return r.calibration ? english : Cli::tr("done");
+        case CommissionRecord::Result::Failed:
+            return Cli::tr("failed at %1: %2").arg(step, qs(r.detail));
+        case CommissionRecord::Result::Interrupted:
+            return r.detail.empty() ? Cli::tr("interrupted at %1").arg(step)
+                                    : Cli::tr("interrupted at %1: %2").arg(step, qs(r.detail));
+    }
+    return english;
 }
 
 // The person at the bench: messages on stderr, Enter on standard input, Ctrl-C.
@@ -136,7 +175,7 @@ class BenchUi final : public CommissionUi {
                                                   : row.offset + QStringLiteral(" °C"),
                              row.temperature.isEmpty() ? QStringLiteral("-")
                                                        : row.temperature + QStringLiteral(" °C"),
-                             row.result));
+                             resultForPeople(r, row.result)));
     }
     Input wait(int ms) override {
         // Standard input and Ctrl-C, in slices so an interrupt is seen at once.
@@ -225,24 +264,35 @@ class CommissionCommand final : public Command {
   public:
     void configure(CLI::App& sub) override {
         sub.add_option("PROFILE", profile_,
-                       "The plant's settings: a profile as dump writes it (its address is "
-                       "replaced by --first-address)")
+                       Cli::tr("The plant's settings: a profile as dump writes it (its address is "
+                               "replaced by --first-address)")
+                           .toStdString())
             ->required();
-        sub.add_option("--first-address", firstAddress_,
-                       "Station address of the first module; module k gets this + k")
+        sub.add_option(
+               "--first-address", firstAddress_,
+               Cli::tr("Station address of the first module; module k gets this + k").toStdString())
             ->required();
         sub.add_option("--from", from_,
-                       "Line settings new modules answer at (default: the factory's \"9600 "
-                       "8N1\")");
-        sub.add_option("--from-address", fromAddress_,
-                       "Station new modules answer at (default 1, the factory's; 0: the one "
-                       "module on the line)");
-        sub.add_option("--count", count_, "Stop after this many modules (default: until Ctrl-C)");
-        sub.add_option("--report", report_,
-                       "Append a row per module to this CSV file (time, k, ID, address, rate, "
-                       "parity, stop bits, sensor, offset, temperature, result)");
-        sub.add_flag("--stop-on-error", stopOnError_,
-                     "End the run at the first module that fails (default: go on with the next)");
+                       Cli::tr("Line settings new modules answer at (default: the factory's \"9600 "
+                               "8N1\")")
+                           .toStdString());
+        sub.add_option(
+            "--from-address", fromAddress_,
+            Cli::tr("Station new modules answer at (default 1, the factory's; 0: the one "
+                    "module on the line)")
+                .toStdString());
+        sub.add_option(
+            "--count", count_,
+            Cli::tr("Stop after this many modules (default: until Ctrl-C)").toStdString());
+        sub.add_option(
+            "--report", report_,
+            Cli::tr("Append a row per module to this CSV file (time, k, ID, address, rate, "
+                    "parity, stop bits, sensor, offset, temperature, result)")
+                .toStdString());
+        sub.add_flag(
+            "--stop-on-error", stopOnError_,
+            Cli::tr("End the run at the first module that fails (default: go on with the next)")
+                .toStdString());
         calibration_.add(sub, "--calibrate", false, false);
         sub.add_option("--certificates", certificates_,
                        Cli::tr("with --calibrate: a calibration certificate (PDF) per module in "
@@ -357,7 +407,7 @@ class CommissionCommand final : public Command {
             ctx.out().resultJson(ui.json());
         }
         if (!summary.fatal.empty()) {
-            ctx.out().message(qs(summary.fatal));
+            ctx.out().message(systemMessage(summary.fatal));
         }
         const bool outputFailed = ui.outputFailed();
         ctx.out().message(Cli::tr("%1 module(s) done, %2 failed%3")

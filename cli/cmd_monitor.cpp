@@ -28,6 +28,9 @@ class MonitorCommand final : public Command {
             ->type_name("S");
     }
 
+    // Talks to no station: a saved list of stations is no obstacle.
+    bool takesStationList() const override { return true; }
+
     int run(Context& ctx) override {
         bool ok = false;
         const double seconds = qs(duration_).toDouble(&ok);

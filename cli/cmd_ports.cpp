@@ -34,6 +34,9 @@ class PortsCommand final : public Command {
   public:
     void configure(CLI::App&) override {}
 
+    // Talks to no station: a saved list of stations is no obstacle.
+    bool takesStationList() const override { return true; }
+
     int run(Context& ctx) override {
         const std::vector<PortEntry> ports = listPorts(cliPortMap());
         if (ctx.out().json) {

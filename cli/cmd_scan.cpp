@@ -14,6 +14,7 @@
 #include "cli/command.h"
 #include "cli/context.h"
 #include "cli/interrupt.h"
+#include "cli/messages.h"
 #include "cli/scanargs.h"
 #include "cli/tr.h"
 #include "client/ports.h"
@@ -65,6 +66,50 @@ QString moduleLine(const FoundModule& m) {
     return line;
 }
 
+// The hint in the user's language; the scanner's own text is English.
+QString hintText(const ScanHint& h) {
+    const QString at = settingText(h.line);
+    switch (h.kind) {
+        case ScanHint::Kind::Garbled:
+            return Cli::tr(
+                       "something answers at %1 but its frames are garbled: parity or stop "
+                       "bits may differ")
+                .arg(at);
+        case ScanHint::Kind::Traffic:
+            return Cli::tr(
+                       "valid frames at %1 that answer none of the probes: another master on "
+                       "the line?")
+                .arg(at);
+        case ScanHint::Kind::Unconfirmed:
+            if (h.exception) {
+                return Cli::tr(
+                           "station %1 answers at %2 with an exception: a device of another "
+                           "kind?")
+                    .arg(h.station)
+                    .arg(at);
+            }
+            if (h.addressRegister && *h.addressRegister != h.station) {
+                return Cli::tr(
+                           "station %1 answers at %2 but its address register reads %3: a "
+                           "device of another kind, or an address change waiting for a "
+                           "restart")
+                    .arg(h.station)
+                    .arg(at)
+                    .arg(*h.addressRegister);
+            }
+            return Cli::tr("a valid reply from station %1 at %2 was not confirmed by a second read")
+                .arg(h.station)
+                .arg(at);
+        case ScanHint::Kind::Noise:
+            return Cli::tr(
+                       "bytes at %1 of %2 settings without a valid frame: noise on the line or "
+                       "a device that sends by itself")
+                .arg(h.settings)
+                .arg(h.of);
+    }
+    return qs(h.text());
+}
+
 QString duration(std::int64_t ms) {
     return ms < 10000 ? QStringLiteral("%1 s").arg(ms / 1000.0, 0, 'f', 2)
                       : QStringLiteral("%1 s").arg((ms + 500) / 1000);
@@ -112,32 +157,44 @@ class ProgressLine {
 class ScanCommand final : public Command {
   public:
     void configure(CLI::App& sub) override {
-        sub.add_option("--ports", ports_,
-                       "Ports to scan: numbers (3, COM3) or devices, comma-separated (default: "
+        sub.add_option(
+               "--ports", ports_,
+               Cli::tr("Ports to scan: numbers (3, COM3) or devices, comma-separated (default: "
                        "every port that can be opened)")
+                   .toStdString())
             ->delimiter(',');
-        sub.add_option("--bauds", bauds_,
-                       "Rates to try, comma-separated (default: 300 600 1200 2400 4800 9600 "
+        sub.add_option(
+               "--bauds", bauds_,
+               Cli::tr("Rates to try, comma-separated (default: 300 600 1200 2400 4800 9600 "
                        "19200 38400 56000 57600 115200)")
+                   .toStdString())
             ->delimiter(',');
-        sub.add_option("--parity", parities_, "Parities to try: none,even,odd (default: all)")
+        sub.add_option("--parity", parities_,
+                       Cli::tr("Parities to try: none,even,odd (default: all)").toStdString())
             ->delimiter(',');
-        sub.add_option("--stop", stops_, "Stop bits to try: 1,2 (default: both)")->delimiter(',');
+        sub.add_option("--stop", stops_,
+                       Cli::tr("Stop bits to try: 1,2 (default: both)").toStdString())
+            ->delimiter(',');
         sub.add_option("--address", addresses_,
-                       "Stations to probe at every setting: 0 (the one module on the line, "
-                       "default), N, or ranges such as 1-20,100")
+                       Cli::tr("Stations to probe at every setting: 0 (the one module on the line, "
+                               "default), N, or ranges such as 1-20,100")
+                           .toStdString())
             ->delimiter(',');
         sub.add_flag("--all-addresses", allAddresses_,
-                     "On each setting where anything answered, search stations 1..255 too "
-                     "(every module of a multi-drop bus)");
-        sub.add_flag("--first", first_, "Stop at the first module found");
+                     Cli::tr("On each setting where anything answered, search stations 1..255 too "
+                             "(every module of a multi-drop bus)")
+                         .toStdString());
+        sub.add_flag("--first", first_, Cli::tr("Stop at the first module found").toStdString());
         sub.add_option("--id", id_,
-                       "Stop at the module with this hardware ID; without --address, every "
-                       "setting where anything answers is searched station by station")
+                       Cli::tr("Stop at the module with this hardware ID; without --address, every "
+                               "setting where anything answers is searched station by station")
+                           .toStdString())
             ->type_name("ID");
-        sub.add_option("--allowance", allowance_,
-                       "Turnaround allowance of each attempt in ms: how long after the request "
-                       "the first byte of a reply may come (default 30)");
+        sub.add_option(
+            "--allowance", allowance_,
+            Cli::tr("Turnaround allowance of each attempt in ms: how long after the request "
+                    "the first byte of a reply may come (default 30)")
+                .toStdString());
     }
 
     bool takesStationList() const override { return true; }
@@ -197,7 +254,7 @@ class ScanCommand final : public Command {
         std::vector<PortProblem> skipped;
         options.ports = scanPorts(names, map, skipped);
         for (const auto& p : skipped) {
-            ctx.out().message(QStringLiteral("%1: %2").arg(qs(p.port), qs(p.message)));
+            ctx.out().message(QStringLiteral("%1: %2").arg(qs(p.port), systemMessage(p.message)));
         }
         if (options.ports.empty()) {
             ctx.out().message(names.empty() ? Cli::tr("no port to scan: the system reports no "
@@ -259,7 +316,7 @@ class ScanCommand final : public Command {
         }
         std::size_t opened = options.ports.size();
         for (const auto& p : report.problems) {
-            ctx.out().message(QStringLiteral("%1: %2").arg(qs(p.port), qs(p.message)));
+            ctx.out().message(QStringLiteral("%1: %2").arg(qs(p.port), systemMessage(p.message)));
             opened -= p.fatal ? 1 : 0;
         }
         for (const auto& h : report.hints) {
@@ -267,7 +324,7 @@ class ScanCommand final : public Command {
             if (portsWithModules.count(h.port) != 0 && h.kind != ScanHint::Kind::Unconfirmed) {
                 continue;
             }
-            ctx.out().message(Cli::tr("%1: hint: %2").arg(qs(h.port), qs(h.text())));
+            ctx.out().message(Cli::tr("%1: hint: %2").arg(qs(h.port), hintText(h)));
         }
         ctx.out().message(Cli::tr("%1 attempts on %2 port(s) in %3: %4 module(s) found%5")
                               .arg(report.attempts)

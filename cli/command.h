@@ -21,7 +21,8 @@ class Command {
     // Runs the command once the arguments are parsed; returns the exit code (cli/context.h).
     // Check every argument before ctx.connect(): a refused value sends nothing.
     virtual int run(Context& ctx) = 0;
-    // Whether -a may name several stations (a bus polled station by station).
+    // Whether -a may name several stations (a bus polled station by station), or the command
+    // talks to no station in particular.
     virtual bool takesStationList() const { return false; }
     // Whether the command checks the connection options itself (config shows them, faults
     // and all); the others run only when they are valid.

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "cli/interrupt.h"
+#include "cli/messages.h"
 #include "cli/tr.h"
 #include "client/ports.h"
 #include "protocol/parammap.h"
@@ -310,8 +311,8 @@ int Context::connect() {
     std::unique_ptr<Transport> transport = openTransportFor(name, map, clock_, error);
     if (!transport) {
         out_.message(error.find(name) != std::string::npos
-                         ? qs(error)
-                         : Cli::tr("port %1: %2").arg(qs(name), qs(error)));
+                         ? systemMessage(error)
+                         : Cli::tr("port %1: %2").arg(qs(name), systemMessage(error)));
         return kExitPort;
     }
     return connect(std::move(transport), clock_);
@@ -325,9 +326,10 @@ int Context::connect(std::unique_ptr<Transport> transport, const Clock& clock) {
     clockInUse_ = &clock;
     if (!transport->open(requestedLine_, error)) {
         // The transport's reasons usually name the device already.
-        out_.message(error.find(transport->name()) != std::string::npos
-                         ? qs(error)
-                         : Cli::tr("cannot open %1: %2").arg(qs(transport->name()), qs(error)));
+        out_.message(
+            error.find(transport->name()) != std::string::npos
+                ? systemMessage(error)
+                : Cli::tr("cannot open %1: %2").arg(qs(transport->name()), systemMessage(error)));
         return kExitPort;
     }
     portLabel_ = qs(transport->name());

@@ -92,6 +92,9 @@ class Context {
     // Where each saved setting came from (set by main after parsing).
     ConnectionDefaults defaults;
 
+    // Where -a's value was given: "--address", "TM60E_ADDRESS" or the config file's line.
+    QString addressLabel() const { return label("address"); }
+
     // Checks the connection options after parsing: kExitOk, or kExitUsage after a message
     // naming the option, variable or file line that holds the refused value.
     int checkOptions();

@@ -19,6 +19,7 @@
 #include "cli/command.h"
 #include "cli/context.h"
 #include "cli/interrupt.h"
+#include "cli/messages.h"
 #include "cli/tr.h"
 
 namespace {
@@ -28,6 +29,29 @@ QString description() {
         "Reads and sets the parameters of a TM60-E temperature transmitter, backs its settings "
         "up to a profile and restores them, logs readings and listens to the line.");
 }
+
+// CLI11's help pads columns by bytes; Chinese text takes two cells a character and fewer
+// than its bytes, so options are padded here by display width instead.
+class WidthFormatter final : public CLI::Formatter {
+  public:
+    std::string make_option(const CLI::Option* opt, bool is_positional) const override {
+        const QString name =
+            QStringLiteral("  ") + qs(make_option_name(opt, is_positional) + make_option_opts(opt));
+        const int width = static_cast<int>(get_column_width());
+        QString out = padded(name, width);
+        const QString desc = qs(make_option_desc(opt));
+        if (!desc.isEmpty()) {
+            if (displayWidth(name) >= width) {
+                out += QLatin1Char('\n') + QString(width, QLatin1Char(' '));
+            }
+            QString indented = desc;
+            indented.replace(QLatin1Char('\n'),
+                             QLatin1Char('\n') + QString(width, QLatin1Char(' ')));
+            out += indented;
+        }
+        return (out + QLatin1Char('\n')).toStdString();
+    }
+};
 
 void translateFormatter(CLI::App& app) {
     auto f = app.get_formatter();
@@ -91,6 +115,7 @@ int main(int argc, char** argv) {
     Context ctx(out);
 
     CLI::App cli(description().toStdString(), "tm60e-cli");
+    cli.formatter(std::make_shared<WidthFormatter>());
     translateFormatter(cli);
     const std::string options = Cli::tr("Options").toStdString();
     cli.set_help_flag("-h,--help", Cli::tr("show this help and exit").toStdString())
@@ -150,7 +175,7 @@ int main(int argc, char** argv) {
         if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
             return cli.exit(e);  // --help, --version
         }
-        QString what = qs(std::string(e.what()));
+        QString what = parserMessage(e.what());
         // A word where the command belongs is an unknown command, not a missing one.
         const std::vector<std::string> rest = cli.remaining();
         if (e.get_name() == "RequiredError" && !rest.empty() && !rest.front().empty() &&
@@ -180,8 +205,8 @@ int main(int argc, char** argv) {
                 }
             }
             if (ctx.requestedStations().size() > 1 && !command->takesStationList()) {
-                out.message(Cli::tr("--address: %1 takes one station; a list is for watch and scan")
-                                .arg(qs(sub->get_name())));
+                out.message(Cli::tr("%1: %2 takes one station; a list is for watch and scan")
+                                .arg(ctx.addressLabel(), qs(sub->get_name())));
                 return kExitUsage;
             }
             const int rc = command->run(ctx);

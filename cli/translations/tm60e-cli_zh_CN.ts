@@ -757,5 +757,597 @@
         <source>%1: in force once the module restarts (tm60e-cli restart, or set --restart)</source>
         <translation>%1：模块重启后生效（tm60e-cli restart，或 set --restart）</translation>
     </message>
+    <message>
+        <source>unsigned</source>
+        <translation>无符号</translation>
+    </message>
+    <message>
+        <source>signed</source>
+        <translation>有符号</translation>
+    </message>
+    <message>
+        <source>hex</source>
+        <translation>十六进制</translation>
+    </message>
+    <message>
+        <source>parameter names (see below), all, or register numbers (0x21, 33)</source>
+        <translation>参数名（见下）、all，或寄存器号（0x21、33）</translation>
+    </message>
+    <message>
+        <source>registers to read from each register number on (1..125)</source>
+        <translation>从每个寄存器号起读取的寄存器个数（1..125）</translation>
+    </message>
+    <message>
+        <source>--count: &apos;%1&apos; is not accepted (accepted: 1..125)</source>
+        <translation>--count：不接受“%1”（可用：1..125）</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is no register number (accepted: 0..65535 or 0x0..0xFFFF, and the last one read within them)</source>
+        <translation>“%1”不是寄存器号（可用：0..65535 或 0x0..0xFFFF，且读取的最后一个也须在此范围内）</translation>
+    </message>
+    <message>
+        <source>--count is for register numbers (read 0x21 --count 4)</source>
+        <translation>--count 用于寄存器号（read 0x21 --count 4）</translation>
+    </message>
+    <message>
+        <source>the read of register %1</source>
+        <translation>读取寄存器 %1</translation>
+    </message>
+    <message>
+        <source>the read of registers %1..%2</source>
+        <translation>读取寄存器 %1..%2</translation>
+    </message>
+    <message>
+        <source>read parameters: name, value with unit, raw register (read all: every one); or any register by number</source>
+        <translation>读取参数：名称、带单位的值、原始寄存器值（read all：全部）；或按编号读取任意寄存器</translation>
+    </message>
+    <message>
+        <source>found</source>
+        <translation>已找到</translation>
+    </message>
+    <message>
+        <source>writing the profile</source>
+        <translation>正在写入配置文件</translation>
+    </message>
+    <message>
+        <source>giving it station %1</source>
+        <translation>正在设置站地址 %1</translation>
+    </message>
+    <message>
+        <source>restarting it</source>
+        <translation>正在重启</translation>
+    </message>
+    <message>
+        <source>verifying every setting at %1</source>
+        <translation>正在以 %1 校验每项设置</translation>
+    </message>
+    <message>
+        <source>done</source>
+        <translation>完成</translation>
+    </message>
+    <message>
+        <source>identify</source>
+        <translation>识别</translation>
+    </message>
+    <message>
+        <source>apply</source>
+        <translation>写入</translation>
+    </message>
+    <message>
+        <source>address</source>
+        <translation>地址</translation>
+    </message>
+    <message>
+        <source>restart</source>
+        <translation>重启</translation>
+    </message>
+    <message>
+        <source>verify</source>
+        <translation>校验</translation>
+    </message>
+    <message>
+        <source>calibrate</source>
+        <translation>校准</translation>
+    </message>
+    <message>
+        <source>failed at %1: %2</source>
+        <translation>在“%1”步骤失败：%2</translation>
+    </message>
+    <message>
+        <source>interrupted at %1</source>
+        <translation>在“%1”步骤中断</translation>
+    </message>
+    <message>
+        <source>interrupted at %1: %2</source>
+        <translation>在“%1”步骤中断：%2</translation>
+    </message>
+    <message>
+        <source>module %1: connect it and switch it on (it gets station %2); waiting for it at %3 (Enter: look again, Ctrl-C: end)</source>
+        <translation>模块 %1：请连接并通电（将设为站地址 %2）；正在等待它在 %3 应答（回车：重新查找，Ctrl-C：结束）</translation>
+    </message>
+    <message>
+        <source>the module on the line, ID %1, was handled in this run already: connect module %2</source>
+        <translation>线路上的模块（ID %1）本次已处理过：请连接模块 %2</translation>
+    </message>
+    <message>
+        <source>module %1, ID %2 failed: while it is connected, Enter tries it again (for station %3)</source>
+        <translation>模块 %1（ID %2）失败：它仍连接时，按回车重试（站地址 %3）</translation>
+    </message>
+    <message>
+        <source>module %1, ID %2: %3</source>
+        <translation>模块 %1，ID %2：%3</translation>
+    </message>
+    <message>
+        <source>module %1  ID %2  station %3  %4  %5  offset %6  %7  %8</source>
+        <translation>模块 %1  ID %2  站地址 %3  %4  %5  偏移 %6  %7  %8</translation>
+    </message>
+    <message>
+        <source>The plant&apos;s settings: a profile as dump writes it (its address is replaced by --first-address)</source>
+        <translation>现场的设置：dump 写出的配置文件（其中的地址由 --first-address 代替）</translation>
+    </message>
+    <message>
+        <source>Station address of the first module; module k gets this + k</source>
+        <translation>第一个模块的站地址；模块 k 得到此值 + k</translation>
+    </message>
+    <message>
+        <source>Line settings new modules answer at (default: the factory&apos;s &quot;9600 8N1&quot;)</source>
+        <translation>新模块应答的通信参数（默认：出厂的“9600 8N1”）</translation>
+    </message>
+    <message>
+        <source>Station new modules answer at (default 1, the factory&apos;s; 0: the one module on the line)</source>
+        <translation>新模块应答的站地址（默认 1，出厂值；0：线路上唯一的模块）</translation>
+    </message>
+    <message>
+        <source>Stop after this many modules (default: until Ctrl-C)</source>
+        <translation>处理这么多个模块后停止（默认：直到 Ctrl-C）</translation>
+    </message>
+    <message>
+        <source>Append a row per module to this CSV file (time, k, ID, address, rate, parity, stop bits, sensor, offset, temperature, result)</source>
+        <translation>每个模块向此 CSV 文件追加一行（时间、k、ID、地址、波特率、校验、停止位、传感器、偏移、温度、结果）</translation>
+    </message>
+    <message>
+        <source>End the run at the first module that fails (default: go on with the next)</source>
+        <translation>第一个模块失败时结束（默认：继续下一个）</translation>
+    </message>
+    <message>
+        <source>--first-address: &apos;%1&apos; is not a station (1..255)</source>
+        <translation>--first-address：“%1”不是站地址（1..255）</translation>
+    </message>
+    <message>
+        <source>--count: &apos;%1&apos; is not a number of modules (1..255)</source>
+        <translation>--count：“%1”不是模块个数（1..255）</translation>
+    </message>
+    <message>
+        <source>--from: &apos;%1&apos; is not a line setting such as &quot;19200 8E1&quot;</source>
+        <translation>--from：“%1”不是“19200 8E1”这样的通信参数</translation>
+    </message>
+    <message>
+        <source>--from-address: &apos;%1&apos; is not a station (0..255)</source>
+        <translation>--from-address：“%1”不是站地址（0..255）</translation>
+    </message>
+    <message>
+        <source>--first-address %1 and --count %2 go past station 255</source>
+        <translation>--first-address %1 与 --count %2 超过了站地址 255</translation>
+    </message>
+    <message>
+        <source>%1 module(s) done, %2 failed%3</source>
+        <translation>%1 个模块完成，%2 个失败%3</translation>
+    </message>
+    <message>
+        <source>; ended: output could not be written</source>
+        <translation>；已结束：无法写出输出</translation>
+    </message>
+    <message>
+        <source>; ended by Ctrl-C</source>
+        <translation>；已由 Ctrl-C 结束</translation>
+    </message>
+    <message>
+        <source>give new modules one after the other a profile and their own station, restart and verify each, and keep a report</source>
+        <translation>依次给新模块写入配置文件和各自的站地址，逐个重启并校验，并记录报告</translation>
+    </message>
+    <message>
+        <source>%1: not a regular file</source>
+        <translation>%1：不是普通文件</translation>
+    </message>
+    <message>
+        <source>The config file holds a section [Connection] with the keys port, baud, parity, stop and address, for example:
+
+  [Connection]
+  port=/dev/ttyUSB0
+  baud=19200
+  parity=even
+  address=7
+
+The environment variables TM60E_PORT, TM60E_BAUD, TM60E_PARITY, TM60E_STOP and TM60E_ADDRESS go over the file, the command line over both.</source>
+        <translation>配置文件中的 [Connection] 节包含 port、baud、parity、stop 和 address 键，例如：
+
+  [Connection]
+  port=/dev/ttyUSB0
+  baud=19200
+  parity=even
+  address=7
+
+环境变量 TM60E_PORT、TM60E_BAUD、TM60E_PARITY、TM60E_STOP 和 TM60E_ADDRESS 优先于文件，命令行优先于两者。</translation>
+    </message>
+    <message>
+        <source>config file: %1%2</source>
+        <translation>配置文件：%1%2</translation>
+    </message>
+    <message>
+        <source> (not there)</source>
+        <translation>（不存在）</translation>
+    </message>
+    <message>
+        <source>(the one port that can be opened)</source>
+        <translation>（唯一可打开的串口）</translation>
+    </message>
+    <message>
+        <source>default</source>
+        <translation>默认</translation>
+    </message>
+    <message>
+        <source>config file</source>
+        <translation>配置文件</translation>
+    </message>
+    <message>
+        <source>command line</source>
+        <translation>命令行</translation>
+    </message>
+    <message>
+        <source>show the connection settings in force and where each came from: the command line, TM60E_PORT and the like, ~/.config/tm60e-cli.conf, or the default</source>
+        <translation>显示生效的连接设置及每项的来源：命令行、TM60E_PORT 等环境变量、~/.config/tm60e-cli.conf 或默认值</translation>
+    </message>
+    <message>
+        <source>seconds between polls (1); 0 polls back to back</source>
+        <translation>两次轮询之间的秒数（1）；0 表示连续轮询</translation>
+    </message>
+    <message>
+        <source>one row per reading (time, station, parameter, value, unit, status) instead of one per poll</source>
+        <translation>每个读数一行（时间、站地址、参数、值、单位、状态），而不是每次轮询一行</translation>
+    </message>
+    <message>
+        <source>time stamps: local (2026-12-31 09:15:02.123, the default), iso (ISO 8601 with the offset; the default of --json) or epoch (seconds since 1970)</source>
+        <translation>时间戳：local（2026-12-31 09:15:02.123，默认）、iso（带时区偏移的 ISO 8601；--json 的默认）或 epoch（自 1970 年起的秒数）</translation>
+    </message>
+    <message>
+        <source>append the rows to FILE (each written at once) instead of stdout</source>
+        <translation>将各行追加到 FILE（每行立即写入），而不是标准输出</translation>
+    </message>
+    <message>
+        <source>--interval: &apos;%1&apos; is not accepted (accepted: 0..86400 s)</source>
+        <translation>--interval：不接受“%1”（可用：0..86400 秒）</translation>
+    </message>
+    <message>
+        <source>--long and --json: choose one (--json gives an object per poll)</source>
+        <translation>--long 和 --json：只能选一个（--json 每次轮询输出一个对象）</translation>
+    </message>
+    <message>
+        <source>--time: &apos;%1&apos; is not accepted (accepted: local iso epoch)</source>
+        <translation>--time：不接受“%1”（可用：local iso epoch）</translation>
+    </message>
+    <message>
+        <source>--output: cannot write to %1: %2</source>
+        <translation>--output：无法写入 %1：%2</translation>
+    </message>
+    <message>
+        <source>cannot write to %1: %2</source>
+        <translation>无法写入 %1：%2</translation>
+    </message>
+    <message>
+        <source>standard output</source>
+        <translation>标准输出</translation>
+    </message>
+    <message>
+        <source>; station %1 missed %2</source>
+        <translation>；站地址 %1 丢失 %2 次</translation>
+    </message>
+    <message>
+        <source>station %1 %2</source>
+        <translation>站地址 %1 %2</translation>
+    </message>
+    <message>
+        <source>poll parameters of one station or several and print a time-stamped line (or CSV row) per poll; Ctrl-C ends with a summary</source>
+        <translation>轮询一个或多个站的参数，每次轮询输出一行带时间戳的文本（或 CSV 行）；Ctrl-C 结束并显示汇总</translation>
+    </message>
+    <message>
+        <source>1 2; a PC cannot set 1.5 stop bits with 8 data bits</source>
+        <translation>1 2；电脑在 8 位数据位时无法设置 1.5 停止位</translation>
+    </message>
+    <message>
+        <source>0..255 or ranges such as 1-20</source>
+        <translation>0..255 或 1-20 这样的范围</translation>
+    </message>
+    <message>
+        <source>%1  %2  station %3  ID %4</source>
+        <translation>%1  %2  站地址 %3  ID %4</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>未知</translation>
+    </message>
+    <message>
+        <source>  (line settings are the server&apos;s)</source>
+        <translation>  （通信参数由服务器决定）</translation>
+    </message>
+    <message>
+        <source>  (answers at %1 as well)</source>
+        <translation>  （在 %1 也应答）</translation>
+    </message>
+    <message>
+        <source>something answers at %1 but its frames are garbled: parity or stop bits may differ</source>
+        <translation>在 %1 有设备应答，但帧已损坏：校验位或停止位可能不同</translation>
+    </message>
+    <message>
+        <source>valid frames at %1 that answer none of the probes: another master on the line?</source>
+        <translation>在 %1 有有效帧，但不是对探测的应答：线路上有另一个主站？</translation>
+    </message>
+    <message>
+        <source>station %1 answers at %2 with an exception: a device of another kind?</source>
+        <translation>站地址 %1 在 %2 以异常应答：是其他类型的设备？</translation>
+    </message>
+    <message>
+        <source>station %1 answers at %2 but its address register reads %3: a device of another kind, or an address change waiting for a restart</source>
+        <translation>站地址 %1 在 %2 应答，但其地址寄存器为 %3：是其他类型的设备，或地址修改尚待重启生效</translation>
+    </message>
+    <message>
+        <source>a valid reply from station %1 at %2 was not confirmed by a second read</source>
+        <translation>站地址 %1 在 %2 的有效应答未被第二次读取确认</translation>
+    </message>
+    <message>
+        <source>bytes at %1 of %2 settings without a valid frame: noise on the line or a device that sends by itself</source>
+        <translation>在 %2 种设置中的 %1 种收到字节但无有效帧：线路噪声，或有设备在主动发送</translation>
+    </message>
+    <message>
+        <source> station %1</source>
+        <translation> 站地址 %1</translation>
+    </message>
+    <message>
+        <source>%1 left</source>
+        <translation>剩余 %1</translation>
+    </message>
+    <message>
+        <source>Ports to scan: numbers (3, COM3) or devices, comma-separated (default: every port that can be opened)</source>
+        <translation>要搜索的串口：编号（3、COM3）或设备，以逗号分隔（默认：所有可打开的串口）</translation>
+    </message>
+    <message>
+        <source>Rates to try, comma-separated (default: 300 600 1200 2400 4800 9600 19200 38400 56000 57600 115200)</source>
+        <translation>要尝试的波特率，以逗号分隔（默认：300 600 1200 2400 4800 9600 19200 38400 56000 57600 115200）</translation>
+    </message>
+    <message>
+        <source>Parities to try: none,even,odd (default: all)</source>
+        <translation>要尝试的校验：none,even,odd（默认：全部）</translation>
+    </message>
+    <message>
+        <source>Stop bits to try: 1,2 (default: both)</source>
+        <translation>要尝试的停止位：1,2（默认：两者）</translation>
+    </message>
+    <message>
+        <source>Stations to probe at every setting: 0 (the one module on the line, default), N, or ranges such as 1-20,100</source>
+        <translation>每种设置下探测的站地址：0（线路上唯一的模块，默认）、N，或 1-20,100 这样的范围</translation>
+    </message>
+    <message>
+        <source>On each setting where anything answered, search stations 1..255 too (every module of a multi-drop bus)</source>
+        <translation>在有应答的每种设置下，再搜索站地址 1..255（多站总线上的每个模块）</translation>
+    </message>
+    <message>
+        <source>Stop at the first module found</source>
+        <translation>找到第一个模块即停止</translation>
+    </message>
+    <message>
+        <source>Stop at the module with this hardware ID; without --address, every setting where anything answers is searched station by station</source>
+        <translation>找到此硬件 ID 的模块即停止；未给 --address 时，在有应答的每种设置下逐个站地址搜索</translation>
+    </message>
+    <message>
+        <source>Turnaround allowance of each attempt in ms: how long after the request the first byte of a reply may come (default 30)</source>
+        <translation>每次尝试的应答余量（毫秒）：请求后应答的第一个字节最晚何时到达（默认 30）</translation>
+    </message>
+    <message>
+        <source>--allowance: &apos;%1&apos; is no number of ms (0..10000)</source>
+        <translation>--allowance：“%1”不是毫秒数（0..10000）</translation>
+    </message>
+    <message>
+        <source>--id: &apos;%1&apos; is not a hardware ID (0..65535)</source>
+        <translation>--id：“%1”不是硬件 ID（0..65535）</translation>
+    </message>
+    <message>
+        <source>no port to scan: the system reports no port that can be opened (see ports)</source>
+        <translation>没有可搜索的串口：系统没有报告可打开的串口（见 ports）</translation>
+    </message>
+    <message>
+        <source>no port to scan</source>
+        <translation>没有可搜索的串口</translation>
+    </message>
+    <message>
+        <source>%1: hint: %2</source>
+        <translation>%1：提示：%2</translation>
+    </message>
+    <message>
+        <source>%1 attempts on %2 port(s) in %3: %4 module(s) found%5</source>
+        <translation>在 %2 个串口上尝试 %1 次，用时 %3：找到 %4 个模块%5</translation>
+    </message>
+    <message>
+        <source> (interrupted)</source>
+        <translation>（已中断）</translation>
+    </message>
+    <message>
+        <source>find modules whatever their rate, parity, stop bits and station: every port, setting and station given, valid replies only</source>
+        <translation>无论波特率、校验、停止位和站地址如何都能找到模块：尝试给定的每个串口、设置和站地址，只认有效应答</translation>
+    </message>
+    <message>
+        <source>station %1: %2</source>
+        <translation>站地址 %1：%2</translation>
+    </message>
+    <message>
+        <source>station %1</source>
+        <translation>站地址 %1</translation>
+    </message>
+    <message>
+        <source>show the version and exit</source>
+        <translation>显示版本并退出</translation>
+    </message>
+    <message>
+        <source>%1: %2 takes one station; a list is for watch and scan</source>
+        <translation>%1：%2 只接受一个站地址；列表只用于 watch 和 scan</translation>
+    </message>
+    <message>
+        <source>output failed: %1</source>
+        <translation>输出失败：%1</translation>
+    </message>
+    <message>
+        <source>the profile&apos;s baud rate %1 is one no PC line runs at: the modules could not be verified after their restart</source>
+        <translation>配置文件的波特率 %1 电脑线路无法使用：模块重启后将无法校验</translation>
+    </message>
+    <message>
+        <source>the profile&apos;s parity is unknown</source>
+        <translation>配置文件的校验未知</translation>
+    </message>
+    <message>
+        <source>the profile&apos;s %1 stop bits cannot be set on a PC with 8 data bits: the modules could not be verified after their restart</source>
+        <translation>配置文件的 %1 停止位在电脑 8 位数据位时无法设置：模块重启后将无法校验</translation>
+    </message>
+    <message>
+        <source>cannot write the report %1</source>
+        <translation>无法写入报告 %1</translation>
+    </message>
+    <message>
+        <source>cannot write the report %1: %2</source>
+        <translation>无法写入报告 %1：%2</translation>
+    </message>
+    <message>
+        <source>cannot write the report %1: too large for a report</source>
+        <translation>无法写入报告 %1：报告过大</translation>
+    </message>
+    <message>
+        <source>response timeout in seconds, as mbpoll takes it (0.5)</source>
+        <translation>应答超时，单位秒，与 mbpoll 相同（0.5）</translation>
+    </message>
+    <message>
+        <source>%1 is not a regular file: ignored</source>
+        <translation>%1 不是普通文件：已忽略</translation>
+    </message>
+    <message>
+        <source>%1 cannot be read: ignored</source>
+        <translation>无法读取 %1：已忽略</translation>
+    </message>
+    <message>
+        <source>%1: &apos;%2&apos; is not a rate of the module (accepted: %3)</source>
+        <translation>%1：“%2”不是模块支持的波特率（可用：%3）</translation>
+    </message>
+    <message>
+        <source>%1: &apos;%2&apos; is not accepted (accepted: none odd even)</source>
+        <translation>%1：不接受“%2”（可用：none odd even）</translation>
+    </message>
+    <message>
+        <source>%1: a PC cannot send 1.5 stop bits (accepted: 1 2)</source>
+        <translation>%1：电脑无法发送 1.5 停止位（可用：1 2）</translation>
+    </message>
+    <message>
+        <source>%1: &apos;%2&apos; is not accepted (accepted: 1 2)</source>
+        <translation>%1：不接受“%2”（可用：1 2）</translation>
+    </message>
+    <message>
+        <source>%1: &apos;%2&apos; is not accepted (accepted: 0..255, or a list such as 1,5,9 or 1-20)</source>
+        <translation>%1：不接受“%2”（可用：0..255，或 1,5,9、1-20 这样的列表）</translation>
+    </message>
+    <message>
+        <source>-o and --timeout: choose one (seconds or ms)</source>
+        <translation>-o 和 --timeout：只能选一个（秒或毫秒）</translation>
+    </message>
+    <message>
+        <source>-o: &apos;%1&apos; is not accepted (accepted: 0.001..600 s)</source>
+        <translation>-o：不接受“%1”（可用：0.001..600 秒）</translation>
+    </message>
+    <message>
+        <source>%1: raw TCP, the line settings are the server&apos;s own: %2 was not set</source>
+        <translation>%1：原始 TCP，通信参数由服务器决定：未设置 %2</translation>
+    </message>
+    <message>
+        <source>A subcommand is required</source>
+        <translation>需要一个命令</translation>
+    </message>
+    <message>
+        <source>%1 is required</source>
+        <translation>缺少 %1</translation>
+    </message>
+    <message>
+        <source>%1: %2 required %3 missing</source>
+        <translation>%1：缺少 %2 个 %3</translation>
+    </message>
+    <message>
+        <source>The following argument was not expected: %1</source>
+        <translation>多余的参数：%1</translation>
+    </message>
+    <message>
+        <source>The following arguments were not expected: %1</source>
+        <translation>多余的参数：%1</translation>
+    </message>
+    <message>
+        <source>%1 requires %2</source>
+        <translation>%1 需要 %2</translation>
+    </message>
+    <message>
+        <source>%1 excludes %2</source>
+        <translation>%1 不能与 %2 同用</translation>
+    </message>
+    <message>
+        <source>Could not convert: %1 = %2</source>
+        <translation>无法转换：%1 = %2</translation>
+    </message>
+    <message>
+        <source>%1: At Most %2 required but received %3</source>
+        <translation>%1：最多 %2 个，但给了 %3 个</translation>
+    </message>
+    <message>
+        <source>%1: no such device</source>
+        <translation>%1：没有此设备</translation>
+    </message>
+    <message>
+        <source>%1 is not a serial device (not opened)</source>
+        <translation>%1 不是串口设备（未打开）</translation>
+    </message>
+    <message>
+        <source>%1: permission denied (join the &apos;%2&apos; group, e.g. sudo usermod -aG %3 $USER, then log in again)</source>
+        <translation>%1：权限不足（请加入“%2”组，例如 sudo usermod -aG %3 $USER，然后重新登录）</translation>
+    </message>
+    <message>
+        <source>%1 is busy (another program has it open)</source>
+        <translation>%1 被占用（另一个程序已打开它）</translation>
+    </message>
+    <message>
+        <source>%1 is busy: held by %2</source>
+        <translation>%1 被占用：由 %2 占用</translation>
+    </message>
+    <message>
+        <source>%1 changed while it was opened (not used)</source>
+        <translation>%1 在打开时发生了变化（未使用）</translation>
+    </message>
+    <message>
+        <source>the link went away during the scan</source>
+        <translation>搜索期间连接断开</translation>
+    </message>
+    <message>
+        <source>cannot write to the port</source>
+        <translation>无法写入串口</translation>
+    </message>
+    <message>
+        <source>the port went away while waiting for module %1</source>
+        <translation>等待模块 %1 时串口断开</translation>
+    </message>
+    <message>
+        <source>the port went away</source>
+        <translation>串口断开</translation>
+    </message>
+    <message>
+        <source>no station address left after 255</source>
+        <translation>255 之后没有可用的站地址</translation>
+    </message>
+    <message>
+        <source>cannot open %1 at %2: %3</source>
+        <translation>无法以 %2 打开 %1：%3</translation>
+    </message>
+    <message>
+        <source>cannot set %1: %2</source>
+        <translation>无法设置 %1：%2</translation>
+    </message>
 </context>
 </TS>

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include "cli_fixture.h"
 
@@ -113,6 +114,73 @@ TEST_F(Habits, AScanTriesTheSettingsGivenAndStopsAtTheIdAskedFor) {
     EXPECT_TRUE(id.out.contains("station 9  ID 4098")) << id;
     // Station 0, where both answer at once, then 1..9 one by one, and no further.
     EXPECT_TRUE(id.err.contains("10 attempts on 1 port(s)")) << id;
+}
+
+}  // namespace
+
+namespace {
+
+// Cells a text takes on a terminal: CJK characters and full-width forms two.
+int cells(const QString& text) {
+    int n = 0;
+    for (const QChar c : text) {
+        n += c.unicode() >= 0x2E80 ? 2 : 1;
+    }
+    return n;
+}
+
+TEST_F(Habits, ScanCommissionParserAndSystemSpeakChineseUnderAChineseLocale) {
+    const char* zh = "zh_CN.UTF-8";
+    const Result help = run(words("commission --help"), zh);
+    ASSERT_EQ(help.code, 0) << help;
+    int described = 0;
+    for (const QString& line : help.out.split(QLatin1Char('\n'))) {
+        // Every option's description starts in the same column, Chinese labels or not.
+        if (line.startsWith(QLatin1String("  ")) && line.size() > 34 &&
+            !line.startsWith(QLatin1String("   "))) {
+            const qsizetype gap = line.indexOf(QRegularExpression(QStringLiteral("\\S  +\\S")));
+            if (gap > 0) {
+                const qsizetype desc =
+                    line.indexOf(QRegularExpression(QStringLiteral("\\S")), gap + 1);
+                EXPECT_EQ(cells(line.left(desc)), 34) << line.toStdString();
+                ++described;
+            }
+        }
+    }
+    EXPECT_GE(described, 6) << help;
+    EXPECT_TRUE(help.out.contains("PROFILE TEXT 必需")) << help;
+    EXPECT_TRUE(help.out.contains("第一个模块失败时结束")) << help;
+
+    const Result parser = run(words("read"), zh);
+    EXPECT_EQ(parser.code, 1);
+    EXPECT_TRUE(parser.err.contains("缺少 PARAM")) << parser;
+    EXPECT_TRUE(run(words("read")).err.contains("PARAM is required"));
+    const Result missing = run(words("-p /dev/ttyNOSUCH9 read temperature"), zh);
+    EXPECT_EQ(missing.code, 2);
+    EXPECT_TRUE(missing.err.contains("/dev/ttyNOSUCH9：没有此设备")) << missing;
+
+    auto bus = startSim(words("--address 3 --also 9 --id 4097"));
+    const Result scan = run(words("-b 9600 -P none -s 1 -a 1-4 scan --ports") << bus->device(), zh);
+    ASSERT_EQ(scan.code, 0) << scan;
+    EXPECT_TRUE(scan.out.contains("9600 8N1  站地址 3  ID 4097")) << scan;
+    EXPECT_TRUE(scan.err.contains("在 1 个串口上尝试 4 次")) << scan;
+    EXPECT_TRUE(scan.err.contains("找到 1 个模块")) << scan;
+
+    auto fresh = startSim(words("--id 4200"));
+    QFile plant(config.filePath(QStringLiteral("plant.json")));
+    ASSERT_TRUE(plant.open(QIODevice::WriteOnly));
+    plant.write(R"({"format": "tm60e-profile", "version": 1, "settings": {"sensor": "K"}})");
+    plant.close();
+    const Result commission = run(QStringList{QStringLiteral("-p"), fresh->device(),
+                                              QStringLiteral("commission"), plant.fileName()} +
+                                      words("--first-address 10 --count 1"),
+                                  zh);
+    EXPECT_EQ(commission.code, 0) << commission;
+    EXPECT_TRUE(commission.err.contains("模块 0：请连接并通电（将设为站地址 10）")) << commission;
+    EXPECT_TRUE(commission.err.contains("模块 0，ID 4200：正在重启")) << commission;
+    EXPECT_TRUE(commission.out.contains("模块 0  ID 4200  站地址 10")) << commission;
+    EXPECT_TRUE(commission.out.contains("完成")) << commission;
+    EXPECT_TRUE(commission.err.contains("1 个模块完成，0 个失败")) << commission;
 }
 
 }  // namespace
