@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include "cli/context.h"
+#include "cli/output.h"
 #include "cli/tr.h"
 
 std::optional<std::vector<const Param*>> paramsByName(Context& ctx,
@@ -122,10 +123,9 @@ QString displayText(const Decoded& d) {
 }
 
 QString textLine(const Reading& r) {
-    return QStringLiteral("%1 %2 %3")
-        .arg(qs(r.param->name), -12)
-        .arg(displayText(r.value), -24)
-        .arg(qs(hexWord(r.raw)));
+    // Padded by display width: a Chinese value ("传感器故障") takes two cells a character.
+    return padded(qs(r.param->name), 12) + QLatin1Char(' ') + padded(displayText(r.value), 24) +
+           QLatin1Char(' ') + qs(hexWord(r.raw));
 }
 
 std::optional<std::string> valueText(const QJsonValue& v) {

@@ -56,6 +56,15 @@ TEST(CsvField, QuotesOnlyWhatNeedsIt) {
     EXPECT_EQ(csvField(QStringLiteral("two\nlines")), "\"two\nlines\"");
 }
 
+TEST(Columns, ArePaddedByDisplayWidth) {
+    EXPECT_EQ(displayWidth(QStringLiteral("offset")), 6);
+    EXPECT_EQ(displayWidth(QStringLiteral("传感器故障")), 10);
+    EXPECT_EQ(displayWidth(QStringLiteral("站地址 3：丢失（无应答）")), 24);
+    EXPECT_EQ(displayWidth(QStringLiteral("23.4 °C")), 7);
+    EXPECT_EQ(padded(QStringLiteral("冷端"), 6), QStringLiteral("冷端  "));
+    EXPECT_EQ(padded(QStringLiteral("too long"), 4), QStringLiteral("too long"));
+}
+
 struct StationsCase {
     const char* text;
     std::vector<std::uint8_t> stations;  // empty: refused
