@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tests/net/netservers.h"
+#include "tests/support/sanitizer.h"
 
 namespace {
 
@@ -180,7 +181,9 @@ TEST_P(HostileServer, ProgramStaysUnder100MB) {
     Cli cli;
     const std::uint64_t peak = cli.peakMemoryOver(args, 3000);
     EXPECT_GT(peak, 0u);
-    EXPECT_LT(peak, 100u << 20) << peak / (1 << 20) << " MB";
+    if (!kUnderSanitizer) {
+        EXPECT_LT(peak, 100u << 20) << peak / (1 << 20) << " MB";
+    }
 }
 
 const ByteArray kFlipBinary = {telnet::IAC, telnet::DONT, telnet::BINARY,
