@@ -1,5 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Read by cpack: a package is made only from a build with Debian's compiler and linker flags.
+# Read by cpack: a package is made only from a build with Debian's compiler and linker flags,
+# and its archive members take the build's timestamp, as dpkg-deb's do.
 if(NOT CPACK_TM60E_DEBIAN_FLAGS)
   message(FATAL_ERROR "configure the build with -DTM60E_DEBIAN_FLAGS=ON before packaging it")
+endif()
+if(CPACK_TM60E_SOURCE_DATE_EPOCH AND "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+  set(ENV{SOURCE_DATE_EPOCH} ${CPACK_TM60E_SOURCE_DATE_EPOCH})
 endif()
