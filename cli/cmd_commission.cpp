@@ -244,6 +244,8 @@ int exitCodeOf(const CommissionSummary& s, bool outputFailed) {
                 return kExitException;
             case CommissionRecord::Failure::Differs:
                 return kExitDiffers;
+            case CommissionRecord::Failure::StationTaken:
+                return kExitUsage;
             case CommissionRecord::Failure::Port:
                 return kExitPort;
         }
@@ -289,6 +291,10 @@ class CommissionCommand final : public Command {
             Cli::tr("Append a row per module to this CSV file (time, k, ID, address, rate, "
                     "parity, stop bits, sensor, offset, temperature, result)")
                 .toStdString());
+        sub.add_flag("--force", force_,
+                     Cli::tr("Give a module its station even when another module answers there "
+                             "(default: that module fails, nothing written)")
+                         .toStdString());
         sub.add_flag(
             "--stop-on-error", stopOnError_,
             Cli::tr("End the run at the first module that fails (default: go on with the next)")
@@ -355,6 +361,7 @@ class CommissionCommand final : public Command {
             return kExitUsage;
         }
         plan.stopOnError = stopOnError_;
+        plan.force = force_;
         if (calibration_.given()) {
             const auto settings = calibration_.parse(ctx.out(), QStringLiteral("--calibrate"));
             if (!settings) {
@@ -427,6 +434,7 @@ class CommissionCommand final : public Command {
     std::string count_;
     std::string report_;
     bool stopOnError_ = false;
+    bool force_ = false;
     CalibrationArgs calibration_;
     std::string certificates_;
 };

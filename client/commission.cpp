@@ -213,6 +213,41 @@ void Commissioner::commissionOne(const CommissionPlan& plan, CommissionRecord& r
         return true;
     };
 
+    // Two modules at one station answer over each other: the station must be free where the
+    // module is going, before anything is written. (At the line it answers at now, its own
+    // station would be taken for another's.)
+    if (!plan.force &&
+        !(plan.target == plan.from && (r.address == plan.fromStation || plan.fromStation == 0))) {
+        std::string error;
+        if (!setLine(plan.target, error)) {
+            fail(CommissionStep::Address, "cannot set " + describe(plan.target) + ": " + error,
+                 Failure::Port);
+            return;
+        }
+        client_.setRetries(0);
+        const Transaction other =
+            client_.readRegisters(static_cast<std::uint8_t>(r.address), kTemperature, 1);
+        client_.setRetries(1);
+        if (!setLine(plan.from, error)) {
+            fail(CommissionStep::Address, "cannot set " + describe(plan.from) + ": " + error,
+                 Failure::Port);
+            return;
+        }
+        if (gone(other)) {
+            fail(CommissionStep::Address, "the port went away", Failure::Port);
+            return;
+        }
+        if (other.ok() || other.status == Transaction::Status::Exception) {
+            fail(CommissionStep::Address,
+                 "another module answers at station " + std::to_string(r.address) + ", " +
+                     describe(plan.target) +
+                     " already: two modules would share it; nothing "
+                     "was written",
+                 Failure::StationTaken);
+            return;
+        }
+    }
+
     ui_.step(r, CommissionStep::Apply);
     for (const auto& s : plan.settings) {
         if (stopped(CommissionStep::Apply, "settings partly written") ||

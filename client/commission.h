@@ -34,6 +34,7 @@ struct CommissionPlan {
     int firstAddress = 1;
     int count = 0;  // modules to do; 0 until the user stops
     bool stopOnError = false;
+    bool force = false;        // give a station even when another module answers at it
     int pollMs = 300;          // between looks for the next module
     int restartWaitMs = 3000;  // how long a module may take to answer after its restart
     // Calibrate each module once it is verified at its new settings.
@@ -55,7 +56,8 @@ struct CommissionRecord {
     Result result = Result::Done;
     CommissionStep step = CommissionStep::Done;  // where it failed or was interrupted
     std::string detail;                          // what failed, one line
-    enum class Failure { None, NoReply, Exception, Differs, Port };
+    // StationTaken: another module answers at the station it was to get; nothing written.
+    enum class Failure { None, NoReply, Exception, Differs, Port, StationTaken };
     Failure failure = Failure::None;
     std::optional<CalibrationResult> calibration;  // when the plan calibrates
     bool retried = false;  // a failure tried again later in the run (its own record follows)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,15 @@ ModuleConfig fresh(std::uint16_t id) {
 struct Bench {
     explicit Bench(FakeClock& clock) : clock(clock), link(clock, "/dev/bench") {
         link.responder = [this](const ByteArray& written) -> std::vector<FakeTransport::Delivery> {
+            if (other) {
+                const ModuleAnswer a =
+                    other->handle(written, simLine(link.settings), this->clock.nowMs());
+                if (!a.reply.empty()) {
+                    return {{wireMs(link.settings, written.size()) + 2 +
+                                 wireMs(link.settings, a.reply.size()),
+                             a.reply}};
+                }
+            }
             if (!present) {
                 return {};
             }
@@ -63,7 +73,8 @@ struct Bench {
     FakeTransport link;
     VirtualModule module{fresh(0x1001), 0};
     bool present = true;
-    int stuckRegister = -1;  // writes echoed, not stored
+    int stuckRegister = -1;              // writes echoed, not stored
+    std::optional<VirtualModule> other;  // a module done earlier, still on the line
 };
 
 struct ScriptUi final : CommissionUi {
@@ -323,4 +334,23 @@ TEST_F(CommissionTest, PortThatGoesAwayEndsTheRun) {
     const auto s = run();
     EXPECT_EQ(s.fatal, "the port went away while waiting for module 0");
     EXPECT_TRUE(s.records.empty());
+}
+
+TEST_F(CommissionTest, AStationTakenWhereTheModuleGoesIsRefusedBeforeWriting) {
+    // A module of an earlier run at station 10, 19200 8E1 is still on the line.
+    ModuleConfig earlier = fresh(0x0999);
+    earlier.address = 10;
+    earlier.baudIndex = 6;
+    earlier.parity = SimParity::Even;
+    bench.other.emplace(earlier, clock.nowMs());
+    plan.count = 1;
+    const auto s = run();
+    ASSERT_EQ(s.records.size(), 1U);
+    const auto& r = s.records[0];
+    EXPECT_EQ(r.failure, CommissionRecord::Failure::StationTaken) << resultText(r);
+    EXPECT_EQ(r.step, CommissionStep::Address);
+    EXPECT_NE(r.detail.find("station 10, 19200 8E1"), std::string::npos) << r.detail;
+    // Nothing was written to the new module.
+    EXPECT_EQ(bench.module.registerValue(0x0007, clock.nowMs()), 0x00);
+    EXPECT_EQ(bench.module.activeAddress(), 1);
 }
