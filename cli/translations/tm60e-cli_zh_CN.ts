@@ -1349,5 +1349,105 @@ The environment variables TM60E_PORT, TM60E_BAUD, TM60E_PARITY, TM60E_STOP and T
         <source>cannot set %1: %2</source>
         <translation>无法设置 %1：%2</translation>
     </message>
+    <message>
+        <source>43000 bit/s</source>
+        <translation>43000 bit/s</translation>
+    </message>
+    <message>
+        <source>an unknown baud rate</source>
+        <translation>未知的波特率</translation>
+    </message>
+    <message>
+        <source>1.5 stop bits</source>
+        <translation>1.5 停止位</translation>
+    </message>
+    <message>
+        <source>unknown stop bits</source>
+        <translation>未知的停止位</translation>
+    </message>
+    <message>
+        <source>an unknown parity</source>
+        <translation>未知的校验方式</translation>
+    </message>
+    <message>
+        <source>no PC line runs at %1: the module could not be reached after its restart</source>
+        <translation>电脑无法以 %1 通信：模块重启后将无法连接</translation>
+    </message>
+    <message>
+        <source>; nothing was written (--force goes ahead)</source>
+        <translation>；未写入任何内容（--force 强制执行）</translation>
+    </message>
+    <message>
+        <source>another module answers at %1 already: two modules would share station %2; nothing was written (--force goes ahead)</source>
+        <translation>%1 已有其他模块应答：两个模块将共用站号 %2；未写入任何内容（--force 强制执行）</translation>
+    </message>
+    <message>
+        <source>the restart was sent, but %1</source>
+        <translation>已发送重启命令，但%1</translation>
+    </message>
+    <message>
+        <source>the restart was sent, but the module does not answer at %1</source>
+        <translation>已发送重启命令，但模块在 %1 无应答</translation>
+    </message>
+    <message>
+        <source>Give a module its station even when another module answers there (default: that module fails, nothing written)</source>
+        <translation>即使该站号已有其他模块应答，也分配给模块（默认：该模块失败，不写入任何内容）</translation>
+    </message>
+    <message>
+        <source>apply even 1.5 stop bits, or a station another module answers at</source>
+        <translation>即使是 1.5 停止位或已有其他模块应答的站号也写入</translation>
+    </message>
+    <message>
+        <source>%1: the module reports %2</source>
+        <translation>%1：模块报告%2</translation>
+    </message>
+    <message>
+        <source>restart even when the module would come back at settings no PC line runs at</source>
+        <translation>即使模块重启后的通信参数电脑无法使用也重启</translation>
+    </message>
+    <message>
+        <source>; not restarted (--force goes ahead)</source>
+        <translation>；未重启（--force 强制执行）</translation>
+    </message>
+    <message>
+        <source>with --wait: when the module does not answer at the settings given, find it first with a scan of the port</source>
+        <translation>与 --wait 一起使用：模块在给定参数下无应答时，先扫描端口找到它</translation>
+    </message>
+    <message>
+        <source>--scan goes with --wait</source>
+        <translation>--scan 需与 --wait 一起使用</translation>
+    </message>
+    <message>
+        <source>the look for the module</source>
+        <translation>查找模块</translation>
+    </message>
+    <message>
+        <source>the module does not answer at %1: the reset must go out at its own settings; find them with tm60e-cli scan first (or reset-comm --wait --scan)</source>
+        <translation>模块在 %1 无应答：复位命令必须以模块自身的参数发送；请先用 tm60e-cli scan 找到这些参数（或使用 reset-comm --wait --scan）</translation>
+    </message>
+    <message>
+        <source>the module does not answer at %1: scanning %2 for it</source>
+        <translation>模块在 %1 无应答：正在扫描 %2</translation>
+    </message>
+    <message>
+        <source>the scan was interrupted before it found the module</source>
+        <translation>扫描在找到模块之前被中断</translation>
+    </message>
+    <message>
+        <source>no module found on %1 at any setting: is it connected and switched on?</source>
+        <translation>在 %1 的任何参数下都未找到模块：模块是否已连接并上电？</translation>
+    </message>
+    <message>
+        <source>found at %1</source>
+        <translation>在 %1 找到</translation>
+    </message>
+    <message>
+        <source>the module did not come back at %1 in time</source>
+        <translation>模块未及时在 %1 恢复应答</translation>
+    </message>
+    <message>
+        <source>write even 1.5 stop bits, or a station another module answers at</source>
+        <translation>即使是 1.5 停止位或已有其他模块应答的站号也写入</translation>
+    </message>
 </context>
 </TS>
