@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -215,8 +216,19 @@ TEST_P(AutoSend, ReadAllAndDumpGiveTheRealValues) {
     EXPECT_EQ(s.value("offset").toDouble(), 0.0) << dump;
     EXPECT_EQ(s.value("address").toInt(), 1) << dump;
     EXPECT_EQ(s.value("interval").toInt(), interval) << dump;
+    const QString profile = config_.filePath(QStringLiteral("module.json"));
+    QFile file(profile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(dump.out.toUtf8());
+    file.close();
+    const Result apply = run(sim, QStringLiteral("apply ") + profile);
+    EXPECT_EQ(apply.code, 0) << apply;
     const Result set = run(sim, QStringLiteral("set offset=1.5"));
     EXPECT_EQ(set.code, 0) << set;
+    const Result watch =
+        run(sim, QStringLiteral("watch temperature offset --interval 0.1 --count 8 --csv"));
+    ASSERT_EQ(watch.code, 0) << watch;
+    EXPECT_EQ(watch.out.count(QStringLiteral(",26.5,1.5,")), 8) << watch;
 }
 
 INSTANTIATE_TEST_SUITE_P(E2E, AutoSend, ::testing::Values(1, 5, 10), [](const auto& info) {
