@@ -461,7 +461,11 @@ void PtyHost::armNoise() {
 
 void PtyHost::onNoise() {
     if (toolPresent()) {
-        Pending p{nowMs(),
+        // Stray bytes between the module's frames: one going out is spoilt by the bad-crc
+        // fault, not here.
+        const std::int64_t now = nowMs();
+        const bool busy = !out_.empty() && lineFreeAt_ >= now;
+        Pending p{busy ? lineFreeAt_ + 1 : now,
                   seq_++,
                   noiseBytes(noiseBurstSize(rng_), rng_),
                   module_.activeLine(),
@@ -470,7 +474,16 @@ void PtyHost::onNoise() {
                   "noise",
                   false,
                   {}};
-        send(p);
+        if (busy) {
+            const auto at = std::upper_bound(
+                out_.begin(), out_.end(), p, [](const Pending& a, const Pending& b) {
+                    return a.due < b.due || (a.due == b.due && a.seq < b.seq);
+                });
+            out_.insert(at, std::move(p));
+            armOut();
+        } else {
+            send(p);
+        }
     }
     armNoise();
 }
