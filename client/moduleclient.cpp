@@ -171,6 +171,7 @@ ModuleClient::Wait ModuleClient::listenUntil(std::int64_t endMs, bool quiet, boo
                     continue;
                 }
                 ++unasked_;
+                noteTemperature(s.frame);
                 if (const auto ms = arrivals.of(s.end - 1)) {
                     sawUnasked(*ms);
                     fresh = true;
@@ -271,7 +272,58 @@ Transaction ModuleClient::writeRegister(std::uint8_t station, std::uint16_t reg,
     return transact(request, expect);
 }
 
+void ModuleClient::noteTemperature(const ByteArray& frame) {
+    if (unaskedForm(frame)) {
+        temperature_[frame.front()] = static_cast<std::int16_t>((frame[3] << 8) | frame[4]);
+    }
+}
+
+bool ModuleClient::nearTemperature(std::uint8_t station, std::uint16_t value) const {
+    const auto v = static_cast<std::int16_t>(value);
+    for (const auto& [from, tenths] : temperature_) {
+        if ((station == 0 || from == station) && std::abs(v - tenths) <= kNearTemperature) {
+            return true;
+        }
+    }
+    return false;
+}
+
 Transaction ModuleClient::transact(const ByteArray& requestWithoutCrc,
+                                   const ReplyExpectation& expect) {
+    Transaction t = exchange(requestWithoutCrc, expect);
+    const bool oneRegister = expect.function == 0x03 && expect.count == 1;
+    if (!t.ok() || !oneRegister) {
+        return t;
+    }
+    if (expect.reg == kUnaskedRegister) {
+        noteTemperature(t.reply);
+        return t;
+    }
+    // An unasked frame that began just after the request had left carries the temperature:
+    // a value near it counts once a second read agrees.
+    int reads = 1;
+    int attempts = t.attempts;
+    while (nearTemperature(expect.station, t.value()) && reads < 3) {
+        settled_ = false;  // the real reply may still be on its way: not an unasked frame
+        lateReply_ = expect;
+        Transaction again = exchange(requestWithoutCrc, expect);
+        ++reads;
+        attempts += again.attempts;
+        again.attempts = attempts;
+        if (!again.ok() || again.value() == t.value()) {
+            return again;
+        }
+        t = std::move(again);
+    }
+    if (reads == 3 && nearTemperature(expect.station, t.value())) {
+        // No two reads agreed: nothing is taken.
+        t.status = Transaction::Status::NoReply;
+        t.reply.clear();
+    }
+    return t;
+}
+
+Transaction ModuleClient::exchange(const ByteArray& requestWithoutCrc,
                                    const ReplyExpectation& expect) {
     Transaction t;
     t.request = requestWithoutCrc;
@@ -375,6 +427,7 @@ Transaction ModuleClient::transact(const ByteArray& requestWithoutCrc,
         }
         for (const FrameAssembler::Sighting& s : frames.sightings()) {
             ++unasked_;
+            noteTemperature(s.frame);
             if (const auto ms = arrivals.of(s.end - 1)) {
                 sawUnasked(*ms);
             }

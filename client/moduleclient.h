@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -27,7 +28,10 @@
 // quiet, a second such frame) are the module sending by itself. Once two have been seen, their
 // interval is known: a request whose reply window would reach the next one waits for it and
 // goes right after it, and a reply-form frame that arrives when an unasked one is due is not
-// taken: the attempt goes on, and repeats if nothing else comes. Never guessed.
+// taken: the attempt goes on, and repeats if nothing else comes. An unasked frame that began
+// just after the request had left cannot be told from the reply by its time; it carries the
+// temperature, so a one-register value near the temperature seen counts only once a second
+// read agrees. Never guessed.
 //
 // Time stamps: sentMs is read just before the request is written, doneMs when the read that
 // completed the reply returned, both on the injected Clock; the traffic log gets TX with
@@ -107,10 +111,17 @@ class ModuleClient {
     static constexpr int kPlacementAllowanceMs = 30;
     // Attempts added, beyond the retries, when a reply could not be told from an unasked frame.
     static constexpr int kMaxRepeats = 3;
+    // Unasked frames carry this register (the temperature); a read of another register whose
+    // value lies this close to it (tenths) is read again to be sure.
+    static constexpr std::uint16_t kUnaskedRegister = 0x0000;
+    static constexpr int kNearTemperature = 10;
 
   private:
     enum class Wait { Done, Lost };
 
+    Transaction exchange(const ByteArray& requestWithoutCrc, const ReplyExpectation& expect);
+    void noteTemperature(const ByteArray& frame);
+    bool nearTemperature(std::uint8_t station, std::uint16_t value) const;
     Wait settle(std::int64_t maxMs);
     Wait placeAfterUnasked(std::size_t requestBytes, std::size_t replyBytes);
     Wait listenUntil(std::int64_t endMs, bool quiet, bool untilUnasked);
@@ -142,4 +153,6 @@ class ModuleClient {
     // The reply the last attempt waited for in vain: it may still come.
     std::optional<ReplyExpectation> lateReply_;
     std::optional<std::int64_t> latencyMs_;  // request to complete reply, last time
+    // The temperature by station, as read or as its unasked frames carried it, in tenths.
+    std::map<std::uint8_t, std::int16_t> temperature_;
 };

@@ -177,3 +177,29 @@ TEST_F(AutoSend, ALateReplyIsNoUnaskedFrame) {
     EXPECT_EQ(client.unaskedFrames(), 0);
     EXPECT_TRUE(notices.empty());
 }
+
+// An unasked frame that begins just after the request has left cannot be told from the reply
+// by its time; it carries the temperature, so a value near it is read again before it counts.
+TEST_F(AutoSend, AValueNearTheTemperatureIsReadAgain) {
+    int resistanceReads = 0;
+    link.responder = [&resistanceReads](const ByteArray& req) -> std::vector<Delivery> {
+        const auto reg = static_cast<std::uint16_t>(req[2] << 8 | req[3]);
+        if (reg == 0x0000) {
+            return {{20, valueReply(250)}};
+        }
+        if (reg == 0x0050 && ++resistanceReads == 1) {
+            return {{16, kUnasked}, {30, valueReply(10973)}};
+        }
+        return {{20, valueReply(reg == 0x0005 ? 252 : 10973)}};
+    };
+    ASSERT_EQ(client.readRegisters(1, 0x0000).value(), 250);
+    const Transaction r = client.readRegisters(1, 0x0050);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value(), 10973);
+    EXPECT_EQ(resistanceReads, 2);
+    // A register that does hold a value near the temperature costs one read more, no more.
+    const Transaction a = client.readRegisters(1, 0x0005);
+    ASSERT_TRUE(a.ok());
+    EXPECT_EQ(a.value(), 252);
+    EXPECT_EQ(a.attempts, 2);
+}
