@@ -162,6 +162,37 @@ bool ownedByItsProcess(const std::string& lock, long pid) {
            file.st_uid == process.st_uid;
 }
 
+// The name of a process's program as QLockFile records it (the executable's file name); the
+// 15-character comm when the executable cannot be read.
+bool runsProgram(long pid, const std::string& program) {
+    std::string name = program.substr(program.rfind('/') + 1);
+    if (name.empty()) {
+        return true;  // a lock that names no program
+    }
+    const std::string proc = "/proc/" + std::to_string(pid);
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink((proc + "/exe").c_str(), target, sizeof target - 1);
+    if (n > 0) {
+        std::string exe(target, static_cast<std::size_t>(n));
+        const std::string deleted = " (deleted)";
+        if (exe.size() > deleted.size() &&
+            exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0) {
+            exe.resize(exe.size() - deleted.size());
+        }
+        return exe.substr(exe.rfind('/') + 1) == name;
+    }
+    const std::string comm = processName(pid);
+    return comm.empty() || comm == name.substr(0, 15);
+}
+
+}  // namespace
+
+bool lockHeldBy(const std::string& lock, long pid, const std::string& program) {
+    return alive(pid) && ownedByItsProcess(lock, pid) && runsProgram(pid, program);
+}
+
+namespace {
+
 std::string lockFileHolder(const std::vector<std::string>& dirs, const std::string& path) {
     for (const std::string& name : lockNames(path)) {
         for (const std::string& dir : dirs) {
@@ -176,7 +207,10 @@ std::string lockFileHolder(const std::vector<std::string>& dirs, const std::stri
             std::string app;
             std::getline(f, app);  // rest of the pid line
             std::getline(f, app);
-            if (alive(pid) && ownedByItsProcess(lock, pid)) {
+            while (!app.empty() && (app.back() == '\r' || app.back() == ' ')) {
+                app.pop_back();
+            }
+            if (lockHeldBy(lock, pid, app)) {
                 return describeHolder(pid, processName(pid).empty() ? app : "");
             }
         }
@@ -258,6 +292,10 @@ TerminalInfo inspectTerminal(const std::string& path) {
         info.canonical = path;
     }
     return info;
+}
+
+bool lockHeldBy(const std::string&, long, const std::string&) {
+    return false;
 }
 
 std::string lockHolderIn(const std::vector<std::string>&, const std::string&) {

@@ -51,4 +51,9 @@ std::string lockHolderIn(const std::vector<std::string>& dirs, const std::string
 // open has failed: an open handle alone does not make a port busy.
 std::string portHolder(const std::string& path);
 
+// Whether the lock file `lock`, naming process `pid` and (QLockFile's form) the program that
+// wrote it, is really held: the process runs as the file's owner and is that program. Process
+// ids come round again, so a lock left by a killed program may name a live stranger.
+bool lockHeldBy(const std::string& lock, long pid, const std::string& program);
+
 }  // namespace serialdev

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/portaccess.h"
 
+#include "serial/ttydevice.h"
+
 #ifndef _WIN32
 #include <dirent.h>
 #include <limits.h>
@@ -30,19 +32,6 @@ std::string programName(long pid) {
     return name;
 }
 
-bool alive(long pid) {
-    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-}
-
-// The owner of a path, not following a final symbolic link; -1 when it cannot be told.
-long long ownerOf(const std::string& path, bool regularFile) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || (regularFile && !S_ISREG(st.st_mode))) {
-        return -1;
-    }
-    return static_cast<long long>(st.st_uid);
-}
-
 // The UUCP-style lock file that serial programs (QSerialPort among them) leave: LCK..name
 // holding the owner's process id. The lock folders may be writable by everyone, so a lock
 // names its holder only when the file belongs to the user the named process runs as;
@@ -51,16 +40,15 @@ PortAccess fromLockFile(const std::string& device) {
     const std::string base = device.substr(device.rfind('/') + 1);
     for (const char* dir : {"/var/lock", "/run/lock", "/tmp"}) {
         const std::string path = std::string(dir) + "/LCK.." + base;
-        const long long fileOwner = ownerOf(path, true);
-        if (fileOwner < 0) {
-            continue;
-        }
         std::ifstream lock(path);
         long pid = 0;
-        if (!(lock >> pid) || !alive(pid) || pid == ::getpid()) {
+        if (!(lock >> pid) || pid == ::getpid()) {
             continue;
         }
-        if (ownerOf("/proc/" + std::to_string(pid), false) == fileOwner) {
+        std::string program;
+        std::getline(lock, program);  // the rest of the pid's line
+        std::getline(lock, program);
+        if (serialdev::lockHeldBy(path, pid, program)) {
             return {PortAccess::State::Busy, programName(pid)};
         }
     }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <fstream>
 #include <string>
@@ -69,10 +71,15 @@ TEST(Ports, LockFilesNameTheHolder) {
     const std::vector<std::string> dirs = {d};
 
     EXPECT_EQ(serialdev::lockHolderIn(dirs, "/dev/ttyFAKE0"), "");
-    // QLockFile's format: pid, application, host.
-    std::ofstream(d + "/LCK..ttyFAKE0") << me << "\nsomeapp\nhost\n";
+    // QLockFile's format: pid, the program's file name, host.
+    const std::string program =
+        QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).fileName().toStdString();
+    std::ofstream(d + "/LCK..ttyFAKE0") << me << "\n" << program << "\nhost\n";
     const std::string holder = serialdev::lockHolderIn(dirs, "/dev/ttyFAKE0");
     EXPECT_NE(holder.find("(pid " + me + ")"), std::string::npos) << holder;
+    // A killed program's lock whose process id now belongs to another program is stale.
+    std::ofstream(d + "/LCK..ttyFAKE4") << me << "\ntm60e-cli\nhost\n";
+    EXPECT_EQ(serialdev::lockHolderIn(dirs, "/dev/ttyFAKE4"), "");
     // UUCP style, the pid padded to ten characters; a device below /dev/ has its '/' as '_'.
     std::ofstream(d + "/LCK..pts_77") << "      " << me << "\n";
     EXPECT_NE(serialdev::lockHolderIn(dirs, "/dev/pts/77").find(me), std::string::npos);
@@ -85,7 +92,7 @@ TEST(Ports, LockFilesNameTheHolder) {
     // the process it names names nobody.
     if (::getuid() == 0) {
         const std::string forged = d + "/LCK..ttyFAKE3";
-        std::ofstream(forged) << me << "\nsomeapp\nhost\n";
+        std::ofstream(forged) << me << "\n" << program << "\nhost\n";
         ASSERT_EQ(::chown(forged.c_str(), 65534, 65534), 0);
         EXPECT_EQ(serialdev::lockHolderIn(dirs, "/dev/ttyFAKE3"), "");
     }
