@@ -30,22 +30,6 @@ std::string tenths(int t) {
     return buf;
 }
 
-std::string why(const Transaction& t) {
-    switch (t.status) {
-        case Transaction::Status::Ok:
-            return "ok";
-        case Transaction::Status::NoReply:
-            return t.garbage.empty() ? "no reply" : "no valid reply";
-        case Transaction::Status::Exception:
-            return "exception " + std::to_string(t.exceptionCode);
-        case Transaction::Status::Lost:
-            return "the port went away";
-        case Transaction::Status::WriteFailed:
-            return "cannot write to the port";
-    }
-    return "?";
-}
-
 std::uint16_t word(const Transaction& t, std::size_t index) {
     const std::size_t at = 3 + 2 * index;
     if (t.reply.size() < at + 2) {
@@ -154,7 +138,7 @@ std::string calibrationSummary(const CalibrationResult& r, const CalibrationSett
         case O::SensorError:
             return std::string("the module reports a sensor error ") + phase;
         case O::Transaction:
-            return r.failedWhat + ": " + why(r.failed);
+            return r.failedWhat + ": " + r.failed.describe();
         case O::Interrupted:
             return std::string("interrupted ") + phase + (r.written ? " (offset written)" : "");
     }

@@ -21,22 +21,6 @@ std::string hex4(unsigned v) {
     return buf;
 }
 
-std::string why(const Transaction& t) {
-    switch (t.status) {
-        case Transaction::Status::Ok:
-            return "ok";
-        case Transaction::Status::NoReply:
-            return t.garbage.empty() ? "no reply" : "no valid reply";
-        case Transaction::Status::Exception:
-            return "exception " + std::to_string(t.exceptionCode);
-        case Transaction::Status::Lost:
-            return "the port went away";
-        case Transaction::Status::WriteFailed:
-            return "cannot write to the port";
-    }
-    return "?";
-}
-
 CommissionRecord::Failure failureOf(const Transaction& t) {
     switch (t.status) {
         case Transaction::Status::Ok:
@@ -197,12 +181,12 @@ void Commissioner::commissionOne(const CommissionPlan& plan, CommissionRecord& r
                    std::uint16_t reg, std::uint16_t value) {
         const Transaction w = client_.writeRegister(from, reg, value);
         if (!w.ok()) {
-            fail(s, "writing " + name + "=" + text + ": " + why(w), failureOf(w));
+            fail(s, "writing " + name + "=" + text + ": " + w.describe(), failureOf(w));
             return false;
         }
         const Transaction back = client_.readRegisters(from, reg, 1);
         if (!back.ok()) {
-            fail(s, "reading back " + name + ": " + why(back), failureOf(back));
+            fail(s, "reading back " + name + ": " + back.describe(), failureOf(back));
             return false;
         }
         if (back.value() != value) {
@@ -273,7 +257,7 @@ void Commissioner::commissionOne(const CommissionPlan& plan, CommissionRecord& r
     const Transaction restart = client_.writeRegister(from, kRestart, kRestartValue);
     client_.setRetries(1);
     if (gone(restart) || restart.status == Transaction::Status::Exception) {
-        fail(CommissionStep::Restart, "restart: " + why(restart), failureOf(restart));
+        fail(CommissionStep::Restart, "restart: " + restart.describe(), failureOf(restart));
         return;
     }
 
@@ -304,7 +288,7 @@ void Commissioner::commissionOne(const CommissionPlan& plan, CommissionRecord& r
         }
         fail(CommissionStep::Verify,
              "no answer at station " + std::to_string(r.address) + ", " + describe(plan.target) +
-                 " after the restart (" + why(idRead) + ")",
+                 " after the restart (" + idRead.describe() + ")",
              failureOf(idRead) == Failure::None ? Failure::NoReply : failureOf(idRead));
         return;
     }
@@ -323,7 +307,7 @@ void Commissioner::commissionOne(const CommissionPlan& plan, CommissionRecord& r
         }
         std::string bad;
         if (!t.ok()) {
-            bad = name + ": " + why(t);
+            bad = name + ": " + t.describe();
         } else if (t.value() != value) {
             bad = name + " reads " + hex4(t.value()) + ", expected " + text + " (" + hex4(value) +
                   ")";

@@ -46,6 +46,22 @@ class Arrivals {
 
 }  // namespace
 
+std::string Transaction::describe() const {
+    switch (status) {
+        case Status::Ok:
+            return "ok";
+        case Status::NoReply:
+            return garbage.empty() ? "no reply" : "no valid reply";
+        case Status::Exception:
+            return "exception " + std::to_string(exceptionCode);
+        case Status::Lost:
+            return "the port went away";
+        case Status::WriteFailed:
+            return "cannot write to the port";
+    }
+    return "?";
+}
+
 std::uint16_t Transaction::value() const {
     if (reply.size() < 7 || reply[1] != 0x03) {
         return 0;

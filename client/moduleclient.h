@@ -58,6 +58,8 @@ struct Transaction {
     std::int64_t doneMs = 0;  // clock when the reply was complete
 
     bool ok() const { return status == Status::Ok; }
+    // The status in words, for messages: "ok", "no reply", "exception 2", ...
+    std::string describe() const;
     // 03 with one register: its value.
     std::uint16_t value() const;
 };
