@@ -18,72 +18,34 @@
 #include <memory>
 #include <optional>
 
+#include "tests/cli/cli_fixture.h"
+
 namespace {
 
-const QString kCli = QStringLiteral(TM60E_CLI_PATH);
-const QString kSim = QStringLiteral(TM60E_SIM_PATH);
+using clitest::Sim;
+using clitest::words;
 
-QStringList words(const char* text) {
-    return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+// Writes of the offset register the module received, to any station.
+int offsetWrites(const Sim& s) {
+    return static_cast<int>(
+        s.log().count(QRegularExpression(QStringLiteral(" RX [0-9A-F]{2} 06 00 04 "))));
 }
 
-class Sim {
-  public:
-    Sim(const QStringList& args, const QString& logFile) : logFile_(logFile) {
-        process_.setStandardErrorFile(logFile);
-        process_.start(kSim, args);
-        if (!process_.waitForStarted(10000)) {
-            return;
-        }
-        QElapsedTimer t;
-        t.start();
-        while (!process_.canReadLine() && t.elapsed() < 10000) {
-            process_.waitForReadyRead(100);
-        }
-        device_ = QString::fromUtf8(process_.readLine()).trimmed();
+// The value of the last offset write the module received, in °C.
+std::optional<double> lastOffsetWritten(const Sim& s) {
+    const QRegularExpression write(
+        QStringLiteral(" RX [0-9A-F]{2} 06 00 04 ([0-9A-F]{2}) ([0-9A-F]{2}) "));
+    std::optional<double> last;
+    for (auto it = write.globalMatch(s.log()); it.hasNext();) {
+        const auto m = it.next();
+        const auto raw = static_cast<std::int16_t>(m.captured(1).toInt(nullptr, 16) << 8 |
+                                                   m.captured(2).toInt(nullptr, 16));
+        last = raw / 10.0;
     }
-    ~Sim() {
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished(2000);
-        }
-    }
-    const QString& device() const { return device_; }
-    QString log() const {
-        QFile f(logFile_);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-    // Writes of the offset register the module received, to any station.
-    int offsetWrites() const {
-        return static_cast<int>(
-            log().count(QRegularExpression(QStringLiteral(" RX [0-9A-F]{2} 06 00 04 "))));
-    }
+    return last;
+}
 
-    // The value of the last offset write the module received, in °C.
-    std::optional<double> lastOffsetWritten() const {
-        const QRegularExpression write(
-            QStringLiteral(" RX [0-9A-F]{2} 06 00 04 ([0-9A-F]{2}) ([0-9A-F]{2}) "));
-        std::optional<double> last;
-        for (auto it = write.globalMatch(log()); it.hasNext();) {
-            const auto m = it.next();
-            const auto raw = static_cast<std::int16_t>(m.captured(1).toInt(nullptr, 16) << 8 |
-                                                       m.captured(2).toInt(nullptr, 16));
-            last = raw / 10.0;
-        }
-        return last;
-    }
-
-  private:
-    QProcess process_;
-    QString device_;
-    QString logFile_;
-};
-
-struct Result {
-    int code = -1;
-    QString out;
-    QString err;
+struct Result : clitest::Result {
     qint64 ms = 0;
 };
 
@@ -93,35 +55,22 @@ std::ostream& operator<<(std::ostream& o, const Result& r) {
              << r.err.toStdString();
 }
 
-class Calibrate : public ::testing::Test {
+class Calibrate : public clitest::Cli {
   protected:
+    // The virtual module as the arguments say (its drift included).
     std::unique_ptr<Sim> sim(const char* args) {
         auto s = std::make_unique<Sim>(words(args),
-                                       dir.filePath(QStringLiteral("sim%1.log").arg(++sims_)));
+                                       config.filePath(QStringLiteral("sim%1.log").arg(++sims_)));
         EXPECT_FALSE(s->device().isEmpty()) << "tm60e-sim printed no device";
         return s;
     }
     Result run(const Sim& s, const QStringList& args, const char* lang = "C") {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(lang));
-        env.insert(QStringLiteral("LANG"), QString::fromLatin1(lang));
-        env.insert(QStringLiteral("LANGUAGE"), QString());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
-        p.setProcessEnvironment(env);
         QElapsedTimer t;
         t.start();
-        p.start(kCli, QStringList{QStringLiteral("-p"), s.device()} + args);
+        auto p = start(QStringList{QStringLiteral("-p"), s.device()} + args, lang);
         Result r;
-        if (!p.waitForFinished(90000)) {
-            p.kill();
-            p.waitForFinished(2000);
-            r.err = QStringLiteral("(did not end in time)\n");
-        }
+        static_cast<clitest::Result&>(r) = finish(*p, 90000);
         r.ms = t.elapsed();
-        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err += QString::fromUtf8(p.readAllStandardError());
         return r;
     }
     // The offset register as `read offset --json` gives it.
@@ -132,9 +81,6 @@ class Calibrate : public ::testing::Test {
         EXPECT_EQ(r.code, 0) << r;
         return QJsonDocument::fromJson(r.out.toUtf8()).object().value("offset").toDouble(99);
     }
-
-    QTemporaryDir dir;
-    int sims_ = 0;
 };
 
 }  // namespace
@@ -154,7 +100,7 @@ TEST_F(Calibrate, AModuleOffBySevenTenthsIsCorrected) {
     EXPECT_TRUE(r.out.contains(QStringLiteral("after: mean 25.00 °C"))) << r;
     EXPECT_TRUE(r.out.contains(QStringLiteral("residual: +0.00 °C"))) << r;
     EXPECT_TRUE(r.err.contains(QStringLiteral("calibrated: offset -0.7 °C written"))) << r;
-    EXPECT_EQ(s->offsetWrites(), 1);
+    EXPECT_EQ(offsetWrites(*s), 1);
     EXPECT_DOUBLE_EQ(offset(*s), -0.7);
 }
 
@@ -169,8 +115,8 @@ TEST_F(Calibrate, UnderAutoSendAndLineNoise) {
     EXPECT_LE(std::abs(o.value("residual").toDouble(9)), 0.1) << r;
     EXPECT_EQ(o.value("readings").toArray().size(), 20) << r;
     // Not `read offset`: its one-register reply can be taken for an auto-send frame.
-    EXPECT_EQ(s->offsetWrites(), 1);
-    EXPECT_EQ(s->lastOffsetWritten(), -0.7);
+    EXPECT_EQ(offsetWrites(*s), 1);
+    EXPECT_EQ(lastOffsetWritten(*s), -0.7);
 }
 
 TEST_F(Calibrate, OnABusOnlyTheStationNamed) {
@@ -189,7 +135,7 @@ TEST_F(Calibrate, AnOffsetOutOfRangeIsRefusedAndNothingWritten) {
         "the reference 50.0 °C needs an offset of +25.0 °C, outside the module's range "
         "-12.8 °C..+12.7 °C: nothing written")))
         << r;
-    EXPECT_EQ(s->offsetWrites(), 0) << s->log().toStdString();
+    EXPECT_EQ(offsetWrites(*s), 0) << s->log().toStdString();
 }
 
 TEST_F(Calibrate, DriftEndsWithAClearMessageAfterTheLongestWait) {
@@ -202,22 +148,21 @@ TEST_F(Calibrate, DriftEndsWithAClearMessageAfterTheLongestWait) {
         << r;
     EXPECT_GE(r.ms, 2000) << r;
     EXPECT_LT(r.ms, 8000) << r;
-    EXPECT_EQ(s->offsetWrites(), 0);
+    EXPECT_EQ(offsetWrites(*s), 0);
 }
 
 TEST_F(Calibrate, CtrlCWhileWaitingEndsItWithNothingWritten) {
     auto s = sim("--temp 25 --drift 40");
-    QProcess p;
-    p.start(kCli, QStringList{QStringLiteral("-p"), s->device()} +
-                      words("calibrate --reference 25 --interval 0.1"));
-    ASSERT_TRUE(p.waitForStarted(10000));
+    auto p = start(QStringList{QStringLiteral("-p"), s->device()} +
+                   words("calibrate --reference 25 --interval 0.1"));
+    ASSERT_EQ(p->state(), QProcess::Running);
     QThread::msleep(1000);
-    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
-    ASSERT_TRUE(p.waitForFinished(10000));
-    EXPECT_EQ(p.exitCode(), 130);
-    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError())
+    ::kill(static_cast<pid_t>(p->processId()), SIGINT);
+    ASSERT_TRUE(p->waitForFinished(10000));
+    EXPECT_EQ(p->exitCode(), 130);
+    EXPECT_TRUE(QString::fromUtf8(p->readAllStandardError())
                     .contains(QStringLiteral("interrupted: nothing written")));
-    EXPECT_EQ(s->offsetWrites(), 0);
+    EXPECT_EQ(offsetWrites(*s), 0);
 }
 
 TEST_F(Calibrate, DryRunShowsTheOffsetAndWritesNothing) {
@@ -228,7 +173,7 @@ TEST_F(Calibrate, DryRunShowsTheOffsetAndWritesNothing) {
         r.out.contains(QStringLiteral("offset: +0.0 °C -> -0.7 °C (dry run: not "
                                       "written)")))
         << r;
-    EXPECT_EQ(s->offsetWrites(), 0);
+    EXPECT_EQ(offsetWrites(*s), 0);
 }
 
 TEST_F(Calibrate, ReferenceResistanceIsCheckedAgainstTheRegister) {
@@ -240,7 +185,7 @@ TEST_F(Calibrate, ReferenceResistanceIsCheckedAgainstTheRegister) {
     EXPECT_TRUE(r.out.contains(QStringLiteral(
         "resistance: 109.73 Ω, calibrator 109.73 Ω, difference 0.00 Ω (limit 0.044 Ω)\n")))
         << r;
-    EXPECT_EQ(s->lastOffsetWritten(), 0.0);
+    EXPECT_EQ(lastOffsetWritten(*s), 0.0);
     auto k = sim("--temp 25 --drift 0 --sensor K");
     r = run(*k, words("calibrate --reference 25 --reference-ohms 109.73"));
     EXPECT_EQ(r.code, 1) << r;
@@ -299,7 +244,7 @@ TEST_F(Calibrate, CertificateInEnglishHoldsWhatWasDone) {
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
     }
     auto s = sim("--temp 25.7 --drift 0 --id 4097 --address 7 --baud 19200 --parity even");
-    const QString file = dir.filePath(QStringLiteral("module.pdf"));
+    const QString file = config.filePath(QStringLiteral("module.pdf"));
     const Result r =
         run(*s, QStringList{QStringLiteral("-a"), QStringLiteral("7"), QStringLiteral("-b"),
                             QStringLiteral("19200"), QStringLiteral("--parity"),
@@ -330,7 +275,7 @@ TEST_F(Calibrate, CertificateInChineseAndOneThatDidNotPass) {
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
     }
     auto s = sim("--temp 25 --drift 0");
-    const QString file = dir.filePath(QStringLiteral("refused.pdf"));
+    const QString file = config.filePath(QStringLiteral("refused.pdf"));
     const Result r = run(
         *s,
         QStringList{QStringLiteral("certificate"), file} + words("--reference 50 --interval 0.05"),
@@ -348,7 +293,7 @@ TEST_F(Calibrate, CertificateInChineseAndOneThatDidNotPass) {
 
 TEST_F(Calibrate, NoCertificateWithoutReadingsAndNoneOverAnExistingFileOnFailure) {
     auto s = sim("--temp 25 --drift 0 --no-reply");
-    const QString file = dir.filePath(QStringLiteral("old.pdf"));
+    const QString file = config.filePath(QStringLiteral("old.pdf"));
     QFile old(file);
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("old");
@@ -365,14 +310,14 @@ TEST_F(Calibrate, NoCertificateWithoutReadingsAndNoneOverAnExistingFileOnFailure
 
 TEST_F(Calibrate, CommissioningCalibratesEachModuleAndHandsOverItsCertificate) {
     auto s = sim("--temp 25.7 --drift 0 --id 4097");
-    QFile profile(dir.filePath(QStringLiteral("plant.json")));
+    QFile profile(config.filePath(QStringLiteral("plant.json")));
     ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
     profile.write(R"({"format": "tm60e-profile", "version": 1, "settings": {"sensor": "PT100",
         "offset": 1.5}})");
     profile.close();
-    const QString certs = dir.filePath(QStringLiteral("certs"));
+    const QString certs = config.filePath(QStringLiteral("certs"));
     ASSERT_TRUE(QDir().mkpath(certs));
-    const QString report = dir.filePath(QStringLiteral("plant.csv"));
+    const QString report = config.filePath(QStringLiteral("plant.csv"));
     const Result r =
         run(*s, {QStringLiteral("--json"), QStringLiteral("commission"), profile.fileName(),
                  QStringLiteral("--first-address"), QStringLiteral("10"), QStringLiteral("--count"),

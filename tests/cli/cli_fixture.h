@@ -70,12 +70,12 @@ class Sim {
         QThread::msleep(50);
     }
     // Everything the module logged so far (RX lines are requests it saw).
-    QString log() {
+    QString log() const {
         QFile f(logFile_);
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
     // Requests to the tool's station (other tests' scans may probe any terminal).
-    int requestsSeen(int station = 1) {
+    int requestsSeen(int station = 1) const {
         return int(log().count(QStringLiteral(" RX %1 ").arg(station, 2, 16, QChar('0'))));
     }
     void kill() {
@@ -154,8 +154,11 @@ class Cli : public ::testing::Test {
     int sims_ = 0;
 };
 
+inline QStringList words(const QString& text) {
+    return text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
 inline QStringList words(const char* text) {
-    return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return words(QString::fromUtf8(text));
 }
 
 }  // namespace clitest

@@ -4,95 +4,31 @@
 // each case is short, since CI runs them in parallel on 2 cores.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-#include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <memory>
+
+#include "tests/cli/cli_fixture.h"
 
 namespace {
 
-const QString kCli = QStringLiteral(TM60E_CLI_PATH);
-const QString kSim = QStringLiteral(TM60E_SIM_PATH);
+using clitest::Result;
+using clitest::Sim;
 
-QStringList words(const QString& text) {
-    return text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
-
-// A virtual module on its own pseudo-terminal.
-class Sim {
-  public:
-    explicit Sim(const QString& args) {
-        process_.setProgram(kSim);
-        process_.setArguments(words(args + QStringLiteral(" --drift 0 --quiet")));
-        process_.setStandardErrorFile(QProcess::nullDevice());
-        process_.start();
-        if (!process_.waitForStarted(10000)) {
-            return;
-        }
-        QElapsedTimer t;
-        t.start();
-        while (!process_.canReadLine() && t.elapsed() < 10000) {
-            process_.waitForReadyRead(100);
-        }
-        device_ = QString::fromUtf8(process_.readLine()).trimmed();
-    }
-    ~Sim() {
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished(2000);
-        }
-    }
-    const QString& device() const { return device_; }
-
-  private:
-    QProcess process_;
-    QString device_;
-};
-
-struct Result {
-    int code = -1;
-    QString out;
-    QString err;
-    QJsonObject json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }
-};
-
-std::ostream& operator<<(std::ostream& o, const Result& r) {
-    return o << "exit " << r.code << "\nstdout:\n"
-             << r.out.toStdString() << "stderr:\n"
-             << r.err.toStdString();
-}
-
-class Reception : public ::testing::Test {
+class Reception : public clitest::Cli {
   protected:
+    // A quiet virtual module, its arguments as one string.
+    std::unique_ptr<Sim> module(const QString& args) {
+        return startSim(clitest::words(args + QStringLiteral(" --quiet")));
+    }
     // tm60e-cli -p DEVICE args; DEV in args stands for the device as well.
     Result run(const Sim& sim, const QString& args) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.path());
-        p.setProcessEnvironment(env);
-        QStringList a = words(args);
+        QStringList a = clitest::words(args);
         for (QString& w : a) {
             w.replace(QStringLiteral("DEV"), sim.device());
         }
-        p.start(kCli, QStringList{QStringLiteral("-p"), sim.device()} + a);
-        Result r;
-        if (!p.waitForFinished(120000)) {
-            p.kill();
-            p.waitForFinished(2000);
-            r.err = QStringLiteral("(did not end in time)\n");
-        }
-        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err += QString::fromUtf8(p.readAllStandardError());
-        return r;
+        auto p = start(QStringList{QStringLiteral("-p"), sim.device()} + a);
+        return finish(*p, 120000);
     }
-
-    QTemporaryDir config_;
 };
 
 // What `--json read all` gives for the virtual module as the tests start it.
@@ -119,9 +55,9 @@ class Rates : public Reception, public ::testing::WithParamInterface<int> {};
 
 TEST_P(Rates, ReadWithOneAndTwoStopBits) {
     for (const int stop : {1, 2}) {
-        const Sim sim(QStringLiteral("--baud %1 --stop %2").arg(GetParam()).arg(stop));
+        const auto sim = module(QStringLiteral("--baud %1 --stop %2").arg(GetParam()).arg(stop));
         const Result r =
-            run(sim, QStringLiteral("-b %1 --stop %2 read temperature").arg(GetParam()).arg(stop));
+            run(*sim, QStringLiteral("-b %1 --stop %2 read temperature").arg(GetParam()).arg(stop));
         EXPECT_EQ(r.code, 0) << stop << "\n" << r;
         EXPECT_TRUE(r.out.contains(QStringLiteral("25.0"))) << r;
     }
@@ -134,19 +70,20 @@ INSTANTIATE_TEST_SUITE_P(E2E, Rates,
 // Found by a scan at a slow rate with 2 stop bits and a high station, the module is set and
 // restarted there and answers at its new settings.
 TEST_F(Reception, ScanSetAndRestartAtASlowRate) {
-    const Sim sim(QStringLiteral("--baud 1200 --stop 2 --address 200"));
+    const auto sim = module(QStringLiteral("--baud 1200 --stop 2 --address 200"));
     const Result scan =
-        run(sim, QStringLiteral("--json scan --ports DEV --bauds 1200 --parity none --stop 2 "
-                                "--address 200"));
+        run(*sim, QStringLiteral("--json scan --ports DEV --bauds 1200 --parity none --stop 2 "
+                                 "--address 200"));
     ASSERT_EQ(scan.code, 0) << scan;
     EXPECT_TRUE(scan.out.contains(QStringLiteral("200"))) << scan;
     const Result set =
-        run(sim, QStringLiteral("-b 1200 --stop 2 -a 200 set offset=-0.5 baud=2400 --restart"));
+        run(*sim, QStringLiteral("-b 1200 --stop 2 -a 200 set offset=-0.5 baud=2400 --restart"));
     ASSERT_EQ(set.code, 0) << set;
-    const Result back = run(sim, QStringLiteral("-b 2400 --stop 2 -a 200 --json read offset baud"));
+    const Result back =
+        run(*sim, QStringLiteral("-b 2400 --stop 2 -a 200 --json read offset baud"));
     ASSERT_EQ(back.code, 0) << back;
-    EXPECT_EQ(back.json().value("offset").toDouble(), -0.5) << back;
-    EXPECT_EQ(back.json().value("baud").toInt(), 2400) << back;
+    EXPECT_EQ(json(back).value("offset").toDouble(), -0.5) << back;
+    EXPECT_EQ(json(back).value("baud").toInt(), 2400) << back;
 }
 
 // ---- pauses inside replies, byte-wise delivery with jitter, adapter bursts ----
@@ -165,12 +102,12 @@ class Lines : public Reception, public ::testing::WithParamInterface<LineCase> {
 
 TEST_P(Lines, ReplyIsReadWhole) {
     const LineCase& c = GetParam();
-    const Sim sim(QString::fromLatin1(c.sim));
+    const auto sim = module(QString::fromLatin1(c.sim));
     const Result r =
-        run(sim, QString::fromLatin1(c.cli) + QStringLiteral(" --json read temperature id"));
+        run(*sim, QString::fromLatin1(c.cli) + QStringLiteral(" --json read temperature id"));
     ASSERT_EQ(r.code, 0) << r;
-    EXPECT_EQ(r.json().value("temperature").toDouble(), 25.0) << r;
-    EXPECT_EQ(r.json().value("id").toInt(), 23100) << r;
+    EXPECT_EQ(json(r).value("temperature").toDouble(), 25.0) << r;
+    EXPECT_EQ(json(r).value("id").toInt(), 23100) << r;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -189,8 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A read of 64 registers (133 bytes) through adapter bursts.
 TEST_F(Reception, LongReplyThroughBursts) {
-    const Sim sim(QStringLiteral("--bursts 16"));
-    const Result r = run(sim, QStringLiteral("raw 01 03 00 00 00 40"));
+    const auto sim = module(QStringLiteral("--bursts 16"));
+    const Result r = run(*sim, QStringLiteral("raw 01 03 00 00 00 40"));
     ASSERT_EQ(r.code, 0) << r;
     EXPECT_TRUE(r.out.contains(QStringLiteral("01 03 80 00 FA"))) << r;
 }
@@ -203,30 +140,30 @@ class AutoSend : public Reception, public ::testing::WithParamInterface<int> {};
 // module auto-sends.
 TEST_P(AutoSend, ReadAllAndDumpGiveTheRealValues) {
     const int interval = GetParam();
-    const Sim sim(QStringLiteral("--auto-send %1").arg(interval));
+    const auto sim = module(QStringLiteral("--auto-send %1").arg(interval));
     for (int i = 0; i < 3; ++i) {
-        const Result r = run(sim, QStringLiteral("--json read all"));
+        const Result r = run(*sim, QStringLiteral("--json read all"));
         ASSERT_EQ(r.code, 0) << r;
-        expectFactoryValues(r.json(), interval, true);
+        expectFactoryValues(json(r), interval, true);
         EXPECT_LE(r.err.count(QStringLiteral("auto-send")), 1) << r;
     }
-    const Result dump = run(sim, QStringLiteral("dump"));
+    const Result dump = run(*sim, QStringLiteral("dump"));
     ASSERT_EQ(dump.code, 0) << dump;
-    const QJsonObject s = dump.json().value("settings").toObject();
+    const QJsonObject s = json(dump).value("settings").toObject();
     EXPECT_EQ(s.value("offset").toDouble(), 0.0) << dump;
     EXPECT_EQ(s.value("address").toInt(), 1) << dump;
     EXPECT_EQ(s.value("interval").toInt(), interval) << dump;
-    const QString profile = config_.filePath(QStringLiteral("module.json"));
+    const QString profile = config.filePath(QStringLiteral("module.json"));
     QFile file(profile);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(dump.out.toUtf8());
     file.close();
-    const Result apply = run(sim, QStringLiteral("apply ") + profile);
+    const Result apply = run(*sim, QStringLiteral("apply ") + profile);
     EXPECT_EQ(apply.code, 0) << apply;
-    const Result set = run(sim, QStringLiteral("set offset=1.5"));
+    const Result set = run(*sim, QStringLiteral("set offset=1.5"));
     EXPECT_EQ(set.code, 0) << set;
     const Result watch =
-        run(sim, QStringLiteral("watch temperature offset --interval 0.1 --count 8 --csv"));
+        run(*sim, QStringLiteral("watch temperature offset --interval 0.1 --count 8 --csv"));
     ASSERT_EQ(watch.code, 0) << watch;
     EXPECT_EQ(watch.out.count(QStringLiteral(",26.5,1.5,")), 8) << watch;
 }
@@ -237,8 +174,8 @@ INSTANTIATE_TEST_SUITE_P(E2E, AutoSend, ::testing::Values(1, 5, 10), [](const au
 
 // A fast auto-send is named on stderr with its interval.
 TEST_F(Reception, AutoSendIsSaidOnceWithItsInterval) {
-    const Sim sim(QStringLiteral("--auto-send 2 --bytewise 2"));
-    const Result r = run(sim, QStringLiteral("read all"));
+    const auto sim = module(QStringLiteral("--auto-send 2 --bytewise 2"));
+    const Result r = run(*sim, QStringLiteral("read all"));
     ASSERT_EQ(r.code, 0) << r;
     EXPECT_EQ(r.err.count(QStringLiteral("auto-send")), 1) << r;
     EXPECT_TRUE(r.err.contains(QStringLiteral("every 0.2 s"))) << r;
@@ -247,15 +184,15 @@ TEST_F(Reception, AutoSendIsSaidOnceWithItsInterval) {
 // ---- a bus of two modules ----
 
 TEST_F(Reception, EachModuleOfABusAnswersForItself) {
-    const Sim sim(QStringLiteral("--address 3 --also 9 --auto-send 3"));
+    const auto sim = module(QStringLiteral("--address 3 --also 9 --auto-send 3"));
     for (int i = 0; i < 3; ++i) {
-        const Result a = run(sim, QStringLiteral("-a 3 --json read id address"));
+        const Result a = run(*sim, QStringLiteral("-a 3 --json read id address"));
         ASSERT_EQ(a.code, 0) << a;
-        EXPECT_EQ(a.json().value("id").toInt(), 23100) << a;
-        EXPECT_EQ(a.json().value("address").toInt(), 3) << a;
-        const Result b = run(sim, QStringLiteral("-a 9 --json read id address"));
+        EXPECT_EQ(json(a).value("id").toInt(), 23100) << a;
+        EXPECT_EQ(json(a).value("address").toInt(), 3) << a;
+        const Result b = run(*sim, QStringLiteral("-a 9 --json read id address"));
         ASSERT_EQ(b.code, 0) << b;
-        EXPECT_EQ(b.json().value("id").toInt(), 23101) << b;
-        EXPECT_EQ(b.json().value("address").toInt(), 9) << b;
+        EXPECT_EQ(json(b).value("id").toInt(), 23101) << b;
+        EXPECT_EQ(json(b).value("address").toInt(), 9) << b;
     }
 }
