@@ -469,3 +469,78 @@ TEST_F(ScannerTest, LateReplyOfAnEarlierStationIsNotTakenForTheNext) {
     const auto r = scan();
     EXPECT_TRUE(r.modules.empty());
 }
+
+// One plausible reply (a frame of another device, a burst that happens to fit) is no module:
+// the station it names must answer a second read the same way. Only the probe read is
+// scripted to change; everything else answers as a module at station 7 would.
+TEST_F(ScannerTest, AReplyCountsOnlyOnceASecondReadAgrees) {
+    enum class Then { Same, Silent, OtherStation, OtherAddress, Exception };
+    struct Case {
+        const char* name;
+        Then then;
+        std::string hint;  // the one hint when no module is found
+    };
+    const std::string notConfirmed =
+        "a valid reply from station 7 at 9600 8N1 was not confirmed by a second read";
+    const Case cases[] = {
+        {"the same again", Then::Same, ""},
+        {"then nothing", Then::Silent, notConfirmed},
+        {"then another station", Then::OtherStation, notConfirmed},
+        {"then another address", Then::OtherAddress,
+         "station 7 answers at 9600 8N1 but its address register reads 8: a device of another "
+         "kind, or an address change waiting for a restart"},
+        {"then an exception", Then::Exception,
+         "station 7 answers at 9600 8N1 with an exception: a device of another kind?"},
+    };
+    // Whole frames, as late as a reply that followed the request at 9600 would be complete.
+    constexpr std::int64_t kReplyMs = 25;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        options = ScanOptions{};
+        options.bauds = {9600};
+        options.parities = {Parity::None};
+        options.stopBits = {1};
+        FakeTransport& link = port(c.name).link;
+        int probes = 0;
+        link.responder = [&](const ByteArray& w) -> std::vector<FakeTransport::Delivery> {
+            const int reg = (w[2] << 8) | w[3];
+            if (reg == 0x0000 && probes++ > 0) {
+                switch (c.then) {
+                    case Then::Same:
+                        break;
+                    case Then::Silent:
+                        return {};
+                    case Then::OtherStation:
+                        return {{kReplyMs, withCrc({9, 0x03, 0x04, 0x00, 0xFA, 0x00, 9})}};
+                    case Then::OtherAddress:
+                        return {{kReplyMs, withCrc({7, 0x03, 0x04, 0x00, 0xFA, 0x00, 8})}};
+                    case Then::Exception:
+                        return {{kReplyMs, withCrc({7, 0x83, 0x02})}};
+                }
+            }
+            // Temperature 25.0, station 7, auto-send off, ID 0x0777.
+            const std::map<int, ByteArray> values = {
+                {0x0000, {0x00, 0xFA, 0x00, 7}}, {0x000E, {0, 0, 0, 0}}, {0x0021, {0x07, 0x77}}};
+            const auto v = values.find(reg);
+            if (v == values.end()) {
+                return {};
+            }
+            ByteArray f{7, 0x03, static_cast<std::uint8_t>(v->second.size())};
+            f.insert(f.end(), v->second.begin(), v->second.end());
+            return {{kReplyMs, withCrc(f)}};
+        };
+        const auto r = scan();
+        EXPECT_GE(probes, 2) << "the second read";
+        if (c.hint.empty()) {
+            ASSERT_EQ(r.modules.size(), 1U);
+            EXPECT_EQ(r.modules[0].address, 7);
+            EXPECT_EQ(r.modules[0].id, 0x0777);
+            EXPECT_TRUE(r.hints.empty());
+            continue;
+        }
+        EXPECT_TRUE(r.modules.empty()) << "a module from one reply";
+        ASSERT_EQ(r.hints.size(), 1U);
+        EXPECT_EQ(r.hints[0].kind, ScanHint::Kind::Unconfirmed);
+        EXPECT_EQ(r.hints[0].text(), c.hint);
+    }
+}
