@@ -18,12 +18,12 @@
 #include <memory>
 #include <optional>
 
-#include "tests/cli/cli_fixture.h"
+#include "tests/support/process_fixture.h"
 
 namespace {
 
-using clitest::Sim;
-using clitest::words;
+using e2e::Sim;
+using e2e::words;
 
 // Writes of the offset register the module received, to any station.
 int offsetWrites(const Sim& s) {
@@ -45,7 +45,7 @@ std::optional<double> lastOffsetWritten(const Sim& s) {
     return last;
 }
 
-struct Result : clitest::Result {
+struct Result : e2e::Result {
     qint64 ms = 0;
 };
 
@@ -55,21 +55,16 @@ std::ostream& operator<<(std::ostream& o, const Result& r) {
              << r.err.toStdString();
 }
 
-class Calibrate : public clitest::Cli {
+class Calibrate : public e2e::ProcessTest {
   protected:
     // The virtual module as the arguments say (its drift included).
-    std::unique_ptr<Sim> sim(const char* args) {
-        auto s = std::make_unique<Sim>(words(args),
-                                       config.filePath(QStringLiteral("sim%1.log").arg(++sims_)));
-        EXPECT_FALSE(s->device().isEmpty()) << "tm60e-sim printed no device";
-        return s;
-    }
+    std::unique_ptr<Sim> sim(const char* args) { return startSim(words(args)); }
     Result run(const Sim& s, const QStringList& args, const char* lang = "C") {
         QElapsedTimer t;
         t.start();
         auto p = start(QStringList{QStringLiteral("-p"), s.device()} + args, lang);
         Result r;
-        static_cast<clitest::Result&>(r) = finish(*p, 90000);
+        static_cast<e2e::Result&>(r) = finish(*p, 90000);
         r.ms = t.elapsed();
         return r;
     }

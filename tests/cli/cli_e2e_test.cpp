@@ -21,11 +21,12 @@
 #include <QThread>
 #include <memory>
 
-#include "cli_fixture.h"
+#include "tests/support/process_fixture.h"
 
 namespace {
 
-using namespace clitest;
+using namespace e2e;
+using Cli = ProcessTest;
 
 // An independent Modbus master reads a holding register (mbpoll counts from 1).
 std::optional<int> mbpollRead(const QString& device, int reg, const QStringList& line = {}) {
@@ -443,7 +444,7 @@ TEST_F(Cli, StdoutThatCannotBeWrittenEndsWithExitSeven) {
         auto p = std::make_unique<QProcess>();
         p->setProcessEnvironment(environment(config.path()));
         p->setStandardOutputFile(QStringLiteral("/dev/full"));
-        p->start(kCli, QStringList{"-p", sim->device()} + args);
+        p->start(cliProgram(), QStringList{"-p", sim->device()} + args);
         const Result r = finish(*p);
         EXPECT_EQ(r.code, 7) << args.join(' ').toStdString() << "\n" << r;
         EXPECT_TRUE(r.err.contains(QStringLiteral("No space left on device"))) << r;
@@ -470,7 +471,7 @@ TEST_F(Cli, DumpOnAFullDiskKeepsTheOldProfile) {
         l.rlim_cur = 100;
         setrlimit(RLIMIT_FSIZE, &l);
     });
-    p->start(kCli, {"-p", sim->device(), "dump", path});
+    p->start(cliProgram(), {"-p", sim->device(), "dump", path});
     const Result r = finish(*p);
     EXPECT_EQ(r.code, 7) << r;
     EXPECT_FALSE(r.err.contains(QStringLiteral("written to"))) << r;
@@ -496,7 +497,7 @@ TEST_F(Cli, WatchAndMonitorEndWhenTheReaderOfTheirPipeIsGone) {
             ::signal(SIGPIPE, SIG_IGN);
             ::dup2(writeEnd, STDOUT_FILENO);
         });
-        p->start(kCli, QStringList{"-p", sim->device()} + args);
+        p->start(cliProgram(), QStringList{"-p", sim->device()} + args);
         ASSERT_TRUE(p->waitForStarted(10000));
         ::close(fds[1]);
         QThread::msleep(600);
@@ -616,14 +617,7 @@ TEST_F(Cli, ResetCommWaitFindsTheModuleWithScanOrSaysToScan) {
 
     auto waiting =
         start({"-p", sim->device(), "reset-comm", "--wait", "--scan", "--wait-time", "60"});
-    QElapsedTimer t;
-    t.start();
-    QString err;
-    while (!err.contains(QStringLiteral("power-cycle the module now")) && t.elapsed() < 60000 &&
-           waiting->state() != QProcess::NotRunning) {
-        waiting->waitForReadyRead(200);
-        err += QString::fromUtf8(waiting->readAllStandardError());
-    }
+    const QString err = readErrorUntil(*waiting, QStringLiteral("power-cycle the module now"));
     // A pseudo-terminal cannot tell no parity from even: the rate and station tell.
     ASSERT_TRUE(err.contains(QStringLiteral("found at station 7 at 19200 8"))) << err.toStdString();
     QThread::msleep(300);

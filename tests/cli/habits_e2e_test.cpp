@@ -9,11 +9,12 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
-#include "cli_fixture.h"
+#include "tests/support/process_fixture.h"
 
 namespace {
 
-using namespace clitest;
+using namespace e2e;
+using Cli = ProcessTest;
 
 class Habits : public Cli {
   protected:

@@ -4,18 +4,21 @@
 #include <signal.h>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThread>
 
-#include "cli_fixture.h"
+#include "tests/support/process_fixture.h"
 
 namespace {
 
-using namespace clitest;
+using namespace e2e;
+using Cli = ProcessTest;
 
 // The file as Python's csv module reads it: one list of fields per row.
 QJsonArray readCsv(const QString& path) {

@@ -3,44 +3,31 @@
 // a pseudo-terminal, with real time and line timing.
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <memory>
 #include <string>
 
 #include "client/moduleclient.h"
 #include "client/serialtransport.h"
+#include "tests/support/process_fixture.h"
 
 namespace {
 
 class Module : public ::testing::Test {
   protected:
     void start(const QStringList& args = {}) {
-        sim_ = std::make_unique<QProcess>();
-        sim_->setProcessChannelMode(QProcess::SeparateChannels);
-        sim_->start(QStringLiteral(TM60E_SIM_PROGRAM),
-                    QStringList{"--temp", "23.4", "--drift", "0", "--quiet"} + args);
-        ASSERT_TRUE(sim_->waitForStarted(10000));
-        while (!sim_->canReadLine()) {
-            ASSERT_TRUE(sim_->waitForReadyRead(20000))
-                << sim_->readAllStandardError().toStdString();
-        }
-        device_ = QString::fromLocal8Bit(sim_->readLine()).trimmed().toStdString();
-        ASSERT_FALSE(device_.empty());
+        ASSERT_TRUE(logs_.isValid());
+        sim_ = std::make_unique<e2e::Sim>(
+            QStringList{"--temp", "23.4", "--drift", "0", "--quiet"} + args,
+            logs_.filePath(QStringLiteral("sim.log")));
+        device_ = sim_->device().toStdString();
+        ASSERT_FALSE(device_.empty()) << sim_->log().toStdString();
     }
-    void stop() {
-        if (sim_ && sim_->state() != QProcess::NotRunning) {
-            sim_->write("quit\n");
-            if (!sim_->waitForFinished(10000)) {
-                sim_->kill();
-                sim_->waitForFinished(10000);
-            }
-        }
-    }
-    void TearDown() override { stop(); }
 
+    QTemporaryDir logs_;
     SteadyClock clock_;
-    std::unique_ptr<QProcess> sim_;
+    std::unique_ptr<e2e::Sim> sim_;
     std::string device_;
 };
 
@@ -90,7 +77,6 @@ TEST_F(Module, ModuleThatGoesAwayIsLost) {
     ModuleClient client(link, clock_);
     ASSERT_TRUE(client.readRegisters(1, 0).ok());
     sim_->kill();
-    ASSERT_TRUE(sim_->waitForFinished(10000));
     const Transaction t = client.readRegisters(1, 0);
     EXPECT_EQ(t.status, Transaction::Status::Lost);
     EXPECT_EQ(t.attempts, 1);

@@ -7,22 +7,22 @@
 #include <QJsonObject>
 #include <memory>
 
-#include "tests/cli/cli_fixture.h"
+#include "tests/support/process_fixture.h"
 
 namespace {
 
-using clitest::Result;
-using clitest::Sim;
+using e2e::Result;
+using e2e::Sim;
 
-class Reception : public clitest::Cli {
+class Reception : public e2e::ProcessTest {
   protected:
     // A quiet virtual module, its arguments as one string.
     std::unique_ptr<Sim> module(const QString& args) {
-        return startSim(clitest::words(args + QStringLiteral(" --quiet")));
+        return startSim(e2e::words(args + QStringLiteral(" --quiet")));
     }
     // tm60e-cli -p DEVICE args; DEV in args stands for the device as well.
     Result run(const Sim& sim, const QString& args) {
-        QStringList a = clitest::words(args);
+        QStringList a = e2e::words(args);
         for (QString& w : a) {
             w.replace(QStringLiteral("DEV"), sim.device());
         }

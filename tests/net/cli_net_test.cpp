@@ -18,11 +18,7 @@
 
 namespace {
 
-struct CliRun {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using CliRun = e2e::Result;
 
 // The program with its settings in a folder of the test's own, so [Ports] is the test's.
 class Cli {
@@ -39,7 +35,7 @@ class Cli {
         p.setProcessEnvironment(environment());
         p.setStandardOutputFile(QProcess::nullDevice());
         p.setStandardErrorFile(QProcess::nullDevice());
-        p.start(QStringLiteral(TM60E_CLI_PATH), args);
+        p.start(e2e::cliProgram(), args);
         if (!p.waitForStarted(5000)) {
             return 0;
         }
@@ -55,27 +51,13 @@ class Cli {
         return peak;
     }
     QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = e2e::environment(home_.filePath(QStringLiteral(".config")));
         env.insert(QStringLiteral("HOME"), home_.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral(".config")));
-        env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
         return env;
     }
     CliRun run(const QStringList& args) {
-        QProcess p;
-        p.setProcessEnvironment(environment());
-        p.start(QStringLiteral(TM60E_CLI_PATH), args);
-        CliRun r;
-        if (!p.waitForFinished(60000)) {
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        auto p = e2e::start(e2e::cliProgram(), args, environment());
+        return e2e::finish(*p);
     }
 
   private:

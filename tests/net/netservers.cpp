@@ -88,45 +88,26 @@ SimProcess::~SimProcess() {
 
 bool SimProcess::start(const QStringList& args, std::string& firstLine) {
     stop();
-    process_ = std::make_unique<QProcess>();
-    process_->setProgram(QStringLiteral(TM60E_SIM_PATH));
-    process_->setArguments(args);
-    process_->start();
-    if (!process_->waitForStarted(5000)) {
-        return false;
-    }
-    QElapsedTimer clock;
-    clock.start();
-    while (!process_->canReadLine() && clock.elapsed() < 10000) {
-        if (process_->state() != QProcess::Running) {
-            return false;
-        }
-        process_->waitForReadyRead(100);
-    }
-    if (!process_->canReadLine()) {
-        return false;
-    }
-    firstLine = process_->readLine().trimmed().toStdString();
-    return true;
+    logs_ = std::make_unique<QTemporaryDir>();
+    sim_ = std::make_unique<e2e::Sim>(args, logs_->filePath(QStringLiteral("sim.log")));
+    firstLine = sim_->device().toStdString();
+    return !firstLine.empty();
 }
 
 void SimProcess::stop() {
-    if (process_) {
-        process_->terminate();
-        if (!process_->waitForFinished(5000)) {
-            process_->kill();
-            process_->waitForFinished(5000);
-        }
-        log_ += QString::fromUtf8(process_->readAllStandardError());
-        process_.reset();
+    if (sim_) {
+        sim_.reset();
+        log_ = logOfRun();
     }
 }
 
 QString SimProcess::log() {
-    if (process_) {
-        log_ += QString::fromUtf8(process_->readAllStandardError());
-    }
-    return log_;
+    return sim_ ? logOfRun() : log_;
+}
+
+QString SimProcess::logOfRun() const {
+    QFile f(logs_->filePath(QStringLiteral("sim.log")));
+    return log_ + (f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString());
 }
 
 // ---- Ser2net

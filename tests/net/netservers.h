@@ -16,6 +16,7 @@
 
 #include "platform/types.h"
 #include "serial/telnetcodec.h"
+#include "tests/support/process_fixture.h"
 
 // Servers for the network tests, all on loopback.
 
@@ -29,13 +30,16 @@ class SimProcess {
     ~SimProcess();
     bool start(const QStringList& args, std::string& firstLine);
     void stop();
-    // Lines the sim logged on standard error so far.
+    // Lines the sim logged on standard error so far, earlier runs first.
     QString log();
-    long long pid() const { return process_ ? process_->processId() : 0; }
+    long long pid() const { return sim_ ? sim_->pid() : 0; }
 
   private:
-    std::unique_ptr<QProcess> process_;
-    QString log_;
+    QString logOfRun() const;
+
+    std::unique_ptr<QTemporaryDir> logs_;
+    std::unique_ptr<e2e::Sim> sim_;
+    QString log_;  // of the runs that ended
 };
 
 // ser2net in front of a device, configured in a temporary folder: telnet with RFC 2217 on

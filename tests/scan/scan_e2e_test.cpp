@@ -20,111 +20,27 @@
 #include <functional>
 #include <memory>
 
+#include "tests/support/process_fixture.h"
+
 namespace {
 
-const QString kCli = QStringLiteral(TM60E_CLI_PATH);
-const QString kSim = QStringLiteral(TM60E_SIM_PATH);
+using e2e::Result;
+using e2e::Sim;
+using e2e::words;
 
-// A virtual module on its own pseudo-terminal; stdin takes its run-time commands.
-class Sim {
-  public:
-    Sim(const QStringList& args, const QString& logFile) {
-        process_.setStandardErrorFile(logFile);
-        process_.start(kSim, args + QStringList{QStringLiteral("--drift"), QStringLiteral("0")});
-        if (!process_.waitForStarted(10000)) {
-            return;
-        }
-        QElapsedTimer t;
-        t.start();
-        while (!process_.canReadLine() && t.elapsed() < 10000) {
-            process_.waitForReadyRead(100);
-        }
-        device_ = QString::fromUtf8(process_.readLine()).trimmed();
-    }
-    ~Sim() {
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished(2000);
-        }
-    }
-    const QString& device() const { return device_; }
-    void command(const QString& line) {
-        process_.write((line + QLatin1Char('\n')).toUtf8());
-        process_.waitForBytesWritten(2000);
-    }
-
-  private:
-    QProcess process_;
-    QString device_;
-};
-
-struct Result {
-    int code = -1;
-    QString out;
-    QString err;
-    QJsonArray list() const { return QJsonDocument::fromJson(out.toUtf8()).array(); }
-};
-
-std::ostream& operator<<(std::ostream& o, const Result& r) {
-    return o << "exit " << r.code << "\nstdout:\n"
-             << r.out.toStdString() << "stderr:\n"
-             << r.err.toStdString();
-}
-
-class ScanE2e : public ::testing::Test {
+class ScanE2e : public e2e::ProcessTest {
   protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-
-    std::unique_ptr<Sim> sim(const QStringList& args = {}) {
-        auto s =
-            std::make_unique<Sim>(args, dir.filePath(QStringLiteral("sim%1.log").arg(++sims_)));
-        EXPECT_FALSE(s->device().isEmpty()) << "tm60e-sim printed no device";
-        return s;
-    }
-    std::unique_ptr<QProcess> start(const QStringList& args,
-                                    const std::function<void()>& inChild = {}) {
-        auto p = std::make_unique<QProcess>();
-        if (inChild) {
-            p->setChildProcessModifier(inChild);
-        }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-        env.insert(QStringLiteral("LANGUAGE"), QString());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
-        p->setProcessEnvironment(env);
-        p->start(kCli, args);
-        p->waitForStarted(10000);
-        return p;
-    }
-    static Result finish(QProcess& p, int timeoutMs = 120000) {
-        Result r;
-        if (!p.waitForFinished(timeoutMs)) {
-            p.kill();
-            p.waitForFinished(2000);
-            r.err = QStringLiteral("(did not end in time)\n");
-        }
-        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err += QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
+    std::unique_ptr<Sim> sim(const QStringList& args = {}) { return startSim(args); }
     Result scan(const Sim& s, const QStringList& args) {
         auto p = start(QStringList{QStringLiteral("--json"), QStringLiteral("scan"),
                                    QStringLiteral("--ports"), s.device()} +
                        args);
-        return finish(*p);
+        return finish(*p, 120000);
     }
-
-    QTemporaryDir dir;
-
-  private:
-    int sims_ = 0;
+    static Result finish(QProcess& p, int timeoutMs = 120000) {
+        return e2e::ProcessTest::finish(p, timeoutMs);
+    }
 };
-
-QStringList split(const char* words) {
-    return QString::fromLatin1(words).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
 
 }  // namespace
 
@@ -135,7 +51,7 @@ TEST_P(AtEachRate, FoundAtExactlyItsRate) {
     const QString rate = QString::number(GetParam());
     auto m =
         sim({QStringLiteral("--baud"), rate, QStringLiteral("--address"), QStringLiteral("7")});
-    const Result r = scan(*m, split("--parity none --stop 1"));
+    const Result r = scan(*m, words("--parity none --stop 1"));
     ASSERT_EQ(r.code, 0) << r;
     const QJsonArray list = r.list();
     ASSERT_EQ(list.size(), 1) << r;
@@ -165,8 +81,8 @@ struct FramingCase {
 class Framing : public ScanE2e, public ::testing::WithParamInterface<FramingCase> {};
 
 TEST_P(Framing, FoundAsFarAsAPseudoTerminalTellsSettingsApart) {
-    auto m = sim(split(GetParam().simArgs));
-    const Result r = scan(*m, split("--bauds 4800,19200"));
+    auto m = sim(words(GetParam().simArgs));
+    const Result r = scan(*m, words("--bauds 4800,19200"));
     ASSERT_EQ(r.code, 0) << r;
     const QJsonArray list = r.list();
     ASSERT_EQ(list.size(), 1) << r;
@@ -193,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ScanE2e, SilentLineFindsNothingAndSaysSo) {
     auto m = sim({QStringLiteral("--no-reply")});
-    const Result r = scan(*m, split("--bauds 9600,19200"));
+    const Result r = scan(*m, words("--bauds 9600,19200"));
     EXPECT_EQ(r.code, 3) << r;
     EXPECT_TRUE(r.list().isEmpty()) << r;
     EXPECT_FALSE(r.err.contains(QStringLiteral("hint"))) << r;
@@ -201,8 +117,8 @@ TEST_F(ScanE2e, SilentLineFindsNothingAndSaysSo) {
 }
 
 TEST_F(ScanE2e, TwoModulesOfABusAreFoundByTheAddressSearch) {
-    auto m = sim(split("--baud 19200 --address 3 --also 9"));
-    const Result r = scan(*m, split("--bauds 19200 --parity none --stop 1 --all-addresses"));
+    auto m = sim(words("--baud 19200 --address 3 --also 9"));
+    const Result r = scan(*m, words("--bauds 19200 --parity none --stop 1 --all-addresses"));
     ASSERT_EQ(r.code, 0) << r;
     const QJsonArray list = r.list();
     ASSERT_EQ(list.size(), 2) << r;
@@ -213,8 +129,8 @@ TEST_F(ScanE2e, TwoModulesOfABusAreFoundByTheAddressSearch) {
 }
 
 TEST_F(ScanE2e, TwoModulesWithoutTheAddressSearchAreAHint) {
-    auto m = sim(split("--baud 19200 --address 3 --also 9"));
-    const Result r = scan(*m, split("--bauds 19200 --parity none --stop 1"));
+    auto m = sim(words("--baud 19200 --address 3 --also 9"));
+    const Result r = scan(*m, words("--bauds 19200 --parity none --stop 1"));
     EXPECT_EQ(r.code, 3) << r;
     EXPECT_TRUE(r.err.contains(
         QStringLiteral("hint: something answers at 19200 8N1 but its frames are garbled")))
@@ -232,8 +148,8 @@ TEST_F(ScanE2e, GarbageOnTheLineGivesAHintAndNoHit) {
                           Case{"--no-reply --noise-every 4",
                                "settings without a valid frame: "
                                "noise on the line"}}) {
-        auto m = sim(split(c.simArgs));
-        const Result r = scan(*m, split("--bauds 9600,19200"));
+        auto m = sim(words(c.simArgs));
+        const Result r = scan(*m, words("--bauds 9600,19200"));
         EXPECT_EQ(r.code, 3) << c.simArgs << "\n" << r;
         EXPECT_TRUE(r.list().isEmpty()) << r;
         EXPECT_TRUE(r.err.contains(QLatin1String(c.hint))) << c.simArgs << "\n" << r;
@@ -241,7 +157,7 @@ TEST_F(ScanE2e, GarbageOnTheLineGivesAHintAndNoHit) {
 }
 
 TEST_F(ScanE2e, TextOutputNamesTheModuleAndBadListsAreRefusedBeforeAnything) {
-    auto m = sim(split("--baud 38400 --address 12 --id 777"));
+    auto m = sim(words("--baud 38400 --address 12 --id 777"));
     auto p = start(QStringList{QStringLiteral("scan"), QStringLiteral("--ports"), m->device(),
                                QStringLiteral("--parity"), QStringLiteral("none"),
                                QStringLiteral("--stop"), QStringLiteral("1"),
@@ -252,7 +168,7 @@ TEST_F(ScanE2e, TextOutputNamesTheModuleAndBadListsAreRefusedBeforeAnything) {
 
     for (const char* bad : {"--bauds 14400", "--parity mark", "--stop 1.5", "--address 256",
                             "--address 9-3", "--allowance x"}) {
-        const Result refused = scan(*m, split(bad));
+        const Result refused = scan(*m, words(bad));
         EXPECT_EQ(refused.code, 1) << bad << "\n" << refused;
         EXPECT_EQ(refused.err.count(QLatin1Char('\n')), 1) << bad << "\n" << refused;
     }
@@ -262,7 +178,7 @@ TEST_F(ScanE2e, TextOutputNamesTheModuleAndBadListsAreRefusedBeforeAnything) {
 class CommissionE2e : public ScanE2e {
   protected:
     QString profile() {
-        const QString path = dir.filePath(QStringLiteral("plant.json"));
+        const QString path = config.filePath(QStringLiteral("plant.json"));
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(R"({"format": "tm60e-profile", "version": 1,
@@ -271,7 +187,7 @@ class CommissionE2e : public ScanE2e {
         return path;
     }
     QStringList reportRows() {
-        QFile f(dir.filePath(QStringLiteral("report.csv")));
+        QFile f(config.filePath(QStringLiteral("report.csv")));
         if (!f.open(QIODevice::ReadOnly)) {
             return {};
         }
@@ -280,13 +196,13 @@ class CommissionE2e : public ScanE2e {
     // Runs commission; each time a module is reported finished on stdout, the next is put on
     // the line with the next ID.
     Result commission(Sim& s, const QStringList& args, int nextId,
-                      const std::function<void()>& inChild = {}) {
+                      const e2e::ChildSetup& inChild = {}) {
         auto p = start(
             QStringList{QStringLiteral("-p"), s.device(), QStringLiteral("commission"), profile(),
                         QStringLiteral("--first-address"), QStringLiteral("10"),
-                        QStringLiteral("--report"), dir.filePath(QStringLiteral("report.csv"))} +
+                        QStringLiteral("--report"), config.filePath(QStringLiteral("report.csv"))} +
                 args,
-            inChild);
+            "C", inChild);
         QString out;
         int finished = 0;
         QElapsedTimer t;
@@ -306,8 +222,8 @@ class CommissionE2e : public ScanE2e {
 };
 
 TEST_F(CommissionE2e, ThreeModulesInARowWithTheReportRowByRow) {
-    auto m = sim(split("--id 4097"));
-    const Result r = commission(*m, split("--count 3"), 4098);
+    auto m = sim(words("--id 4097"));
+    const Result r = commission(*m, words("--count 3"), 4098);
     ASSERT_EQ(r.code, 0) << r;
     const QStringList rows = reportRows();
     ASSERT_EQ(rows.size(), 4) << rows.join(QLatin1Char('\n')).toStdString() << "\n" << r;
@@ -331,8 +247,8 @@ TEST_F(CommissionE2e, ThreeModulesInARowWithTheReportRowByRow) {
 
 TEST_F(CommissionE2e, ModuleThatFailsVerificationIsReportedWithStepAndId) {
     // Its restart is echoed and not done: it never comes up at its new settings.
-    auto m = sim(split("--id 5000 --stuck 0x0025"));
-    const Result r = commission(*m, split("--count 1"), 5001);
+    auto m = sim(words("--id 5000 --stuck 0x0025"));
+    const Result r = commission(*m, words("--count 1"), 5001);
     EXPECT_EQ(r.code, 3) << r;
     const QStringList rows = reportRows();
     ASSERT_EQ(rows.size(), 2) << r;
@@ -345,7 +261,7 @@ TEST_F(CommissionE2e, ModuleThatFailsVerificationIsReportedWithStepAndId) {
 }
 
 TEST_F(CommissionE2e, EndedWithNoModuleDoneIsNoSuccess) {
-    auto m = sim(split("--no-reply"));
+    auto m = sim(words("--no-reply"));
     auto p = start({QStringLiteral("-p"), m->device(), QStringLiteral("commission"), profile(),
                     QStringLiteral("--first-address"), QStringLiteral("10")});
     QThread::msleep(1500);
@@ -356,7 +272,7 @@ TEST_F(CommissionE2e, EndedWithNoModuleDoneIsNoSuccess) {
 }
 
 TEST_F(CommissionE2e, AReportRowThatCannotBeWrittenEndsTheRunAndKeepsTheReport) {
-    QFile report(dir.filePath(QStringLiteral("report.csv")));
+    QFile report(config.filePath(QStringLiteral("report.csv")));
     ASSERT_TRUE(report.open(QIODevice::WriteOnly));
     // Rows of an earlier run, so the limit below still lets the port's lock file be written.
     QByteArray before =
@@ -368,7 +284,7 @@ TEST_F(CommissionE2e, AReportRowThatCannotBeWrittenEndsTheRunAndKeepsTheReport) 
     }
     report.write(before);
     report.close();
-    auto m = sim(split("--id 4097"));
+    auto m = sim(words("--id 4097"));
     // The report cannot grow by a row, as on a full disk; no --count: only the failure ends it.
     const rlim_t limit = rlim_t(before.size()) + 10;
     const Result r = commission(*m, {}, 4098, [limit] {
