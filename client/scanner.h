@@ -182,12 +182,8 @@ class Scanner {
     ScanReport run(const ScanOptions& options);
 
   private:
-    bool scanPort(const ScanOptions& options, const ScanPort& port, ScanReport& report,
-                  std::size_t& planned, std::int64_t& plannedMsLeft);
-
     const Clock& clock_;
     Opener opener_;
     Progress progress_;
     Found found_;
-    std::int64_t startMs_ = 0;
 };
