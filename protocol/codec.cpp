@@ -3,6 +3,8 @@
 
 #include <charconv>
 
+#include "protocol/module.h"
+
 void GetCRC(const ByteArray& Data, int Nums, std::uint8_t& crcL, std::uint8_t& crcH) {
     std::uint32_t w = 0xFFFF;
     for (int i = 0; i < Nums; ++i) {
@@ -74,3 +76,34 @@ ByteArray GetByteArrForHexString(std::string_view inHexString, std::string_view 
     }
     return out;
 }
+
+namespace tm60e::frame {
+
+namespace {
+
+ByteArray request(std::uint8_t station, std::uint8_t function, std::uint16_t a, std::uint16_t b) {
+    return withCrc({station, function, static_cast<std::uint8_t>(a >> 8U),
+                    static_cast<std::uint8_t>(a & 0xFFU), static_cast<std::uint8_t>(b >> 8U),
+                    static_cast<std::uint8_t>(b & 0xFFU)});
+}
+
+}  // namespace
+
+ByteArray withCrc(ByteArray bytes) {
+    std::uint8_t lo = 0;
+    std::uint8_t hi = 0;
+    GetCRC(bytes, static_cast<int>(bytes.size()), lo, hi);
+    bytes.push_back(lo);
+    bytes.push_back(hi);
+    return bytes;
+}
+
+ByteArray readRequest(std::uint8_t station, std::uint16_t reg, std::uint16_t count) {
+    return request(station, module::fn::Read, reg, count);
+}
+
+ByteArray writeRequest(std::uint8_t station, std::uint16_t reg, std::uint16_t value) {
+    return request(station, module::fn::Write, reg, value);
+}
+
+}  // namespace tm60e::frame

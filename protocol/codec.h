@@ -18,3 +18,13 @@ std::string GetHEXString(const ByteArray& bData);
 // byte. A piece that is not a hexadecimal byte (empty, a non-hex digit, above FF) makes the
 // whole result empty, so a caller sends nothing.
 ByteArray GetByteArrForHexString(std::string_view inHexString, std::string_view Delimiter);
+
+// Frames as the module takes them, CRC appended (low byte first).
+namespace tm60e::frame {
+// The bytes with their CRC appended.
+ByteArray withCrc(ByteArray bytes);
+// Function 03: station, register and count, two bytes each high first, then the CRC.
+ByteArray readRequest(std::uint8_t station, std::uint16_t reg, std::uint16_t count = 1);
+// Function 06: station, register and value, then the CRC; the module echoes it unchanged.
+ByteArray writeRequest(std::uint8_t station, std::uint16_t reg, std::uint16_t value);
+}  // namespace tm60e::frame

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "protocol/codec.h"
+#include "protocol/module.h"
 #include "protocol_testutil.h"
 
 namespace {
@@ -148,3 +149,42 @@ TEST(GetByteArrForHexString, OtherDelimiter) {
 }
 
 }  // namespace
+
+struct BuiltCase {
+    const char* name;
+    ByteArray built;
+    const char* expected;
+};
+
+TEST(FrameBuilders, FieldsHighFirstCrcLowFirst) {
+    namespace frame = tm60e::frame;
+    namespace module = tm60e::module;
+    const std::vector<BuiltCase> cases = {
+        {"read temperature", frame::readRequest(1, module::reg::Temperature),
+         "01 03 00 00 00 01 84 0A"},
+        {"read five from station 0", frame::readRequest(0, 0x0000, 5), "00 03 00 00 00 05 84 18"},
+        {"reset comm", frame::writeRequest(1, module::reg::ResetComm, module::value::ResetComm),
+         "01 06 01 09 12 34 55 43"},
+        {"reply", frame::withCrc(bytes("01 03 02 00 FA")), "01 03 02 00 FA 38 07"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(GetHEXString(c.built), c.expected);
+        EXPECT_TRUE(CheckCRC(c.built, static_cast<int>(c.built.size())));
+    }
+    // A register and value whose bytes differ show the order of every field.
+    const ByteArray w = frame::writeRequest(0x11, 0x0102, 0xA0B0);
+    EXPECT_EQ(GetHEXString(ByteArray(w.begin(), w.begin() + 6)), "11 06 01 02 A0 B0");
+    EXPECT_EQ(w.size(), module::kRequestLength);
+}
+
+TEST(ModuleFacts, RateCodesRoundTrip) {
+    namespace module = tm60e::module;
+    for (std::uint16_t code = 0; code < module::kRates.size(); ++code) {
+        EXPECT_EQ(module::rateCode(module::rateOf(code)), code);
+    }
+    EXPECT_EQ(module::rateOf(module::kRateCode9600), 9600U);
+    EXPECT_EQ(module::rateOf(module::kRateCode43000), 43000U);
+    EXPECT_EQ(module::rateOf(12), 0U);
+    EXPECT_FALSE(module::rateCode(921600).has_value());
+}
