@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/profile.h"
-#include "client/linesettings.h"
+#include "line/linesettings.h"
 
 class Context;
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "client/calibration.h"
-#include "client/linesettings.h"
+#include "line/linesettings.h"
 
 // The calibration certificate of one module: one A4 page in PDF, in the user's language, made
 // with Qt's own PDF writer (a QGuiApplication must exist).

@@ -8,7 +8,7 @@
 #include "cli/command.h"
 #include "cli/context.h"
 #include "cli/tr.h"
-#include "client/ports.h"
+#include "line/ports.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "cli/messages.h"
 #include "cli/scanargs.h"
 #include "cli/tr.h"
-#include "client/ports.h"
 #include "client/scanner.h"
+#include "line/ports.h"
 
 namespace {
 

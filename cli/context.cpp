@@ -14,9 +14,9 @@
 #include "cli/interrupt.h"
 #include "cli/messages.h"
 #include "cli/tr.h"
-#include "client/ports.h"
+#include "line/portmap.h"
+#include "line/ports.h"
 #include "protocol/parammap.h"
-#include "serial/portmap.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "cli/output.h"
-#include "client/clock.h"
-#include "client/linesettings.h"
 #include "client/moduleclient.h"
-#include "client/transport.h"
+#include "line/linesettings.h"
+#include "line/transport.h"
+#include "platform/clock.h"
 
 namespace CLI {
 class App;

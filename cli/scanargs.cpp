@@ -5,7 +5,7 @@
 
 #include "cli/context.h"
 #include "cli/tr.h"
-#include "client/ports.h"
+#include "line/ports.h"
 #include "protocol/parammap.h"
 
 std::optional<long long> parseWhole(const std::string& text, long long lo, long long hi) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "client/scanner.h"
-#include "serial/portmap.h"
+#include "line/portmap.h"
 
 // The arguments of scan and commission, checked before anything is opened.
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "client/clock.h"
 #include "client/moduleclient.h"
+#include "platform/clock.h"
 
 // Calibrating a module's offset against a reference: read until the temperature is steady,
 // compute the offset that makes the mean equal the reference, write it, read again until

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "client/calibration.h"
-#include "client/clock.h"
-#include "client/linesettings.h"
 #include "client/moduleclient.h"
-#include "client/transport.h"
+#include "line/linesettings.h"
+#include "line/transport.h"
+#include "platform/clock.h"
 
 // Commissioning modules one after the other on one port: each new module (at the factory
 // settings) gets the plant's settings and its own station address, is restarted and verified

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "client/clock.h"
 #include "client/frameassembler.h"
-#include "client/transport.h"
+#include "line/transport.h"
+#include "platform/clock.h"
 #include "platform/types.h"
 
 // One transaction: request frame out, reply frame in, checked by length, CRC, station and

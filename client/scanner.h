@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "client/clock.h"
-#include "client/linesettings.h"
-#include "client/transport.h"
+#include "line/linesettings.h"
+#include "line/transport.h"
+#include "platform/clock.h"
 #include "platform/types.h"
 
 // Looks for modules whatever their rate, parity, stop bits and station: one probe per setting,

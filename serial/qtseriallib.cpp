@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "line/netlink.h"
+#include "line/ttydevice.h"
+#include "line/ttyrate.h"
 #include "serial/baudtable.h"
-#include "serial/netlink.h"
-#include "serial/ttydevice.h"
-#include "serial/ttyrate.h"
 
 #include <iostream>
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <memory>
 
-#include "serial/portmap.h"
+#include "line/portmap.h"
 #include "serial/seriallib.h"
 
 class NetLink;

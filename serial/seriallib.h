@@ -4,9 +4,7 @@
 #include <cstdint>
 #include <string>
 
-// The port list tries the numbers 1 to kHighestPort; no other number is ever listed, so none
-// other is mapped to a device either.
-inline constexpr int kHighestPort = 100;
+#include "line/portmap.h"  // kHighestPort
 
 // The serial library: every call addresses a port by its number (1 for COM1).
 // Results: 0 is success for the control calls; sio_write and sio_read return the number of

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "serial/telnetcodec.h"
+#include "line/telnetcodec.h"
 #include "sim/virtualmodule.h"
 
 class QSocketNotifier;

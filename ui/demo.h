@@ -5,7 +5,7 @@
 #include <QString>
 #include <memory>
 
-#include "serial/portmap.h"
+#include "line/portmap.h"
 #include "sim/ptyhost.h"
 
 class SettingsStore;

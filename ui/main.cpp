@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <memory>
 
+#include "line/portmap.h"
 #include "platform/eventyield.h"
 #include "platform/settingsstore.h"
 #include "platform/tickcounter.h"
 #include "platform/timer.h"
-#include "serial/portmap.h"
 #include "serial/qtseriallib.h"
 #include "ui/appidentity.h"
 #include "ui/demo.h"

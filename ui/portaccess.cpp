@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/portaccess.h"
 
-#include "serial/ttydevice.h"
+#include "line/ttydevice.h"
 
 #ifndef _WIN32
 #include <dirent.h>

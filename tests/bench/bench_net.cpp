@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "client/clock.h"
-#include "client/nettransport.h"
+#include "line/nettransport.h"
+#include "platform/clock.h"
 #include "tests/net/netservers.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "client/moduleclient.h"
-#include "client/serialtransport.h"
+#include "line/serialtransport.h"
 #include "tests/support/process_fixture.h"
 
 namespace {

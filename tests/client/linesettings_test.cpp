@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
-#include "client/linesettings.h"
+#include "line/linesettings.h"
 
 TEST(LineSettings, DescribesAndParsesParity) {
     EXPECT_EQ(describe({}), "9600 8N1");

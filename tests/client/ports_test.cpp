@@ -8,9 +8,9 @@
 #include <fstream>
 #include <string>
 
-#include "client/ports.h"
-#include "client/serialtransport.h"
-#include "serial/ttydevice.h"
+#include "line/ports.h"
+#include "line/serialtransport.h"
+#include "line/ttydevice.h"
 #include "tests/support/fake_clock.h"
 
 TEST(Ports, NumberOfAPortName) {

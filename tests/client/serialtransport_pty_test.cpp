@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "client/ports.h"
-#include "client/serialtransport.h"
+#include "line/ports.h"
+#include "line/serialtransport.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <functional>
 #include <memory>
 
+#include "line/portmap.h"
 #include "platform/eventyield.h"
 #include "platform/tickcounter.h"
-#include "serial/portmap.h"
 #include "serial/qtseriallib.h"
 #include "tests/support/fakes.h"
 #include "ui/frmMain.h"

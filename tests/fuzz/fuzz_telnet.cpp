@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "serial/telnetcodec.h"
+#include "line/telnetcodec.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

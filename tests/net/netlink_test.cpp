@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "serial/netlink.h"
-#include "serial/portmap.h"
+#include "line/netlink.h"
+#include "line/portmap.h"
 #include "serial/qtseriallib.h"
 #include "tests/net/netservers.h"
 #include "tests/support/sanitizer.h"

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "line/telnetcodec.h"
 #include "platform/types.h"
-#include "serial/telnetcodec.h"
 #include "tests/support/process_fixture.h"
 
 // Servers for the network tests, all on loopback.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The command line's transport to a network port, through the client that every command uses.
-#include "client/nettransport.h"
+#include "line/nettransport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // Network addresses in the port map: kept as addresses, never read as device paths.
 #include <gtest/gtest.h>
 
-#include "serial/portmap.h"
+#include "line/portmap.h"
 #include "tests/support/fakes.h"
 
 namespace {

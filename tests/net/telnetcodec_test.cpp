@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Telnet / RFC 2217 codec on byte strings: no sockets.
-#include "serial/telnetcodec.h"
+#include "line/telnetcodec.h"
 
 #include <gtest/gtest.h>
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "client/clock.h"
-#include "client/linesettings.h"
-#include "client/transport.h"
+#include "line/linesettings.h"
+#include "line/transport.h"
+#include "platform/clock.h"
 #include "protocol/codec.h"
 #include "tests/support/fake_transport.h"
 

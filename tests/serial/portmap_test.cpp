@@ -16,7 +16,7 @@
 #include <climits>
 #endif
 
-#include "serial/portmap.h"
+#include "line/portmap.h"
 #include "tests/support/fakes.h"
 
 namespace {

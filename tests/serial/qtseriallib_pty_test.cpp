@@ -21,13 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "line/portmap.h"
+#include "line/ttyrate.h"
 #include "platform/tickcounter.h"
 #include "platform/timer.h"
 #include "serial/baudtable.h"
 #include "serial/ccomm.h"
-#include "serial/portmap.h"
 #include "serial/qtseriallib.h"
-#include "serial/ttyrate.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "client/clock.h"
+#include "platform/clock.h"
 #include "platform/tickcounter.h"
 
 // Time that moves only when a test (or a fake that waits) moves it. Serves both the window's

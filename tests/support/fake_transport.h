@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "client/transport.h"
+#include "line/transport.h"
 #include "platform/types.h"
 #include "tests/support/fake_clock.h"
 

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "client/ports.h"
+#include "line/ports.h"
 
 #include <QSerialPortInfo>
 #include <QString>
 #include <cctype>
 
-#include "client/nettransport.h"
-#include "client/serialtransport.h"
+#include "line/nettransport.h"
+#include "line/serialtransport.h"
+#include "line/ttydevice.h"
 #include "platform/settingsstore.h"
-#include "serial/ttydevice.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "client/nettransport.h"
+#include "line/nettransport.h"
 
 #include <algorithm>
 
-#include "serial/netlink.h"
+#include "line/netlink.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "serial/ttyrate.h"
+#include "line/ttyrate.h"
 
 #if defined(__linux__)
 // termios2 lives in the kernel headers, which clash with <termios.h>; this file includes

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "client/linesettings.h"
+#include "line/linesettings.h"
 
 #include <cctype>
 #include <string>

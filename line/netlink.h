@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "line/telnetcodec.h"
 #include "platform/types.h"
-#include "serial/telnetcodec.h"
 
 // A serial line behind a device server: a TCP connection that speaks Telnet with the com-port
 // option (rfc2217://), or carries the line's bytes as they are (tcp://).

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "serial/ttydevice.h"
+#include "line/ttydevice.h"
 
 #include <QSerialPort>
 #include <QSocketNotifier>

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "serial/seriallib.h"
-
 class SettingsStore;
+
+// The port list tries the numbers 1 to kHighestPort; no other number is ever listed, so none
+// other is mapped to a device either.
+inline constexpr int kHighestPort = 100;
 
 // Port numbers to device paths. On Windows n is COMn. Elsewhere the "Ports" section of the
 // settings store maps COM<n> to device paths or network addresses (rfc2217://HOST:PORT,

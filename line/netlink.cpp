@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "serial/netlink.h"
+#include "line/netlink.h"
 
 #include <fcntl.h>
 #include <netdb.h>

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "client/clock.h"
-#include "client/transport.h"
-#include "serial/telnetcodec.h"
+#include "line/telnetcodec.h"
+#include "line/transport.h"
+#include "platform/clock.h"
 
 class NetLink;
 

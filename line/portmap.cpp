@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "serial/portmap.h"
+#include "line/portmap.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <set>
 
+#include "line/telnetcodec.h"
+#include "line/ttydevice.h"
 #include "platform/settingsstore.h"
-#include "serial/qtseriallib.h"
-#include "serial/telnetcodec.h"
 
 #ifndef Q_OS_WIN
 #include <dirent.h>
@@ -198,7 +198,7 @@ std::string PortMap::unusableBecause(const std::string& value) {
         return "missing";
     }
 #endif
-    if (!QtSerialLib::isTerminalDevice(path)) {
+    if (!serialdev::inspectTerminal(path).terminal) {
         return "not a terminal";
     }
     return {};

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "client/serialtransport.h"
+#include "line/serialtransport.h"
 
 #include <QSerialPort>
 #include <QString>
 #include <algorithm>
 #include <cstdint>
 
-#include "serial/ttyrate.h"
+#include "line/ttyrate.h"
 
 #ifndef Q_OS_WIN
 #include <grp.h>

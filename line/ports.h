@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "client/clock.h"
-#include "client/transport.h"
-#include "serial/portmap.h"
+#include "line/portmap.h"
+#include "line/transport.h"
+#include "platform/clock.h"
 
 // One numbered port as the listing shows it.
 struct PortEntry {

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "client/clock.h"
-#include "client/transport.h"
-#include "serial/ttydevice.h"
+#include "line/transport.h"
+#include "line/ttydevice.h"
+#include "platform/clock.h"
 
 class QSerialPort;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "client/linesettings.h"
+#include "line/linesettings.h"
 #include "platform/types.h"
 
 // A byte link to the module's line: a local serial device, or a network port. One request and

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "serial/telnetcodec.h"
+#include "line/telnetcodec.h"
 
 #include <cctype>
 
