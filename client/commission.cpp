@@ -158,116 +158,153 @@ Commissioner::Wait Commissioner::waitForModule(const CommissionPlan& plan, int k
     }
 }
 
+namespace {
+
+using Failure = CommissionRecord::Failure;
+
+void fail(CommissionRecord& r, CommissionStep s, const std::string& detail,
+          Failure why = Failure::Differs) {
+    r.result = CommissionRecord::Result::Failed;
+    r.step = s;
+    r.detail = detail;
+    r.failure = why;
+}
+
+PlannedSetting stationSetting(const CommissionRecord& r) {
+    return {"address", kAddress, static_cast<std::uint16_t>(r.address), std::to_string(r.address)};
+}
+
+}  // namespace
+
 void Commissioner::commissionOne(const CommissionPlan& plan, CommissionRecord& r) {
-    const auto from = static_cast<std::uint8_t>(plan.fromStation);
-    using Failure = CommissionRecord::Failure;
-    auto fail = [&](CommissionStep s, const std::string& detail, Failure why = Failure::Differs) {
-        r.result = CommissionRecord::Result::Failed;
-        r.step = s;
-        r.detail = detail;
-        r.failure = why;
-    };
-    auto stopped = [&](CommissionStep s, const char* detail) {
-        if (!ui_.interrupted()) {
-            return false;
-        }
-        r.result = CommissionRecord::Result::Interrupted;
-        r.step = s;
-        r.detail = detail;
-        return true;
-    };
-    // Writes one register and reads it back.
-    auto set = [&](CommissionStep s, const std::string& name, const std::string& text,
-                   std::uint16_t reg, std::uint16_t value) {
-        const Transaction w = client_.writeRegister(from, reg, value);
-        if (!w.ok()) {
-            fail(s, "writing " + name + "=" + text + ": " + w.describe(), failureOf(w));
-            return false;
-        }
-        const Transaction back = client_.readRegisters(from, reg, 1);
-        if (!back.ok()) {
-            fail(s, "reading back " + name + ": " + back.describe(), failureOf(back));
-            return false;
-        }
-        if (back.value() != value) {
-            fail(s, name + " reads back " + hex4(back.value()) + ", written " + text + " (" +
-                        hex4(value) + ")");
-            return false;
-        }
-        return true;
-    };
-
-    // Two modules at one station answer over each other: the station must be free where the
-    // module is going, before anything is written. (At the line it answers at now, its own
-    // station would be taken for another's.)
-    if (!plan.force &&
-        !(plan.target == plan.from && (r.address == plan.fromStation || plan.fromStation == 0))) {
-        std::string error;
-        if (!setLine(plan.target, error)) {
-            fail(CommissionStep::Address, "cannot set " + describe(plan.target) + ": " + error,
-                 Failure::Port);
-            return;
-        }
-        client_.setRetries(0);
-        const Transaction other =
-            client_.readRegisters(static_cast<std::uint8_t>(r.address), kTemperature, 1);
-        client_.setRetries(1);
-        if (!setLine(plan.from, error)) {
-            fail(CommissionStep::Address, "cannot set " + describe(plan.from) + ": " + error,
-                 Failure::Port);
-            return;
-        }
-        if (gone(other)) {
-            fail(CommissionStep::Address, "the port went away", Failure::Port);
-            return;
-        }
-        if (other.ok() || other.status == Transaction::Status::Exception) {
-            fail(CommissionStep::Address,
-                 "another module answers at station " + std::to_string(r.address) + ", " +
-                     describe(plan.target) +
-                     " already: two modules would share it; nothing "
-                     "was written",
-                 Failure::StationTaken);
-            return;
-        }
+    if (!checkStationFree(plan, r) || !applyProfile(plan, r) || !setStation(plan, r) ||
+        !restart(plan, r) || !verify(plan, r)) {
+        return;
     }
+    if (r.result == CommissionRecord::Result::Done && plan.calibration) {
+        calibrate(plan, r);
+    }
+    report(r);
+}
 
+bool Commissioner::stopped(CommissionRecord& r, CommissionStep s, const char* detail) {
+    if (!ui_.interrupted()) {
+        return false;
+    }
+    r.result = CommissionRecord::Result::Interrupted;
+    r.step = s;
+    r.detail = detail;
+    return true;
+}
+
+bool Commissioner::writeAndReadBack(const CommissionPlan& plan, CommissionRecord& r,
+                                    CommissionStep s, const PlannedSetting& set) {
+    const auto from = static_cast<std::uint8_t>(plan.fromStation);
+    const Transaction w = client_.writeRegister(from, set.reg, set.value);
+    if (!w.ok()) {
+        fail(r, s, "writing " + set.name + "=" + set.text + ": " + w.describe(), failureOf(w));
+        return false;
+    }
+    const Transaction back = client_.readRegisters(from, set.reg, 1);
+    if (!back.ok()) {
+        fail(r, s, "reading back " + set.name + ": " + back.describe(), failureOf(back));
+        return false;
+    }
+    if (back.value() != set.value) {
+        fail(r, s,
+             set.name + " reads back " + hex4(back.value()) + ", written " + set.text + " (" +
+                 hex4(set.value) + ")");
+        return false;
+    }
+    return true;
+}
+
+// Two modules at one station answer over each other: the station must be free where the
+// module is going, before anything is written. (At the line it answers at now, its own
+// station would be taken for another's.)
+bool Commissioner::checkStationFree(const CommissionPlan& plan, CommissionRecord& r) {
+    if (plan.force ||
+        (plan.target == plan.from && (r.address == plan.fromStation || plan.fromStation == 0))) {
+        return true;
+    }
+    std::string error;
+    if (!setLine(plan.target, error)) {
+        fail(r, CommissionStep::Address, "cannot set " + describe(plan.target) + ": " + error,
+             Failure::Port);
+        return false;
+    }
+    client_.setRetries(0);
+    const Transaction other =
+        client_.readRegisters(static_cast<std::uint8_t>(r.address), kTemperature, 1);
+    client_.setRetries(1);
+    if (!setLine(plan.from, error)) {
+        fail(r, CommissionStep::Address, "cannot set " + describe(plan.from) + ": " + error,
+             Failure::Port);
+        return false;
+    }
+    if (gone(other)) {
+        fail(r, CommissionStep::Address, "the port went away", Failure::Port);
+        return false;
+    }
+    if (other.ok() || other.status == Transaction::Status::Exception) {
+        fail(r, CommissionStep::Address,
+             "another module answers at station " + std::to_string(r.address) + ", " +
+                 describe(plan.target) +
+                 " already: two modules would share it; nothing was written",
+             Failure::StationTaken);
+        return false;
+    }
+    return true;
+}
+
+bool Commissioner::applyProfile(const CommissionPlan& plan, CommissionRecord& r) {
     ui_.step(r, CommissionStep::Apply);
     for (const auto& s : plan.settings) {
-        if (stopped(CommissionStep::Apply, "settings partly written") ||
-            !set(CommissionStep::Apply, s.name, s.text, s.reg, s.value)) {
-            return;
+        if (stopped(r, CommissionStep::Apply, "settings partly written") ||
+            !writeAndReadBack(plan, r, CommissionStep::Apply, s)) {
+            return false;
         }
     }
+    return true;
+}
 
+bool Commissioner::setStation(const CommissionPlan& plan, CommissionRecord& r) {
     ui_.step(r, CommissionStep::Address);
-    if (stopped(CommissionStep::Address, "settings written, station address not yet") ||
-        !set(CommissionStep::Address, "address", std::to_string(r.address), kAddress,
-             static_cast<std::uint16_t>(r.address))) {
-        return;
-    }
+    return !stopped(r, CommissionStep::Address, "settings written, station address not yet") &&
+           writeAndReadBack(plan, r, CommissionStep::Address, stationSetting(r));
+}
 
+bool Commissioner::restart(const CommissionPlan& plan, CommissionRecord& r) {
     ui_.step(r, CommissionStep::Restart);
-    if (stopped(CommissionStep::Restart, "settings written, not yet restarted")) {
-        return;
+    if (stopped(r, CommissionStep::Restart, "settings written, not yet restarted")) {
+        return false;
     }
     // The echo comes at the old settings; a module that restarts before echoing is judged by
     // the verification alone.
     client_.setRetries(0);
-    const Transaction restart = client_.writeRegister(from, kRestart, kRestartValue);
+    const Transaction t =
+        client_.writeRegister(static_cast<std::uint8_t>(plan.fromStation), kRestart, kRestartValue);
     client_.setRetries(1);
-    if (gone(restart) || restart.status == Transaction::Status::Exception) {
-        fail(CommissionStep::Restart, "restart: " + restart.describe(), failureOf(restart));
-        return;
+    if (gone(t) || t.status == Transaction::Status::Exception) {
+        fail(r, CommissionStep::Restart, "restart: " + t.describe(), failureOf(t));
+        return false;
     }
+    return true;
+}
 
+bool Commissioner::verify(const CommissionPlan& plan, CommissionRecord& r) {
     ui_.step(r, CommissionStep::Verify);
     std::string error;
     if (!setLine(plan.target, error)) {
-        fail(CommissionStep::Verify, "cannot set " + describe(plan.target) + ": " + error,
+        fail(r, CommissionStep::Verify, "cannot set " + describe(plan.target) + ": " + error,
              Failure::Port);
-        return;
+        return false;
     }
+    return answersAfterRestart(plan, r) && verifySettings(plan, r);
+}
+
+// Once restarted it answers at its new station and settings, with its own ID.
+bool Commissioner::answersAfterRestart(const CommissionPlan& plan, CommissionRecord& r) {
     const auto st = static_cast<std::uint8_t>(r.address);
     const std::int64_t until = clock_.nowMs() + plan.restartWaitMs;
     Transaction idRead;
@@ -283,34 +320,41 @@ void Commissioner::commissionOne(const CommissionPlan& plan, CommissionRecord& r
     }
     client_.setRetries(1);
     if (!idRead.ok()) {
-        if (stopped(CommissionStep::Verify, "restarted, not verified")) {
-            return;
+        if (stopped(r, CommissionStep::Verify, "restarted, not verified")) {
+            return false;
         }
-        fail(CommissionStep::Verify,
+        fail(r, CommissionStep::Verify,
              "no answer at station " + std::to_string(r.address) + ", " + describe(plan.target) +
                  " after the restart (" + idRead.describe() + ")",
              failureOf(idRead) == Failure::None ? Failure::NoReply : failureOf(idRead));
-        return;
+        return false;
     }
     if (r.id && idRead.value() != *r.id) {
-        fail(CommissionStep::Verify, "station " + std::to_string(r.address) + " answers with ID " +
-                                         std::to_string(idRead.value()) + ", not " +
-                                         std::to_string(*r.id));
-        return;
+        fail(r, CommissionStep::Verify,
+             "station " + std::to_string(r.address) + " answers with ID " +
+                 std::to_string(idRead.value()) + ", not " + std::to_string(*r.id));
+        return false;
     }
+    return true;
+}
+
+// Every setting read at the new station; what differs fails the module, which is still
+// reported as it is.
+bool Commissioner::verifySettings(const CommissionPlan& plan, CommissionRecord& r) {
+    const auto st = static_cast<std::uint8_t>(r.address);
     std::string mismatches;
-    auto check = [&](const std::string& name, const std::string& text, std::uint16_t reg,
-                     std::uint16_t value) {
-        const Transaction t = client_.readRegisters(st, reg, 1);
+    auto check = [&](const PlannedSetting& s) {
+        const Transaction t = client_.readRegisters(st, s.reg, 1);
         if (gone(t)) {
+            fail(r, CommissionStep::Verify, "the port went away", Failure::Port);
             return false;
         }
         std::string bad;
         if (!t.ok()) {
-            bad = name + ": " + t.describe();
-        } else if (t.value() != value) {
-            bad = name + " reads " + hex4(t.value()) + ", expected " + text + " (" + hex4(value) +
-                  ")";
+            bad = s.name + ": " + t.describe();
+        } else if (t.value() != s.value) {
+            bad = s.name + " reads " + hex4(t.value()) + ", expected " + s.text + " (" +
+                  hex4(s.value) + ")";
         }
         if (!bad.empty()) {
             mismatches += (mismatches.empty() ? "" : "; ") + bad;
@@ -318,25 +362,23 @@ void Commissioner::commissionOne(const CommissionPlan& plan, CommissionRecord& r
         return true;
     };
     for (const auto& s : plan.settings) {
-        if (stopped(CommissionStep::Verify, "restarted, verification not finished")) {
-            return;
-        }
-        if (!check(s.name, s.text, s.reg, s.value)) {
-            fail(CommissionStep::Verify, "the port went away", Failure::Port);
-            return;
+        if (stopped(r, CommissionStep::Verify, "restarted, verification not finished") ||
+            !check(s)) {
+            return false;
         }
     }
-    if (!check("address", std::to_string(r.address), kAddress,
-               static_cast<std::uint16_t>(r.address))) {
-        fail(CommissionStep::Verify, "the port went away", Failure::Port);
-        return;
+    if (!check(stationSetting(r))) {
+        return false;
     }
     if (!mismatches.empty()) {
-        fail(CommissionStep::Verify, mismatches);
-    } else if (plan.calibration) {
-        calibrate(plan, r);
+        fail(r, CommissionStep::Verify, mismatches);
     }
-    // What the report shows of the module as it leaves.
+    return true;
+}
+
+// What the report shows of the module as it leaves.
+void Commissioner::report(CommissionRecord& r) {
+    const auto st = static_cast<std::uint8_t>(r.address);
     auto readSigned = [&](std::uint16_t reg) -> std::optional<std::int16_t> {
         const Transaction t = client_.readRegisters(st, reg, 1);
         if (!t.ok()) {
@@ -352,7 +394,6 @@ void Commissioner::commissionOne(const CommissionPlan& plan, CommissionRecord& r
     if (r.result != CommissionRecord::Result::Done) {
         return;
     }
-    r.result = CommissionRecord::Result::Done;
     r.step = CommissionStep::Done;
     ui_.step(r, CommissionStep::Done);
 }
@@ -445,21 +486,30 @@ CommissionSummary Commissioner::run(const CommissionPlan& plan) {
         if (r.result == CommissionRecord::Result::Failed) {
             lastFailed = summary.records.size() - 1;
         }
-        if (r.result == CommissionRecord::Result::Interrupted) {
-            summary.interrupted = true;
-            break;
-        }
-        if (r.failure == CommissionRecord::Failure::Port) {
-            summary.fatal = "the port went away";
-            break;
-        }
-        if (r.result == CommissionRecord::Result::Failed && plan.stopOnError) {
-            break;
-        }
-        if (!setLine(plan.from, error)) {
-            summary.fatal = "cannot set " + describe(plan.from) + ": " + error;
+        if (!goesOn(plan, r, summary)) {
             break;
         }
     }
     return summary;
+}
+
+bool Commissioner::goesOn(const CommissionPlan& plan, const CommissionRecord& r,
+                          CommissionSummary& summary) {
+    if (r.result == CommissionRecord::Result::Interrupted) {
+        summary.interrupted = true;
+        return false;
+    }
+    if (r.failure == Failure::Port) {
+        summary.fatal = "the port went away";
+        return false;
+    }
+    if (r.result == CommissionRecord::Result::Failed && plan.stopOnError) {
+        return false;
+    }
+    std::string error;
+    if (!setLine(plan.from, error)) {
+        summary.fatal = "cannot set " + describe(plan.from) + ": " + error;
+        return false;
+    }
+    return true;
 }

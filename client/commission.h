@@ -107,8 +107,27 @@ class Commissioner {
     // A module not handled yet, or (after Enter) the one that failed last, when retryId names it.
     Wait waitForModule(const CommissionPlan& plan, int k, std::uint16_t& id,
                        std::optional<std::uint16_t> retryId, bool& retry);
+    // One module, step by step; each step returns false once the module has failed or the
+    // user stopped, with the record saying where.
     void commissionOne(const CommissionPlan& plan, CommissionRecord& r);
+    bool checkStationFree(const CommissionPlan& plan, CommissionRecord& r);
+    bool applyProfile(const CommissionPlan& plan, CommissionRecord& r);
+    bool setStation(const CommissionPlan& plan, CommissionRecord& r);
+    bool restart(const CommissionPlan& plan, CommissionRecord& r);
+    bool verify(const CommissionPlan& plan, CommissionRecord& r);
+    bool answersAfterRestart(const CommissionPlan& plan, CommissionRecord& r);
+    // True unless the user stopped or the port went away: a setting that differs fails the
+    // module but leaves it to be reported.
+    bool verifySettings(const CommissionPlan& plan, CommissionRecord& r);
     void calibrate(const CommissionPlan& plan, CommissionRecord& r);
+    void report(CommissionRecord& r);
+    // After a module: whether the run goes on to the next; if not, the summary says why.
+    bool goesOn(const CommissionPlan& plan, const CommissionRecord& r, CommissionSummary& summary);
+    // Ctrl-C came: the record is interrupted at s.
+    bool stopped(CommissionRecord& r, CommissionStep s, const char* detail);
+    // Writes one register at the module's present station and reads it back.
+    bool writeAndReadBack(const CommissionPlan& plan, CommissionRecord& r, CommissionStep s,
+                          const PlannedSetting& set);
     bool setLine(const LineSettings& line, std::string& error);
 
     Transport& transport_;

@@ -53,6 +53,14 @@ struct Bench {
             if (!present) {
                 return {};
             }
+            if (forgets >= 0 && written.size() == 8 && written[1] == 0x03 &&
+                ((written[2] << 8) | written[3]) == forgets &&
+                module.activeAddress() != fresh(0).address) {
+                ByteArray reply = withCrc({written[0], 0x03, 0x02, 0x00, 0x00});
+                return {{wireMs(link.settings, written.size()) + 2 +
+                             wireMs(link.settings, reply.size()),
+                         reply}};
+            }
             const bool stuck = stuckRegister >= 0 && written.size() == 8 && written[1] == 0x06 &&
                                ((written[2] << 8) | written[3]) == stuckRegister;
             VirtualModule copy = module;
@@ -74,6 +82,7 @@ struct Bench {
     VirtualModule module{fresh(0x1001), 0};
     bool present = true;
     int stuckRegister = -1;              // writes echoed, not stored
+    int forgets = -1;                    // reads 0 once restarted at its new station
     std::optional<VirtualModule> other;  // a module done earlier, still on the line
 };
 
@@ -288,6 +297,25 @@ TEST_F(CommissionTest, EnterTriesAFailedModuleAgainWithItsOwnAddress) {
                              "finished 0 failed at apply: sensor reads back 0x0000, "
                              "written K (0x0010)",
                              "prompt 1", "finished 0 done", "prompt 1", "finished 1 done"}));
+}
+
+// A setting that reads otherwise after the restart fails the module at the verification, with
+// no calibration, yet its row still shows what it leaves with.
+TEST_F(CommissionTest, ASettingLostOverTheRestartFailsTheVerificationAndTheRowIsStillRead) {
+    plan.count = 1;
+    plan.calibration = CalibrationSettings{};
+    bench.forgets = 0x0004;
+    const auto s = run();
+    ASSERT_EQ(s.records.size(), 1U);
+    const auto& r = s.records[0];
+    EXPECT_EQ(r.result, CommissionRecord::Result::Failed);
+    EXPECT_EQ(r.step, CommissionStep::Verify);
+    EXPECT_EQ(r.failure, CommissionRecord::Failure::Differs);
+    EXPECT_EQ(r.detail, "offset reads 0x0000, expected 1.5 (0x000F)");
+    EXPECT_FALSE(r.calibration) << "a module that failed is not calibrated";
+    EXPECT_EQ(r.sensorCode, 0x0010);
+    EXPECT_EQ(r.offsetTenths, 0);
+    EXPECT_TRUE(r.temperatureTenths);
 }
 
 TEST_F(CommissionTest, StopOnErrorEndsTheRunAtTheFirstFailure) {
