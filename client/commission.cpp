@@ -4,16 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "protocol/module.h"
+
 namespace {
 
-// Registers the run uses beside the profile's own.
-constexpr std::uint16_t kTemperature = 0x0000;
-constexpr std::uint16_t kAddress = 0x0001;
-constexpr std::uint16_t kOffset = 0x0004;
-constexpr std::uint16_t kSensor = 0x0007;
-constexpr std::uint16_t kHardwareId = 0x0021;
-constexpr std::uint16_t kRestart = 0x0025;
-constexpr std::uint16_t kRestartValue = 0x55AA;
+namespace reg = tm60e::module::reg;
 
 std::string hex4(unsigned v) {
     char buf[8];
@@ -122,7 +117,7 @@ Commissioner::Wait Commissioner::waitForModule(const CommissionPlan& plan, int k
             return Wait::Interrupted;
         }
         const auto st = static_cast<std::uint8_t>(plan.fromStation);
-        const Transaction t = client_.readRegisters(st, kHardwareId, 1);
+        const Transaction t = client_.readRegisters(st, reg::Id, 1);
         if (gone(t)) {
             return Wait::Lost;
         }
@@ -171,7 +166,8 @@ void fail(CommissionRecord& r, CommissionStep s, const std::string& detail,
 }
 
 PlannedSetting stationSetting(const CommissionRecord& r) {
-    return {"address", kAddress, static_cast<std::uint16_t>(r.address), std::to_string(r.address)};
+    return {"address", reg::Address, static_cast<std::uint16_t>(r.address),
+            std::to_string(r.address)};
 }
 
 }  // namespace
@@ -235,7 +231,7 @@ bool Commissioner::checkStationFree(const CommissionPlan& plan, CommissionRecord
     }
     client_.setRetries(0);
     const Transaction other =
-        client_.readRegisters(static_cast<std::uint8_t>(r.address), kTemperature, 1);
+        client_.readRegisters(static_cast<std::uint8_t>(r.address), reg::Temperature, 1);
     client_.setRetries(1);
     if (!setLine(plan.from, error)) {
         fail(r, CommissionStep::Address, "cannot set " + describe(plan.from) + ": " + error,
@@ -282,8 +278,8 @@ bool Commissioner::restart(const CommissionPlan& plan, CommissionRecord& r) {
     // The echo comes at the old settings; a module that restarts before echoing is judged by
     // the verification alone.
     client_.setRetries(0);
-    const Transaction t =
-        client_.writeRegister(static_cast<std::uint8_t>(plan.fromStation), kRestart, kRestartValue);
+    const Transaction t = client_.writeRegister(static_cast<std::uint8_t>(plan.fromStation),
+                                                reg::Restart, tm60e::module::value::Restart);
     client_.setRetries(1);
     if (gone(t) || t.status == Transaction::Status::Exception) {
         fail(r, CommissionStep::Restart, "restart: " + t.describe(), failureOf(t));
@@ -310,7 +306,7 @@ bool Commissioner::answersAfterRestart(const CommissionPlan& plan, CommissionRec
     Transaction idRead;
     client_.setRetries(0);
     for (;;) {
-        idRead = client_.readRegisters(st, kHardwareId, 1);
+        idRead = client_.readRegisters(st, reg::Id, 1);
         if (idRead.ok() || gone(idRead) || clock_.nowMs() >= until) {
             break;
         }
@@ -379,18 +375,18 @@ bool Commissioner::verifySettings(const CommissionPlan& plan, CommissionRecord& 
 // What the report shows of the module as it leaves.
 void Commissioner::report(CommissionRecord& r) {
     const auto st = static_cast<std::uint8_t>(r.address);
-    auto readSigned = [&](std::uint16_t reg) -> std::optional<std::int16_t> {
-        const Transaction t = client_.readRegisters(st, reg, 1);
+    auto readSigned = [&](std::uint16_t at) -> std::optional<std::int16_t> {
+        const Transaction t = client_.readRegisters(st, at, 1);
         if (!t.ok()) {
             return std::nullopt;
         }
         return static_cast<std::int16_t>(t.value());
     };
-    if (const auto s = readSigned(kSensor)) {
+    if (const auto s = readSigned(reg::Sensor)) {
         r.sensorCode = static_cast<std::uint16_t>(*s);
     }
-    r.offsetTenths = readSigned(kOffset);
-    r.temperatureTenths = readSigned(kTemperature);
+    r.offsetTenths = readSigned(reg::Offset);
+    r.temperatureTenths = readSigned(reg::Temperature);
     if (r.result != CommissionRecord::Result::Done) {
         return;
     }

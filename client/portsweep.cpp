@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <string>
 
+#include "protocol/module.h"
+
+namespace module = tm60e::module;
+
 namespace {
 
 constexpr std::size_t kSampleBytes = 16;
@@ -35,17 +39,20 @@ bool lost(const ProbeResult& r) {
     return r.kind == ProbeResult::Kind::Lost || r.kind == ProbeResult::Kind::WriteFailed;
 }
 
-int word(const ByteArray& frame, std::size_t at) {
+// Register i of a read reply's frame (after station, function and byte count).
+int registerIn(const ByteArray& frame, std::size_t i) {
+    const std::size_t at = 3 + 2 * i;
     return (frame[at] << 8) | frame[at + 1];
 }
 
 // The probe reads the station address register too: a module's own reply names its station
 // twice, another master's traffic practically never does.
 std::optional<int> addressRegister(const ProbeResult& p) {
-    if (p.kind != ProbeResult::Kind::Reply || p.frame.size() != 9) {
+    if (p.kind != ProbeResult::Kind::Reply ||
+        p.frame.size() != module::readReplyLength(kProbeCount)) {
         return std::nullopt;
     }
-    return word(p.frame, 5);
+    return registerIn(p.frame, module::reg::Address - kProbeRegister);
 }
 
 // Frames the module at station sent by itself during a read.
@@ -224,15 +231,16 @@ PortSweep::Next PortSweep::identify(std::uint8_t station, const ProbeResult& fir
 // Its auto-send switch and interval, read as two registers: a reply no frame it sends by
 // itself can be taken for.
 bool PortSweep::readAutoSend(std::uint8_t station, Identity& who) {
-    const ProbeResult r = ask(station, kAutoSendRegister, 2);
+    const ProbeResult r = ask(station, kAutoSendRegister, kAutoSendCount);
     if (lost(r)) {
         return false;
     }
     noteUnasked(who.unasked, station, r);
-    who.autoKnown = r.kind == ProbeResult::Kind::Reply && r.frame.size() == 9;
-    if (who.autoKnown && word(r.frame, 3) == 1) {
+    who.autoKnown = r.kind == ProbeResult::Kind::Reply &&
+                    r.frame.size() == module::readReplyLength(kAutoSendCount);
+    if (who.autoKnown && registerIn(r.frame, 0) == 1) {
         who.autoSends = true;
-        const int tenths = word(r.frame, 5);
+        const int tenths = registerIn(r.frame, module::reg::Interval - kAutoSendRegister);
         if (tenths > 0) {
             who.autoSendMs = std::int64_t{tenths} * 100;
         }
@@ -252,8 +260,9 @@ bool PortSweep::readId(std::uint8_t station, Identity& who) {
         }
         noteUnasked(who.unasked, station, r);
         std::optional<std::uint16_t> got;
-        if (r.kind == ProbeResult::Kind::Reply && r.frame.size() == 7) {
-            got = static_cast<std::uint16_t>(word(r.frame, 3));
+        if (r.kind == ProbeResult::Kind::Reply &&
+            r.frame.size() == module::kOneRegisterReplyLength) {
+            got = static_cast<std::uint16_t>(registerIn(r.frame, 0));
         }
         // Under auto-send an ID counts once two reads agree on it.
         if (who.unasked.empty() || (got && got == last)) {

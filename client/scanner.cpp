@@ -8,6 +8,8 @@
 #include "client/portsweep.h"
 #include "protocol/codec.h"
 
+namespace module = tm60e::module;
+
 namespace {
 
 // Rates by how often modules are found at them; rates not listed come after, fastest first.
@@ -27,21 +29,6 @@ int framingRank(Parity p, int stopBits) {
 
 std::int64_t ceilMs(std::int64_t us) {
     return (us + 999) / 1000;
-}
-
-ByteArray readRequest(std::uint8_t station, std::uint16_t reg, std::uint16_t count) {
-    ByteArray f{station,
-                0x03,
-                static_cast<std::uint8_t>(reg >> 8),
-                static_cast<std::uint8_t>(reg & 0xFF),
-                static_cast<std::uint8_t>(count >> 8),
-                static_cast<std::uint8_t>(count & 0xFF)};
-    std::uint8_t lo = 0;
-    std::uint8_t hi = 0;
-    GetCRC(f, static_cast<int>(f.size()), lo, hi);
-    f.push_back(lo);
-    f.push_back(hi);
-    return f;
 }
 
 bool holdsValidFrame(const ByteArray& bytes) {
@@ -88,17 +75,17 @@ std::vector<LineSettings> scanOrder(const std::vector<std::int32_t>& bauds,
 }
 
 std::int64_t silentAttemptMs(const LineSettings& line, int allowanceMs) {
-    return ceilMs(wireTimeUs(line, 8) + wireTimeUs(line, 1)) + allowanceMs;
+    return ceilMs(wireTimeUs(line, module::kRequestLength) + wireTimeUs(line, 1)) + allowanceMs;
 }
 
 ProbeResult probeOnce(Transport& transport, const Clock& clock, const LineSettings& line,
                       std::uint8_t station, std::uint16_t reg, std::uint16_t count,
                       int allowanceMs) {
     ProbeResult r;
-    const ByteArray request = readRequest(station, reg, count);
+    const ByteArray request = tm60e::frame::readRequest(station, reg, count);
     ReplyExpectation expect;
     expect.station = station;
-    expect.function = 0x03;
+    expect.function = module::fn::Read;
     expect.count = count;
     expect.reg = reg;
     FrameAssembler frames(expect);
@@ -117,7 +104,7 @@ ProbeResult probeOnce(Transport& transport, const Clock& clock, const LineSettin
         std::max(start + ceilMs(wireTimeUs(line, request.size()) + charUs),
                  written + ceilMs(charUs)) +
         allowanceMs;
-    const std::int64_t replyMs = ceilMs(wireTimeUs(line, 5 + 2 * std::size_t{count}));
+    const std::int64_t replyMs = ceilMs(wireTimeUs(line, module::readReplyLength(count)));
     std::int64_t deadline = firstDeadline;
     // Nothing that began before the request had crossed the line answers it.
     const std::int64_t leftWire = std::max(

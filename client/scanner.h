@@ -15,6 +15,7 @@
 #include "line/transport.h"
 #include "platform/clock.h"
 #include "platform/types.h"
+#include "protocol/module.h"
 
 // Looks for modules whatever their rate, parity, stop bits and station: one probe per setting,
 // a hit only for a valid frame that a second read at the station it names confirms.
@@ -55,10 +56,14 @@ struct ProbeResult {
 };
 
 // The registers a probe reads: temperature and station address.
-inline constexpr std::uint16_t kProbeRegister = 0x0000;
-inline constexpr std::uint16_t kProbeCount = 2;
-inline constexpr std::uint16_t kIdRegister = 0x0021;
-inline constexpr std::uint16_t kAutoSendRegister = 0x000E;  // and its interval at 0x000F
+inline constexpr std::uint16_t kProbeRegister = tm60e::module::reg::Temperature;
+inline constexpr std::uint16_t kProbeCount =
+    tm60e::module::reg::Address - tm60e::module::reg::Temperature + 1;
+inline constexpr std::uint16_t kIdRegister = tm60e::module::reg::Id;
+// The auto-send switch and, next to it, its interval.
+inline constexpr std::uint16_t kAutoSendRegister = tm60e::module::reg::AutoSend;
+inline constexpr std::uint16_t kAutoSendCount =
+    tm60e::module::reg::Interval - tm60e::module::reg::AutoSend + 1;
 inline constexpr int kDefaultAllowanceMs = 30;
 // A setting that takes this long to fail is a link that waited for its server in vain.
 inline constexpr std::int64_t kStalledSettingMs = 1000;
