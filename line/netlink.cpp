@@ -253,9 +253,9 @@ void NetLink::flushOut() {
     tx_.erase(tx_.begin(), tx_.begin() + static_cast<std::ptrdiff_t>(done));
 }
 
-void NetLink::pump() {
+std::size_t NetLink::pump() {
     if (fd_ < 0) {
-        return;
+        return 0;
     }
     flushOut();
     std::size_t taken = 0;
@@ -286,6 +286,7 @@ void NetLink::pump() {
     if (taken > 0) {
         quickAck();
     }
+    return taken;
 }
 
 void NetLink::trimReceived() {
@@ -303,7 +304,11 @@ void NetLink::trimReceived() {
 }
 
 bool NetLink::waitForInput(int ms) {
-    pump();
+    // What came since the caller last looked may be all it waits for: no poll then, which
+    // would sleep until more came or the time was up.
+    if (pump() > 0) {
+        return true;
+    }
     if (lost_ || fd_ < 0) {
         return false;
     }

@@ -90,7 +90,8 @@ class NetLink {
         std::optional<std::uint8_t> stop;
     };
 
-    void pump();
+    // Sends what waits and takes what arrived, without waiting; the bytes taken.
+    std::size_t pump();
     void flushOut();
     bool waitForInput(int ms);
     void handleMessages();
