@@ -76,6 +76,8 @@ void ModuleClient::setLineSettings(const LineSettings& s) {
     if (!(s == line_)) {
         // Frames at other settings tell nothing about the new ones.
         lastUnaskedMs_.reset();
+        onTime_ = 0;
+        lateMs_ = 0;
         settled_ = false;
     }
     line_ = s;
@@ -99,11 +101,24 @@ int ModuleClient::quietMs() const {
 }
 
 std::int64_t ModuleClient::toleranceMs() const {
-    // The module's timer, the adapter's latency and the time the last byte takes to cross.
-    return 20 + wireMs(1);
+    // The module's timer, the adapter's latency and the time the last byte takes to cross:
+    // a wide allowance until unasked frames have shown how close to their interval they come.
+    const std::int64_t wide = kWideToleranceMs + wireMs(1);
+    if (onTime_ < kFramesToTrustTiming) {
+        return wide;
+    }
+    return std::min(wide, lateMs_ + wireMs(1) + kToleranceMarginMs);
 }
 
 void ModuleClient::sawUnasked(std::int64_t endMs) {
+    if (periodMs_ && lastUnaskedMs_ && endMs > *lastUnaskedMs_) {
+        // How far from its place in the interval it came (it may follow frames that were missed).
+        const std::int64_t p = *periodMs_;
+        const std::int64_t k = std::max<std::int64_t>(1, (endMs - *lastUnaskedMs_ + p / 2) / p);
+        const std::int64_t off = std::abs(endMs - (*lastUnaskedMs_ + k * p));
+        lateMs_ = std::max(lateMs_, off);
+        ++onTime_;
+    }
     if (lastUnaskedMs_ && endMs > *lastUnaskedMs_) {
         const std::int64_t gap = endMs - *lastUnaskedMs_;
         // The module counts its interval in tenths of a second; a gap may span missed frames.
@@ -111,6 +126,8 @@ void ModuleClient::sawUnasked(std::int64_t endMs) {
         const std::int64_t period = tenths * 100;
         if (gap >= 60 && (!periodMs_ || period < *periodMs_)) {
             periodMs_ = period;
+            onTime_ = 0;  // measured against another interval
+            lateMs_ = 0;
         }
     }
     if (!lastUnaskedMs_ || endMs > *lastUnaskedMs_) {

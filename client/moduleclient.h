@@ -109,6 +109,12 @@ class ModuleClient {
     // How long a client that has seen one unasked frame listens for the next, once, to learn
     // the interval.
     static constexpr int kLearnIntervalMs = 2200;
+    // How far an unasked frame may come from its place in the interval, until frames have
+    // shown how precisely this module keeps it (then: the farthest seen plus a margin for the
+    // clock's steps and our own reads). Requests keep this far from the frames due.
+    static constexpr int kWideToleranceMs = 20;
+    static constexpr int kToleranceMarginMs = 2;
+    static constexpr int kFramesToTrustTiming = 3;
     // Reply window assumed before a reply has been seen, beyond the wire time.
     static constexpr int kPlacementAllowanceMs = 30;
     // Attempts added, beyond the retries, when a reply could not be told from an unasked frame.
@@ -151,6 +157,9 @@ class ModuleClient {
     std::optional<std::int64_t> lastUnaskedMs_;
     std::optional<std::int64_t> periodMs_;
     bool learned_ = false;
+    // Unasked frames that came where the known interval put them, and the farthest off.
+    int onTime_ = 0;
+    std::int64_t lateMs_ = 0;
     bool noticed_ = false;
     // The reply the last attempt waited for in vain: it may still come.
     std::optional<ReplyExpectation> lateReply_;

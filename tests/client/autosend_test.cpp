@@ -2,6 +2,8 @@
 // A module that sends its temperature by itself while it is asked for other registers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -111,8 +113,62 @@ TEST_F(AutoSend, RequestsGoRightAfterAnUnaskedFrame) {
         const Transaction t = client.readRegisters(1, 3);
         ASSERT_TRUE(t.ok());
         const std::int64_t phase = (t.sentMs - 1000 - 50) % 100;
-        // Never so late in the period that the reply (20 ms) would meet the next frame.
-        EXPECT_LT(phase, 100 - 20 - 20) << t.sentMs;
+        // Never so late in the period that the reply (20 ms) would meet the next frame, which
+        // begins 8 ms before its last byte.
+        EXPECT_LT(phase + 20, 100 - 8) << t.sentMs;
+    }
+}
+
+// How close to the next frame a reply may end follows how precisely the module keeps its
+// interval: frames to the millisecond leave room for four 20 ms reads between two frames 100 ms
+// apart; frames that wander by up to 9 ms keep the wide margin. No reply ever meets a frame, and
+// every value is the register's own.
+TEST_F(AutoSend, RequestsKeepAsCloseToTheFramesAsTheModuleKeepsItsInterval) {
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> offsets;  // of successive frames from their place, in turn
+        int mostReadsBetweenFrames;
+    };
+    for (const Case& c : {Case{"precise", {0}, 4}, Case{"wandering", {0, 9, -9, 4, -6}, 3}}) {
+        SCOPED_TRACE(c.name);
+        FakeClock k;
+        k.set(1000);
+        FakeTransport l{k};
+        std::string error;
+        ASSERT_TRUE(l.open(LineSettings{}, error));
+        l.timedLine = true;
+        ModuleClient m{l, k};
+        std::vector<std::int64_t> frames;  // when each frame's last byte arrives
+        std::vector<Delivery> d;
+        for (std::size_t i = 0; i < 200; ++i) {
+            frames.push_back(1050 + static_cast<std::int64_t>(i) * 100 +
+                             c.offsets[i % c.offsets.size()]);
+            d.push_back({frames.back() - 1000, kUnasked});
+        }
+        l.deliver(d);
+        l.responder = [](const ByteArray& req) -> std::vector<Delivery> {
+            return {{20, valueReply(static_cast<std::uint16_t>(req[2] << 8 | req[3]))}};
+        };
+        std::map<std::size_t, int> readsAfter;  // by the frame before the request
+        for (int i = 0; i < 150; ++i) {
+            const auto reg = static_cast<std::uint16_t>(1 + i % 9);
+            const Transaction t = m.readRegisters(1, reg);
+            ASSERT_EQ(t.status, Status::Ok) << i;
+            ASSERT_EQ(t.value(), reg) << i;
+            const auto next = std::upper_bound(frames.begin(), frames.end(), t.sentMs);
+            ASSERT_NE(next, frames.end());
+            if (t.sentMs > 2000) {  // the interval and the frames' timing are known by then
+                // The reply is complete before the next frame's first byte (8 ms before its
+                // last).
+                EXPECT_LE(t.sentMs + 20, *next - 8) << t.sentMs;
+                ++readsAfter[static_cast<std::size_t>(next - frames.begin())];
+            }
+        }
+        int most = 0;
+        for (const auto& [frame, n] : readsAfter) {
+            most = std::max(most, n);
+        }
+        EXPECT_EQ(most, c.mostReadsBetweenFrames);
     }
 }
 
