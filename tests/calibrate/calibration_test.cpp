@@ -15,7 +15,7 @@
 
 #include "protocol/codec.h"
 #include "sim/virtualmodule.h"
-#include "tests/support/fake_transport.h"
+#include "tests/support/module_responder.h"
 
 namespace {
 
@@ -23,9 +23,9 @@ namespace {
 // each request and its reply, the worst place for it.
 struct Bench {
     Bench(FakeClock& clock, const ModuleConfig& config)
-        : clock(clock), link(clock, "/dev/bench"), module(config, 0) {
-        link.responder = [this](const ByteArray& written) {
-            std::vector<FakeTransport::Delivery> d;
+        : link(clock, "/dev/bench"), responder(link, clock, config) {
+        responder.script = [this, c = &clock](const ByteArray& written,
+                                              ModuleResponder::Deliveries& planned) {
             if (written.size() == 8 && written[1] == 0x06) {
                 writes.push_back(written);
                 if (onWrite) {
@@ -33,7 +33,7 @@ struct Bench {
                 }
             }
             if (autoSendAhead) {
-                const auto value = module.registerValue(reg::Temperature, this->clock.nowMs());
+                const auto value = module.registerValue(reg::Temperature, c->nowMs());
                 ByteArray f{module.activeAddress(), 0x03, 0x02,
                             static_cast<std::uint8_t>(value >> 8),
                             static_cast<std::uint8_t>(value & 0xFF)};
@@ -42,21 +42,16 @@ struct Bench {
                 GetCRC(f, static_cast<int>(f.size()), lo, hi);
                 f.push_back(lo);
                 f.push_back(hi);
-                d.push_back({9, f});
+                planned.insert(planned.begin(), {9, f});
             }
-            const ModuleAnswer a = module.handle(written, this->clock.nowMs());
-            if (!a.reply.empty()) {
-                d.push_back({20, a.reply});
-            }
-            return d;
         };
         std::string error;
         link.open(LineSettings{}, error);
     }
 
-    FakeClock& clock;
     FakeTransport link;
-    VirtualModule module;
+    ModuleResponder responder;
+    VirtualModule& module = responder.module();
     bool autoSendAhead = false;
     std::function<void()> onWrite;
     std::vector<ByteArray> writes;  // 06 requests

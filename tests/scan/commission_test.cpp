@@ -13,21 +13,11 @@
 
 #include "sim/virtualmodule.h"
 #include "tests/scan/fake_bus.h"
+#include "tests/support/module_responder.h"
 
 using namespace scantest;
 
 namespace {
-
-SimLineSettings simLine(const LineSettings& s) {
-    SimLineSettings l;
-    l.baud = static_cast<std::uint32_t>(s.baud);
-    l.dataBits = s.dataBits;
-    l.parity = s.parity == Parity::Odd    ? SimParity::Odd
-               : s.parity == Parity::Even ? SimParity::Even
-                                          : SimParity::None;
-    l.stop = s.stopBits == 2 ? SimStopBits::Two : SimStopBits::One;
-    return l;
-}
 
 ModuleConfig fresh(std::uint16_t id) {
     ModuleConfig c;
@@ -37,51 +27,37 @@ ModuleConfig fresh(std::uint16_t id) {
     return c;
 }
 
-// One module on the bench at a time, answering as the virtual module does, with line timing.
+// One module on the bench at a time, the virtual module answering with line timing.
 struct Bench {
-    explicit Bench(FakeClock& clock) : clock(clock), link(clock, "/dev/bench") {
-        link.responder = [this](const ByteArray& written) -> std::vector<FakeTransport::Delivery> {
-            if (other) {
-                const ModuleAnswer a =
-                    other->handle(written, simLine(link.settings), this->clock.nowMs());
-                if (!a.reply.empty()) {
-                    return {{wireMs(link.settings, written.size()) + 2 +
-                                 wireMs(link.settings, a.reply.size()),
-                             a.reply}};
-                }
-            }
-            if (!present) {
-                return {};
-            }
-            if (forgets >= 0 && written.size() == 8 && written[1] == 0x03 &&
+    explicit Bench(FakeClock& clock)
+        : clock(clock), link(clock, "/dev/bench"), responder(link, clock, fresh(0x1001)) {
+        responder.script = [this](const ByteArray& written, ModuleResponder::Deliveries& planned) {
+            if (forgets >= 0 && !responder.silent && !planned.empty() && written[1] == 0x03 &&
                 ((written[2] << 8) | written[3]) == forgets &&
                 module.activeAddress() != fresh(0).address) {
-                ByteArray reply = withCrc({written[0], 0x03, 0x02, 0x00, 0x00});
-                return {{wireMs(link.settings, written.size()) + 2 +
-                             wireMs(link.settings, reply.size()),
-                         reply}};
+                const ByteArray reply = withCrc({written[0], 0x03, 0x02, 0x00, 0x00});
+                planned = {{wireMs(link.settings, written.size()) + responder.turnaroundMs +
+                                wireMs(link.settings, reply.size()),
+                            reply}};
             }
-            const bool stuck = stuckRegister >= 0 && written.size() == 8 && written[1] == 0x06 &&
-                               ((written[2] << 8) | written[3]) == stuckRegister;
-            VirtualModule copy = module;
-            VirtualModule& target = stuck ? copy : module;
+            if (!other) {
+                return;
+            }
             const ModuleAnswer a =
-                target.handle(written, simLine(link.settings), this->clock.nowMs());
-            if (a.reply.empty()) {
-                return {};
+                other->handle(written, simLine(link.settings), this->clock.nowMs());
+            if (!a.reply.empty()) {
+                planned = {{wireMs(link.settings, written.size()) + responder.turnaroundMs +
+                                wireMs(link.settings, a.reply.size()),
+                            a.reply}};
             }
-            return {
-                {wireMs(link.settings, written.size()) + 2 + wireMs(link.settings, a.reply.size()),
-                 a.reply}};
         };
     }
-    void next(std::uint16_t id) { module = VirtualModule(fresh(id), clock.nowMs()); }
+    void next(std::uint16_t id) { responder.replace(fresh(id)); }
 
     FakeClock& clock;
     FakeTransport link;
-    VirtualModule module{fresh(0x1001), 0};
-    bool present = true;
-    int stuckRegister = -1;              // writes echoed, not stored
+    ModuleResponder responder;
+    VirtualModule& module = responder.module();
     int forgets = -1;                    // reads 0 once restarted at its new station
     std::optional<VirtualModule> other;  // a module done earlier, still on the line
 };
@@ -229,9 +205,9 @@ class CommissionFailure : public CommissionTest,
 
 TEST_P(CommissionFailure, NamesTheStepAndTheRunGoesOn) {
     plan.count = 2;
-    bench.stuckRegister = GetParam().stuckRegister;
+    bench.responder.stuckRegister = GetParam().stuckRegister;
     ui.onFinished = [&](const CommissionRecord&) {
-        bench.stuckRegister = -1;
+        bench.responder.stuckRegister = -1;
         bench.next(0x1002);
     };
     const auto s = run();
@@ -259,12 +235,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CommissionTest, EnterTriesAFailedModuleAgainWithItsOwnAddress) {
     plan.count = 2;
-    bench.stuckRegister = 0x0007;
+    bench.responder.stuckRegister = 0x0007;
     int failedAtWait = -1;
     ui.onFinished = [&](const CommissionRecord& r) {
         if (r.result == CommissionRecord::Result::Failed) {
             failedAtWait = ui.waits;
-            bench.stuckRegister = -1;  // the loose wire is mended
+            bench.responder.stuckRegister = -1;  // the loose wire is mended
         } else if (r.id == 0x1001) {
             bench.next(0x1002);
         }
@@ -321,7 +297,7 @@ TEST_F(CommissionTest, ASettingLostOverTheRestartFailsTheVerificationAndTheRowIs
 TEST_F(CommissionTest, StopOnErrorEndsTheRunAtTheFirstFailure) {
     plan.count = 3;
     plan.stopOnError = true;
-    bench.stuckRegister = 0x0007;
+    bench.responder.stuckRegister = 0x0007;
     ui.onFinished = [&](const CommissionRecord&) { bench.next(0x1002); };
     const auto s = run();
     ASSERT_EQ(s.records.size(), 1U);
@@ -345,7 +321,7 @@ TEST_F(CommissionTest, CtrlCMidWayNamesTheModuleAsInterrupted) {
 
 TEST_F(CommissionTest, CtrlCWhileWaitingEndsWithoutARow) {
     plan.count = 3;
-    bench.present = false;
+    bench.responder.silent = true;
     ui.onWait = [](int waits) {
         return waits == 4 ? CommissionUi::Input::Interrupt : CommissionUi::Input::None;
     };
@@ -357,7 +333,7 @@ TEST_F(CommissionTest, CtrlCWhileWaitingEndsWithoutARow) {
 
 TEST_F(CommissionTest, PortThatGoesAwayEndsTheRun) {
     plan.count = 0;
-    bench.present = false;
+    bench.responder.silent = true;
     bench.link.lostAtMs = 2000;
     const auto s = run();
     EXPECT_EQ(s.fatal, "the port went away while waiting for module 0");

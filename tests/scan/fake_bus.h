@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// A multi-drop line on the fake transport for the scanner's tests: modules that answer only at
-// their own settings, with the timing of a real line, plus what else a line carries (noise,
-// another master's traffic, modules that garble their replies).
+// A multi-drop line on the fake transport for the scanner's tests: virtual modules that answer
+// only at their own settings, with the timing of a real line, plus what else a line carries
+// (noise, another master's traffic, modules that garble their replies).
 
 #include <algorithm>
 #include <cstdint>
@@ -17,7 +17,9 @@
 #include "line/transport.h"
 #include "platform/clock.h"
 #include "protocol/codec.h"
+#include "sim/virtualmodule.h"
 #include "tests/support/fake_transport.h"
+#include "tests/support/module_responder.h"
 
 namespace scantest {
 
@@ -28,10 +30,6 @@ inline ByteArray withCrc(ByteArray f) {
     f.push_back(lo);
     f.push_back(hi);
     return f;
-}
-
-inline std::int64_t wireMs(const LineSettings& s, std::size_t n) {
-    return (wireTimeUs(s, n) + 999) / 1000;
 }
 
 struct BusModule {
@@ -138,41 +136,47 @@ class FakeBus {
         return b;
     }
 
+    // The virtual module as the bus module describes it, asked at its own settings.
     static std::optional<ByteArray> answer(const BusModule& m, const ByteArray& req) {
-        if (req.size() != 8 || !CheckCRC(req, 8) || req[1] != 0x03) {
-            return std::nullopt;
-        }
-        if (req[0] != 0 && req[0] != m.station) {
-            return std::nullopt;
-        }
         const auto st = static_cast<std::uint8_t>(m.station);
         if (m.exceptions) {
+            if (req.size() != 8 || !CheckCRC(req, 8) || req[1] != 0x03 ||
+                (req[0] != 0 && req[0] != st)) {
+                return std::nullopt;
+            }
             return withCrc({st, 0x83, 0x02});
         }
-        const int reg = (req[2] << 8) | req[3];
-        const int count = (req[4] << 8) | req[5];
-        ByteArray f{st, 0x03, static_cast<std::uint8_t>(2 * count)};
-        for (int r = reg; r < reg + count; ++r) {
-            std::uint16_t v = 0;
-            if (r == 0x0000) {
-                v = static_cast<std::uint16_t>(m.temperature);
-            } else if (r == 0x0001) {
-                v = static_cast<std::uint16_t>(m.pendingAddress.value_or(m.station));
-            } else if (r == 0x0021) {
-                v = m.id;
-            } else if (r == 0x000E) {
-                v = m.autoSendTenths > 0 ? 1 : 0;
-            } else if (r == 0x000F) {
-                v = static_cast<std::uint16_t>(m.autoSendTenths);
-            }
-            f.push_back(static_cast<std::uint8_t>(v >> 8));
-            f.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        VirtualModule module(configOf(m), 0);
+        if (m.pendingAddress) {
+            module.handle(
+                withCrc({st, 0x06, 0x00, 0x01, 0x00, static_cast<std::uint8_t>(*m.pendingAddress)}),
+                0);
         }
-        ByteArray out = withCrc(f);
+        ByteArray out = module.handle(req, 0).reply;
+        if (out.empty()) {
+            return std::nullopt;
+        }
         if (m.badCrc) {
             out.back() ^= 0xFF;
         }
         return out;
+    }
+
+    static ModuleConfig configOf(const BusModule& m) {
+        ModuleConfig c;
+        c.address = static_cast<std::uint8_t>(m.station);
+        // A bus carries the module's own rates only.
+        c.baudIndex = moduleRateIndex(static_cast<std::uint32_t>(m.line.baud)).value_or(5);
+        const SimLineSettings line = simLine(m.line);
+        c.parity = line.parity;
+        c.stop = line.stop;
+        c.hardwareId = m.id;
+        c.temperature = m.temperature / 10.0;
+        c.drift = 0;
+        c.autoSend = m.autoSendTenths > 0;
+        c.autoSendInterval =
+            static_cast<std::uint16_t>(m.autoSendTenths > 0 ? m.autoSendTenths : 10);
+        return c;
     }
 
     FakeTransport& link_;
