@@ -261,7 +261,7 @@ class ResetCommCommand final : public Command {
             if (!answered) {
                 wentQuiet = true;  // switched off, or not yet on
                 if (ctx.clock().nowMs() - start < 20) {
-                    sleepFor(20);
+                    ctx.sleep(20);
                 }
                 continue;
             }

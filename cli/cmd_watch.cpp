@@ -147,7 +147,7 @@ class WatchCommand final : public Command {
                 if (next < now) {
                     next = now + (periodMs - (now - start) % periodMs) % periodMs;
                 }
-                if (!sleepFor(next - now)) {
+                if (!ctx.sleep(next - now)) {
                     break;
                 }
             }

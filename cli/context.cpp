@@ -318,12 +318,13 @@ int Context::connect() {
     return connect(std::move(transport), clock_);
 }
 
-int Context::connect(std::unique_ptr<Transport> transport, const Clock& clock) {
+int Context::connect(std::unique_ptr<Transport> transport, const Clock& clock, Wait wait) {
     if (connected()) {
         return kExitOk;
     }
     std::string error;
     clockInUse_ = &clock;
+    wait_ = std::move(wait);
     if (!transport->open(requestedLine_, error)) {
         // The transport's reasons usually name the device already.
         out_.message(
@@ -436,6 +437,10 @@ int Context::writeRegister(std::uint16_t reg, std::uint16_t value, const QString
     return kExitOk;
 }
 
+bool Context::sleep(std::int64_t ms) {
+    return wait_ ? wait_(ms) : sleepFor(ms);
+}
+
 bool Context::awaitModule(std::int64_t waitMs) {
     const Clock& clock = *clockInUse_;
     const std::int64_t end = clock.nowMs() + waitMs;
@@ -449,7 +454,7 @@ bool Context::awaitModule(std::int64_t waitMs) {
             break;
         }
         if (!answered && clock.nowMs() - start < 50) {
-            sleepFor(50);
+            sleep(50);
         }
     }
     client_->setRetries(retries_);

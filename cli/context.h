@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,13 +108,18 @@ class Context {
     // Finds the port and opens it at the requested settings: kExitOk, or kExitPort after a
     // message. Does nothing once connected.
     int connect();
+    // Waits ms on the clock: true, or false once interrupted.
+    using Wait = std::function<bool(std::int64_t ms)>;
     // Uses this transport (not yet open) and clock instead of finding the port; for tests and
-    // for callers that made their own link. Opens it like connect().
-    int connect(std::unique_ptr<Transport> transport, const Clock& clock);
+    // for callers that made their own link. Opens it like connect(). Waits between requests go
+    // to `wait` (a clock of the caller's own moves there); without it they sleep.
+    int connect(std::unique_ptr<Transport> transport, const Clock& clock, Wait wait = {});
     bool connected() const { return client_ != nullptr; }
     Transport& transport() { return *transport_; }
     ModuleClient& client() { return *client_; }
     const Clock& clock() const { return *clockInUse_; }
+    // Waits ms on clock() (watch's pace, a pause between probes): false once interrupted.
+    bool sleep(std::int64_t ms);
     // The port as the user knows it: "COM3 (/dev/ttyUSB0)", "/dev/pts/4".
     QString portLabel() const { return portLabel_; }
 
@@ -140,6 +146,7 @@ class Context {
     Output& out_;
     SteadyClock clock_;
     const Clock* clockInUse_ = &clock_;
+    Wait wait_;
     LineSettings requestedLine_;
     std::uint8_t requestedStation_ = 1;
     std::vector<std::uint8_t> requestedStations_{1};

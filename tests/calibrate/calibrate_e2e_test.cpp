@@ -151,7 +151,8 @@ TEST_F(Calibrate, CtrlCWhileWaitingEndsItWithNothingWritten) {
     auto p = start(QStringList{QStringLiteral("-p"), s->device()} +
                    words("calibrate --reference 25 --interval 0.1"));
     ASSERT_EQ(p->state(), QProcess::Running);
-    QThread::msleep(1000);
+    // Readings are coming in; a drift of 40 °C never settles.
+    ASSERT_TRUE(e2e::waitUntil([&] { return s->requestsSeen() >= 3; })) << s->log().toStdString();
     ::kill(static_cast<pid_t>(p->processId()), SIGINT);
     ASSERT_TRUE(p->waitForFinished(10000));
     EXPECT_EQ(p->exitCode(), 130);

@@ -163,72 +163,15 @@ TEST_F(Cli, AProfileMovesToASecondModuleLineSettingsIncluded) {
     EXPECT_TRUE(again.out.isEmpty()) << again;
 }
 
-TEST_F(Cli, ResetCommIsTakenWithinTheWindowAfterPowerUp) {
-    auto sim = startSim(words("--baud 19200 --parity even --address 7"));
-    QThread::msleep(2300);  // the window after the module's start is over
-    const QStringList at = words("-b 19200 --parity even -a 7");
-    const Result late = on(*sim, at + words("reset-comm"));
-    EXPECT_EQ(late.code, 4) << late;
-    EXPECT_TRUE(late.err.contains(QStringLiteral("--wait"))) << late;
-
-    auto waiting =
-        start(QStringList{"-p", sim->device()} + at + words("reset-comm --wait --wait-time 20"));
-    QThread::msleep(800);
-    sim->command(QStringLiteral("no-reply on"));  // switched off
-    QThread::msleep(500);
-    sim->command(QStringLiteral("power-cycle"));
-    sim->command(QStringLiteral("no-reply off"));  // and on again
-    const Result reset = finish(*waiting);
-    ASSERT_EQ(reset.code, 0) << reset;
-    EXPECT_TRUE(reset.err.contains(QStringLiteral("power-cycle the module now"))) << reset;
-    const Result factory = on(*sim, words("--json read address baud parity stop-bits"));
-    ASSERT_EQ(factory.code, 0) << factory;
-    EXPECT_EQ(json(factory).value("address").toInt(), 1);
-    EXPECT_EQ(json(factory).value("baud").toInt(), 9600);
-    EXPECT_EQ(json(factory).value("parity").toString(), "none");
-}
-
-TEST_F(Cli, WatchMarksMissedPollsAndGoesOn) {
-    auto sim = startSim({QStringLiteral("--temp"), QStringLiteral("20.5")});
-    auto watch = start({"-p", sim->device(), "--timeout", "300", "--retries", "0", "watch",
-                        "--interval", "0.3", "--count", "12", "--csv"});
-    QThread::msleep(1000);
-    sim->command(QStringLiteral("no-reply on"));
-    QThread::msleep(1000);
-    sim->command(QStringLiteral("no-reply off"));
-    const Result r = finish(*watch);
-    ASSERT_EQ(r.code, 0) << r;
-    const QStringList rows = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(rows.size(), 13) << r;
-    EXPECT_EQ(rows[0], "time,temperature (°C),status");
-    const QRegularExpression ok(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3},20\\.5,ok$"));
-    const QRegularExpression missed(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3},,no reply$"));
-    int firstMissed = -1, lastMissed = -1, okAfter = 0;
-    for (int i = 1; i < rows.size(); ++i) {
-        if (rows[i].contains(missed)) {
-            firstMissed = firstMissed < 0 ? i : firstMissed;
-            lastMissed = i;
-        } else {
-            EXPECT_TRUE(rows[i].contains(ok)) << rows[i].toStdString();
-            okAfter += lastMissed > 0 ? 1 : 0;
-        }
-    }
-    EXPECT_GT(firstMissed, 1) << r;
-    EXPECT_GT(okAfter, 0) << r;
-    EXPECT_TRUE(r.err.contains(
-        QRegularExpression(QStringLiteral("12 poll\\(s\\), [1-9]\\d* missed; "
-                                          "temperature min 20.5 mean 20.50 max 20.5"))))
-        << r;
-}
-
 TEST_F(Cli, WatchEndsCleanlyOnInterrupt) {
     auto sim = startSim();
     auto watch = start({"-p", sim->device(), "watch", "--interval", "0.2"});
-    QThread::msleep(900);
+    const QString before = readUntil(*watch, QProcess::StandardOutput, [](const QString& out) {
+        return out.count(QStringLiteral("temperature 25.0 °C")) >= 2;
+    });
     ::kill(static_cast<pid_t>(watch->processId()), SIGINT);
-    const Result r = finish(*watch, 10000);
+    Result r = finish(*watch, 10000);
+    r.out = before + r.out;
     EXPECT_EQ(r.code, 0) << r;
     EXPECT_TRUE(r.err.contains(QStringLiteral("0 missed"))) << r;
     EXPECT_GE(r.out.count(QStringLiteral("temperature 25.0 °C")), 2) << r;
@@ -237,7 +180,7 @@ TEST_F(Cli, WatchEndsCleanlyOnInterrupt) {
 TEST_F(Cli, AVanishingDeviceEndsTheCommand) {
     auto sim = startSim();
     auto watch = start({"-p", sim->device(), "watch", "--interval", "0.2"});
-    QThread::msleep(700);
+    readUntil(*watch, QProcess::StandardOutput, QStringLiteral("temperature"));
     sim->kill();
     QElapsedTimer t;
     t.start();
@@ -529,7 +472,8 @@ TEST_F(Cli, AFifoIsNoProfileAndIsRefusedAtOnce) {
 TEST_F(Cli, CtrlCEndsACommandWaitingForAReply) {
     auto sim = startSim({QStringLiteral("--no-reply")});
     auto p = start({"-p", sim->device(), "--timeout", "30000", "read", "temperature"});
-    QThread::msleep(500);
+    // Once the request is out, it waits for the reply.
+    ASSERT_TRUE(waitUntil([&] { return sim->requestsSeen() > 0; })) << sim->log().toStdString();
     ::kill(static_cast<pid_t>(p->processId()), SIGINT);
     QElapsedTimer t;
     t.start();
@@ -603,35 +547,6 @@ TEST_F(Cli, ARestartThatDoesNotFindTheModuleIsNoSuccess) {
                   1)
             << r;
     }
-}
-
-// reset-comm --wait at settings that are not the module's says to scan first, once; with
-// --scan it finds the module, then takes the power-cycle there.
-TEST_F(Cli, ResetCommWaitFindsTheModuleWithScanOrSaysToScan) {
-    auto sim = startSim(words("--baud 19200 --parity even --address 7"));
-    const Result unknown = on(*sim, words("reset-comm --wait --wait-time 5"));
-    EXPECT_EQ(unknown.code, 3) << unknown;
-    EXPECT_EQ(unknown.err.count(QStringLiteral("station 1 at 9600 8N1")), 1) << unknown;
-    EXPECT_TRUE(unknown.err.contains(QStringLiteral("tm60e-cli scan first"))) << unknown;
-    EXPECT_FALSE(unknown.err.contains(QStringLiteral("power-cycle"))) << unknown;
-
-    auto waiting =
-        start({"-p", sim->device(), "reset-comm", "--wait", "--scan", "--wait-time", "60"});
-    const QString err = readErrorUntil(*waiting, QStringLiteral("power-cycle the module now"));
-    // A pseudo-terminal cannot tell no parity from even: the rate and station tell.
-    ASSERT_TRUE(err.contains(QStringLiteral("found at station 7 at 19200 8"))) << err.toStdString();
-    QThread::msleep(300);
-    sim->command(QStringLiteral("no-reply on"));  // switched off
-    QThread::msleep(500);
-    sim->command(QStringLiteral("power-cycle"));
-    sim->command(QStringLiteral("no-reply off"));  // and on again
-    Result reset = finish(*waiting);
-    reset.err = err + reset.err;
-    ASSERT_EQ(reset.code, 0) << reset;
-    const Result factory = on(*sim, words("--json read address baud parity"));
-    ASSERT_EQ(factory.code, 0) << factory;
-    EXPECT_EQ(json(factory).value("address").toInt(), 1);
-    EXPECT_EQ(json(factory).value("baud").toInt(), 9600);
 }
 
 }  // namespace

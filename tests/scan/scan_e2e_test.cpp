@@ -264,7 +264,8 @@ TEST_F(CommissionE2e, EndedWithNoModuleDoneIsNoSuccess) {
     auto m = sim(words("--no-reply"));
     auto p = start({QStringLiteral("-p"), m->device(), QStringLiteral("commission"), profile(),
                     QStringLiteral("--first-address"), QStringLiteral("10")});
-    QThread::msleep(1500);
+    // It looks for the module on the line, which says nothing.
+    ASSERT_TRUE(e2e::waitUntil([&] { return m->requestsSeen() > 0; })) << m->log().toStdString();
     ::kill(static_cast<pid_t>(p->processId()), SIGINT);
     const Result r = finish(*p, 20000);
     EXPECT_EQ(r.code, 3) << r;

@@ -34,7 +34,31 @@ int ModuleResponder::writesTo(std::uint16_t reg) const {
     return n;
 }
 
+void ModuleResponder::at(std::int64_t ms, std::function<void()> action) {
+    when([this, ms] { return clock_.nowMs() >= ms; }, std::move(action));
+}
+
+void ModuleResponder::when(std::function<bool()> condition, std::function<void()> action) {
+    events_.push_back({std::move(condition), std::move(action)});
+}
+
+void ModuleResponder::runDue() {
+    for (bool ran = true; ran;) {
+        ran = false;
+        for (std::size_t i = 0; i < events_.size(); ++i) {
+            if (events_[i].due()) {
+                const std::function<void()> action = std::move(events_[i].action);
+                events_.erase(events_.begin() + static_cast<std::ptrdiff_t>(i));
+                action();
+                ran = true;
+                break;
+            }
+        }
+    }
+}
+
 ModuleResponder::Deliveries ModuleResponder::respond(const ByteArray& written) {
+    runDue();
     Deliveries planned;
     if (!silent) {
         heard.push_back(written);

@@ -36,6 +36,13 @@ class ModuleResponder {
     // Switched off and on again now.
     void powerCycle() { module_.powerCycle(clock_.nowMs()); }
 
+    // What happens at the bench meanwhile: an action once the clock reaches ms, or once a
+    // condition holds. Due actions run before the module hears the next request, and whenever
+    // runDue() is called (by a test's wait); an action may plan more.
+    void at(std::int64_t ms, std::function<void()> action);
+    void when(std::function<bool()> condition, std::function<void()> action);
+    void runDue();
+
     bool silent = false;     // switched off: hears nothing, answers nothing
     int stuckRegister = -1;  // a write to it is echoed and not stored
     int turnaroundMs = 2;    // between the request's end and the reply's start
@@ -46,9 +53,14 @@ class ModuleResponder {
     int writesTo(std::uint16_t reg) const;
 
   private:
+    struct Event {
+        std::function<bool()> due;
+        std::function<void()> action;
+    };
     Deliveries respond(const ByteArray& written);
 
     FakeTransport& link_;
     const FakeClock& clock_;
     VirtualModule module_;
+    std::vector<Event> events_;
 };

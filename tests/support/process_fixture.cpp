@@ -64,12 +64,8 @@ void Sim::command(const QString& line) {
     const qsizetype before = notes();
     process_.write((line + QLatin1Char('\n')).toUtf8());
     process_.waitForBytesWritten(2000);
-    QElapsedTimer t;
-    t.start();
     const int boundMs = process_.arguments().contains(QStringLiteral("--quiet")) ? 50 : 2000;
-    while (notes() == before && t.elapsed() < boundMs && process_.state() == QProcess::Running) {
-        QThread::msleep(5);
-    }
+    waitUntil([&] { return notes() != before || process_.state() != QProcess::Running; }, boundMs);
 }
 
 QString Sim::log() const {
@@ -128,15 +124,36 @@ Result finish(QProcess& p, int timeoutMs) {
     return r;
 }
 
-QString readErrorUntil(QProcess& p, const QString& text, int timeoutMs) {
-    QString err;
+QString readUntil(QProcess& p, QProcess::ProcessChannel channel,
+                  const std::function<bool(const QString&)>& done, int timeoutMs) {
+    QString read;
     QElapsedTimer t;
     t.start();
-    while (!err.contains(text) && t.elapsed() < timeoutMs && p.state() != QProcess::NotRunning) {
-        p.waitForReadyRead(100);
-        err += QString::fromUtf8(p.readAllStandardError());
+    p.setReadChannel(channel);
+    while (!done(read) && t.elapsed() < timeoutMs && p.state() != QProcess::NotRunning) {
+        p.waitForReadyRead(50);
+        read += QString::fromUtf8(channel == QProcess::StandardOutput ? p.readAllStandardOutput()
+                                                                      : p.readAllStandardError());
     }
-    return err;
+    return read;
+}
+
+QString readUntil(QProcess& p, QProcess::ProcessChannel channel, const QString& text,
+                  int timeoutMs) {
+    return readUntil(
+        p, channel, [&text](const QString& read) { return read.contains(text); }, timeoutMs);
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() >= timeoutMs) {
+            return false;
+        }
+        QThread::msleep(10);
+    }
+    return true;
 }
 
 void ProcessTest::SetUp() {

@@ -71,9 +71,15 @@ std::unique_ptr<QProcess> start(const QString& program, const QStringList& args,
                                 const QProcessEnvironment& env, const ChildSetup& inChild = {});
 // Waits up to timeoutMs for the end (then kills it and says so in err) and collects it.
 Result finish(QProcess& p, int timeoutMs = 60000);
-// Reads stderr of a running program until it holds `text`, the program ends or timeoutMs
-// pass; what was read (finish() gives only what comes after).
-QString readErrorUntil(QProcess& p, const QString& text, int timeoutMs = 60000);
+// Reads one channel of a running program until what was read satisfies `done`, the program
+// ends or timeoutMs pass; what was read (finish() gives only what comes after). The way to
+// wait for a program to reach a point, rather than a sleep that may be too short.
+QString readUntil(QProcess& p, QProcess::ProcessChannel channel,
+                  const std::function<bool(const QString&)>& done, int timeoutMs = 20000);
+QString readUntil(QProcess& p, QProcess::ProcessChannel channel, const QString& text,
+                  int timeoutMs = 20000);
+// Polls a condition (a module's log, a file) until it holds or timeoutMs pass: whether it held.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000);
 
 // A test with its own configuration folder, modules on pseudo-terminals and tm60e-cli runs.
 class ProcessTest : public ::testing::Test {
