@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "client/linesettings.h"
+#include "line/linesettings.h"
 #include "platform/types.h"
 #include "sim/virtualmodule.h"
 #include "tests/support/fake_clock.h"
