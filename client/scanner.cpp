@@ -78,18 +78,107 @@ std::int64_t silentAttemptMs(const LineSettings& line, int allowanceMs) {
     return ceilMs(wireTimeUs(line, module::kRequestLength) + wireTimeUs(line, 1)) + allowanceMs;
 }
 
+namespace {
+
+// When a probe's reply may come: its first byte by firstByte, its last by lastByte; nothing that
+// began before leftWire (the request still crossing the line) answers it.
+struct ProbeWindow {
+    std::int64_t firstByte = 0;
+    std::int64_t lastByte = 0;
+    std::int64_t leftWire = 0;
+};
+
+ProbeWindow probeWindow(const Transport& transport, const LineSettings& line,
+                        std::size_t requestBytes, std::uint16_t count, int allowanceMs,
+                        std::int64_t start, std::int64_t written) {
+    ProbeWindow w;
+    const std::int64_t charUs = wireTimeUs(line, 1);
+    // The write may return before the request has crossed the line, or after.
+    w.firstByte = std::max(start + ceilMs(wireTimeUs(line, requestBytes) + charUs),
+                           written + ceilMs(charUs)) +
+                  allowanceMs;
+    w.lastByte =
+        w.firstByte + ceilMs(wireTimeUs(line, module::readReplyLength(count))) + allowanceMs;
+    w.leftWire = std::max(
+        start + (transport.lineTimed() ? wireTimeUs(line, requestBytes) / 1000 : 0), written);
+    return w;
+}
+
+// The bytes of one probe as they arrive: which frame among them can be its reply, and when
+// each part came.
+class ProbeReader {
+  public:
+    ProbeReader(const Clock& clock, const LineSettings& line, const ReplyExpectation& expect,
+                std::int64_t leftWire, bool lineTimed)
+        : clock_(clock), line_(line), frames_(expect), leftWire_(leftWire), lineTimed_(lineTimed) {}
+
+    // A chunk that came just now; a frame that must have begun before the request had left
+    // is no reply to it.
+    FrameAssembler::State take(const ByteArray& chunk) {
+        const std::int64_t now = clock_.nowMs();
+        FrameAssembler::State state = frames_.feed(chunk);
+        arrivals_.emplace_back(frames_.received(), now);
+        while (state != FrameAssembler::State::Incomplete && lineTimed_ &&
+               std::min(arrivedAt(frames_.frameStart()),
+                        now - wireTimeUs(line_, frames_.frame().size() - 1) / 1000) < leftWire_) {
+            state = frames_.reject();
+        }
+        return state;
+    }
+
+    // What the probe saw, from everything taken (r.bytes holds it).
+    void finish(ProbeResult& r) const {
+        for (const FrameAssembler::Sighting& s : frames_.sightings()) {
+            r.unasked.emplace_back(s.frame.front(), arrivedAt(s.end - 1));
+        }
+        const FrameAssembler::State state = frames_.state();
+        if (state == FrameAssembler::State::Reply || state == FrameAssembler::State::Exception) {
+            r.kind = state == FrameAssembler::State::Reply ? ProbeResult::Kind::Reply
+                                                           : ProbeResult::Kind::Exception;
+            r.frame = frames_.frame();
+            r.station = r.frame.front();
+        } else if (r.bytes.empty()) {
+            r.kind = ProbeResult::Kind::Silent;
+        } else {
+            r.kind =
+                holdsValidFrame(r.bytes) ? ProbeResult::Kind::Traffic : ProbeResult::Kind::Garbled;
+        }
+    }
+
+  private:
+    // The clock time the byte at this stream offset came.
+    std::int64_t arrivedAt(std::size_t offset) const {
+        for (const auto& [end, ms] : arrivals_) {
+            if (offset < end) {
+                return ms;
+            }
+        }
+        return clock_.nowMs();
+    }
+
+    const Clock& clock_;
+    const LineSettings& line_;
+    FrameAssembler frames_;
+    std::int64_t leftWire_;
+    bool lineTimed_;
+    std::vector<std::pair<std::size_t, std::int64_t>> arrivals_;  // stream end, clock
+};
+
+void keepBytes(ByteArray& bytes, const ByteArray& chunk) {
+    if (bytes.size() < kMaxProbeBytes) {
+        bytes.insert(bytes.end(), chunk.begin(),
+                     chunk.begin() + static_cast<std::ptrdiff_t>(
+                                         std::min(chunk.size(), kMaxProbeBytes - bytes.size())));
+    }
+}
+
+}  // namespace
+
 ProbeResult probeOnce(Transport& transport, const Clock& clock, const LineSettings& line,
                       std::uint8_t station, std::uint16_t reg, std::uint16_t count,
                       int allowanceMs) {
     ProbeResult r;
     const ByteArray request = tm60e::frame::readRequest(station, reg, count);
-    ReplyExpectation expect;
-    expect.station = station;
-    expect.function = module::fn::Read;
-    expect.count = count;
-    expect.reg = reg;
-    FrameAssembler frames(expect);
-
     const std::int64_t start = clock.nowMs();
     transport.flushInput();
     if (!transport.write(request)) {
@@ -97,27 +186,15 @@ ProbeResult probeOnce(Transport& transport, const Clock& clock, const LineSettin
         r.elapsedMs = clock.nowMs() - start;
         return r;
     }
-    const std::int64_t written = clock.nowMs();
-    const std::int64_t charUs = wireTimeUs(line, 1);
-    // The write may return before the request has crossed the line, or after.
-    const std::int64_t firstDeadline =
-        std::max(start + ceilMs(wireTimeUs(line, request.size()) + charUs),
-                 written + ceilMs(charUs)) +
-        allowanceMs;
-    const std::int64_t replyMs = ceilMs(wireTimeUs(line, module::readReplyLength(count)));
-    std::int64_t deadline = firstDeadline;
-    // Nothing that began before the request had crossed the line answers it.
-    const std::int64_t leftWire = std::max(
-        start + (transport.lineTimed() ? wireTimeUs(line, request.size()) / 1000 : 0), written);
-    std::vector<std::pair<std::size_t, std::int64_t>> arrivals;  // stream end, clock
-    auto arrivedAt = [&](std::size_t offset) {
-        for (const auto& [end, ms] : arrivals) {
-            if (offset < end) {
-                return ms;
-            }
-        }
-        return clock.nowMs();
-    };
+    const ProbeWindow window =
+        probeWindow(transport, line, request.size(), count, allowanceMs, start, clock.nowMs());
+    ReplyExpectation expect;
+    expect.station = station;
+    expect.function = module::fn::Read;
+    expect.count = count;
+    expect.reg = reg;
+    ProbeReader reader(clock, line, expect, window.leftWire, transport.lineTimed());
+    std::int64_t deadline = window.firstByte;
     FrameAssembler::State state = FrameAssembler::State::Incomplete;
     while (state == FrameAssembler::State::Incomplete) {
         ByteArray chunk;
@@ -131,40 +208,16 @@ ProbeResult probeOnce(Transport& transport, const Clock& clock, const LineSettin
             break;
         }
         if (r.bytes.empty() && !chunk.empty()) {
-            // Bounded once: a stream of noise cannot hold the attempt open.
-            deadline = firstDeadline + replyMs + allowanceMs;
+            deadline = window.lastByte;  // bounded once: a stream of noise cannot hold it open
         }
-        if (r.bytes.size() < kMaxProbeBytes) {
-            r.bytes.insert(r.bytes.end(), chunk.begin(),
-                           chunk.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                               chunk.size(), kMaxProbeBytes - r.bytes.size())));
-        }
-        const std::int64_t now = clock.nowMs();
-        state = frames.feed(chunk);
-        arrivals.emplace_back(frames.received(), now);
-        while (state != FrameAssembler::State::Incomplete && transport.lineTimed() &&
-               std::min(arrivedAt(frames.frameStart()),
-                        now - wireTimeUs(line, frames.frame().size() - 1) / 1000) < leftWire) {
-            state = frames.reject();
-        }
+        keepBytes(r.bytes, chunk);
+        state = reader.take(chunk);
         if (clock.nowMs() >= deadline) {
             break;
         }
     }
     r.elapsedMs = clock.nowMs() - start;
-    for (const FrameAssembler::Sighting& s : frames.sightings()) {
-        r.unasked.emplace_back(s.frame.front(), arrivedAt(s.end - 1));
-    }
-    if (state == FrameAssembler::State::Reply || state == FrameAssembler::State::Exception) {
-        r.kind = state == FrameAssembler::State::Reply ? ProbeResult::Kind::Reply
-                                                       : ProbeResult::Kind::Exception;
-        r.frame = frames.frame();
-        r.station = r.frame.front();
-    } else if (r.bytes.empty()) {
-        r.kind = ProbeResult::Kind::Silent;
-    } else {
-        r.kind = holdsValidFrame(r.bytes) ? ProbeResult::Kind::Traffic : ProbeResult::Kind::Garbled;
-    }
+    reader.finish(r);
     return r;
 }
 
