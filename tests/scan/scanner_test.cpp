@@ -544,3 +544,35 @@ TEST_F(ScannerTest, AReplyCountsOnlyOnceASecondReadAgrees) {
         EXPECT_EQ(r.hints[0].text(), c.hint);
     }
 }
+
+// A frame that must have begun while the request was still crossing the line (a module sending
+// by itself, another master) is no answer, however well it fits. At 9600 8N1 the request leaves
+// 8 ms after the write and a probe's reply takes 8 ms more from its first byte to its last.
+TEST_F(ScannerTest, AFrameThatBeganBeforeTheRequestHadLeftAnswersNothing) {
+    struct Case {
+        std::int64_t completeMs;  // after the write
+        bool answers;
+    };
+    for (const Case c : {Case{3, false}, Case{15, false}, Case{16, true}, Case{25, true}}) {
+        SCOPED_TRACE(c.completeMs);
+        options = ScanOptions{};
+        options.bauds = {9600};
+        options.parities = {Parity::None};
+        options.stopBits = {1};
+        FakeTransport& link = port("at " + std::to_string(c.completeMs)).link;
+        link.responder = [&](const ByteArray& w) -> std::vector<FakeTransport::Delivery> {
+            if (((w[2] << 8) | w[3]) != 0x0000) {
+                return {};
+            }
+            return {{c.completeMs, withCrc({7, 0x03, 0x04, 0x00, 0xFA, 0x00, 7})}};
+        };
+        const auto r = scan();
+        if (c.answers) {
+            ASSERT_EQ(r.modules.size(), 1U);
+            EXPECT_EQ(r.modules[0].address, 7);
+            continue;
+        }
+        EXPECT_TRUE(r.modules.empty());
+        EXPECT_EQ(kinds(r), std::vector{ScanHint::Kind::Traffic});
+    }
+}
