@@ -111,7 +111,7 @@ QString hintText(const ScanHint& h) {
 }
 
 QString duration(std::int64_t ms) {
-    return ms < 10000 ? QStringLiteral("%1 s").arg(ms / 1000.0, 0, 'f', 2)
+    return ms < 10000 ? QStringLiteral("%1 s").arg(static_cast<double>(ms) / 1000.0, 0, 'f', 2)
                       : QStringLiteral("%1 s").arg((ms + 500) / 1000);
 }
 

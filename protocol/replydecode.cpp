@@ -211,8 +211,8 @@ std::vector<ByteArray> validFrames(const ByteArray& fetched) {
     // A whole fetch that passes is one frame, unless its function code gives it another
     // length: any valid frame followed by a 00 byte passes the check as a whole, and would
     // then hide the reply it carries.
-    const std::size_t length = lengthAt(fetched, 0);
-    if (wholeValid && (length == 0 || length == fetched.size())) {
+    const std::size_t wholeLength = lengthAt(fetched, 0);
+    if (wholeValid && (wholeLength == 0 || wholeLength == fetched.size())) {
         return {fetched};
     }
     std::vector<ByteArray> frames;

@@ -90,8 +90,8 @@ frmMain::frmMain(FrmMainDeps deps, QWidget* parent)
     layout::fixSizeAndCentre(this, layout::kMainWidth, layout::kMainHeight);
     txtMonitor_ = ctl<QPlainTextEdit>("txtMonitor");
     if (!deps_.saveFileName) {
-        deps_.saveFileName = [](QWidget* parent, const QString& suggested) {
-            return QFileDialog::getSaveFileName(parent, QStringLiteral("保存日志"), suggested,
+        deps_.saveFileName = [](QWidget* owner, const QString& suggested) {
+            return QFileDialog::getSaveFileName(owner, QStringLiteral("保存日志"), suggested,
                                                 QStringLiteral("文本文件 (*.txt);;所有文件 (*)"));
         };
     }

@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, InitCommSteps,
                                            InitCase{"NoPortObject", false, true},
                                            InitCase{"NoTimer", true, false},
                                            InitCase{"Neither", false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 class Scan : public ::testing::Test {
   protected:
@@ -373,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{
             "ProbeOf15Bytes", ByteArray(15, 0x55), {2250, 1125, 562, 281, 141, 100, 100, 100}},
         WindowCase{"ProbeOf1Byte", {0x00}, {150, 100, 100, 100, 100, 100, 100, 100}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 struct BytesCase {
     const char* name;
@@ -409,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BytesCase{"ValidReply", kReply}, BytesCase{"OneByte", {0x42}},
                       BytesCase{"BadCrc", {0x01, 0x03, 0x02, 0x00, 0xFA, 0x38, 0x08}},
                       BytesCase{"EchoOfTheProbe", kProbe}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 // ---- scenarios: announcements at every point of the state machine, and going on ----
 
@@ -597,7 +597,7 @@ const std::vector<Scenario> kScenarios = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScanScenario, ::testing::ValuesIn(kScenarios),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // ---- releasing the scanner or what it borrows in the middle of a step ----
 
@@ -842,6 +842,6 @@ const std::vector<Scenario> kReleases = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Releasing, ::testing::ValuesIn(kReleases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 }  // namespace

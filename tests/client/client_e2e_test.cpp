@@ -40,7 +40,7 @@ TEST_F(Module, ReadsTheTemperatureAt9600) {
     ASSERT_TRUE(link.open({9600, Parity::None, 1, 8}, error)) << error;
     ModuleClient client(link, clock_);
     client.setLineSettings({9600, Parity::None, 1, 8});
-    for (const std::uint8_t station : {1, 0}) {
+    for (const std::uint8_t station : {std::uint8_t{1}, std::uint8_t{0}}) {
         const Transaction t = client.readRegisters(station, 0x0000);
         ASSERT_EQ(t.status, Transaction::Status::Ok) << int(station);
         EXPECT_EQ(t.value(), 234);  // 23.4 °C in tenths
@@ -114,4 +114,4 @@ INSTANTIATE_TEST_SUITE_P(
                       LineFault{"Delay400ms", {"--delay", "400"}, Transaction::Status::NoReply},
                       LineFault{"BadCrc", {"--bad-crc"}, Transaction::Status::NoReply},
                       LineFault{"Silent", {"--no-reply"}, Transaction::Status::NoReply}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });

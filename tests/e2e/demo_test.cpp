@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(E2E, DemoNumbering,
                                                "IntoAGap", {{1, "/dev/null"}, {3, "/dev/null"}}, 2},
                                            // Beyond what a scan tries rather than not at all.
                                            Numbering{"ScanRangeFull", taken(1, 16), 17}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // A first demo run (nothing saved) starts with the module's port and rate chosen; a later one
 // keeps what was saved. Either way nothing but the two saved positions is written.
@@ -97,6 +97,6 @@ TEST_P(DemoWindow, ModuleWorksAtItsPort) {
 INSTANTIATE_TEST_SUITE_P(E2E, DemoWindow,
                          ::testing::Values(FirstTry{"FirstRun", {}, {}, "COM2", "9600"},
                                            FirstTry{"SavedBefore", "0", "0", "COM2", "300"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 }  // namespace

@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"BytewiseJitter5At115200", "--bytewise 5 --baud 115200", "-b 115200"},
         LineCase{"Bursts16At9600", "--bursts 16", ""},
         LineCase{"Bursts16At1200", "--bursts 16 --baud 1200", "-b 1200"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 // A read of 64 registers (133 bytes) through adapter bursts.
 TEST_F(Reception, LongReplyThroughBursts) {
@@ -168,8 +168,8 @@ TEST_P(AutoSend, ReadAllAndDumpGiveTheRealValues) {
     EXPECT_EQ(watch.out.count(QStringLiteral(",26.5,1.5,")), 8) << watch;
 }
 
-INSTANTIATE_TEST_SUITE_P(E2E, AutoSend, ::testing::Values(1, 5, 10), [](const auto& info) {
-    return "Every" + std::to_string(info.param * 100) + "ms";
+INSTANTIATE_TEST_SUITE_P(E2E, AutoSend, ::testing::Values(1, 5, 10), [](const auto& tc) {
+    return "Every" + std::to_string(tc.param * 100) + "ms";
 });
 
 // A fast auto-send is named on stderr with its interval.

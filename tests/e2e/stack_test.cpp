@@ -158,7 +158,7 @@ TEST_P(ResetWindow, ResetsOnlyRightAfterPowerUp) {
 INSTANTIATE_TEST_SUITE_P(E2E, ResetWindow,
                          ::testing::Values(ResetCase{"RightAfterPowerUp", true},
                                            ResetCase{"TooLate", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // The scan finds the module at its port and rate and chooses them in the port panel. The module
 // runs at 1200: at 2400 the scanner waits 150 ms for a reply, less than the 150 to 200 ms the
@@ -261,6 +261,6 @@ INSTANTIATE_TEST_SUITE_P(
     E2E, ModuleVanishes,
     ::testing::Values(Vanish{"LineClosed", [](std::unique_ptr<PtyHost>& h) { h->close(); }},
                       Vanish{"HostGone", [](std::unique_ptr<PtyHost>& h) { h.reset(); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 }  // namespace

@@ -123,7 +123,7 @@ TEST_P(CliBehind, MappedAddressIsListedAndUsable) {
 INSTANTIATE_TEST_SUITE_P(Net, CliBehind,
                          ::testing::Values(ServerKind::SimRfc2217, ServerKind::SimTcp,
                                            ServerKind::Ser2net),
-                         [](const auto& info) { return std::string(nameOf(info.param)); });
+                         [](const auto& tc) { return std::string(nameOf(tc.param)); });
 
 // A refused address and one nobody answers on fail as a port that cannot be opened, in a
 // bounded time, and say why.
@@ -187,6 +187,6 @@ INSTANTIATE_TEST_SUITE_P(
                               {0x01, 0x03, 0x02, 0x00},
                               {QStringLiteral("-p"), "%1", QStringLiteral("monitor"),
                                QStringLiteral("--duration"), QStringLiteral("30")}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 }  // namespace

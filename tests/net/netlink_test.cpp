@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Net, OpenFails,
                                            OpenFailure{"NoTelnet", "no Telnet answer", 3000},
                                            OpenFailure{"NoComPortOption", "does not take RFC 2217",
                                                        3000}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // ---- The serial library on scripted servers
 
@@ -151,7 +151,7 @@ TEST_P(FrameWithFF, CrossesBothWaysUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Net, FrameWithFF, ::testing::Values(ScriptedServer::Mode::Rfc2217, ScriptedServer::Mode::Raw),
-    [](const auto& info) { return info.param == ScriptedServer::Mode::Raw ? "Raw" : "Rfc2217"; });
+    [](const auto& tc) { return tc.param == ScriptedServer::Mode::Raw ? "Raw" : "Rfc2217"; });
 
 TEST(NetLibrary, LineSettingsAndControlsGoToTheServer) {
     ScriptedServer server(ScriptedServer::Mode::Rfc2217, echo());
@@ -218,7 +218,7 @@ TEST_P(SettingsNotConfirmed, FailTheIoctl) {
 INSTANTIATE_TEST_SUITE_P(Net, SettingsNotConfirmed,
                          ::testing::Values(Unconfirmed{"OtherRate", 9600},
                                            Unconfirmed{"NoAnswer", 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(NetLibrary, RawTcpSaysOnceThatTheLineIsTheServers) {
     ScriptedServer server(ScriptedServer::Mode::Raw, echo());
@@ -467,7 +467,7 @@ TEST_P(ModuleBehind, ServerGoneIsAPulledAdapter) {
 INSTANTIATE_TEST_SUITE_P(Net, ModuleBehind,
                          ::testing::Values(ServerKind::SimRfc2217, ServerKind::SimTcp,
                                            ServerKind::Ser2net),
-                         [](const auto& info) { return std::string(nameOf(info.param)); });
+                         [](const auto& tc) { return std::string(nameOf(tc.param)); });
 
 // ---- Peers that flood
 

@@ -86,7 +86,7 @@ TEST_P(TransportBehind, ServerGoneReadsAsLost) {
 INSTANTIATE_TEST_SUITE_P(Net, TransportBehind,
                          ::testing::Values(ServerKind::SimRfc2217, ServerKind::SimTcp,
                                            ServerKind::Ser2net),
-                         [](const auto& info) { return std::string(nameOf(info.param)); });
+                         [](const auto& tc) { return std::string(nameOf(tc.param)); });
 
 // Half a reply, then the server closes: the half arrives, then the link reads as lost, and the
 // client reports it as such instead of waiting out its retries.

@@ -132,9 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {0x05},
                    {{107, {0x10}}}}),
         ::testing::Values(std::size_t{0}, std::size_t{1}, std::size_t{3})),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "_cut" +
-               std::to_string(std::get<1>(info.param));
+    [](const auto& tc) {
+        return std::string(std::get<0>(tc.param).name) + "_cut" +
+               std::to_string(std::get<1>(tc.param));
     });
 
 TEST(TelnetCodec, ClientOffersComPortBinaryAndGoAheadSuppression) {
@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(Codec, Negotiates,
                                                        {IAC, WILL, COM_PORT, IAC, WONT, COM_PORT},
                                                        {IAC, DO, COM_PORT, IAC, DONT, COM_PORT},
                                                        State::No}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // A peer that refuses binary gets the network virtual terminal's CR NUL both ways.
 TEST(TelnetCodec, WithoutBinaryCrTravelsAsCrNul) {

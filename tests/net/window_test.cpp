@@ -124,6 +124,6 @@ TEST_P(WindowBehind, ScanFindsTheModuleAndItsRate) {
 INSTANTIATE_TEST_SUITE_P(Net, WindowBehind,
                          ::testing::Values(ServerKind::SimRfc2217, ServerKind::SimTcp,
                                            ServerKind::Ser2net),
-                         [](const auto& info) { return std::string(nameOf(info.param)); });
+                         [](const auto& tc) { return std::string(nameOf(tc.param)); });
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST_P(EveryButton, FrameCodeAndClearedField) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EveryButton, ::testing::ValuesIn(buttonCases()),
-                         [](const auto& info) { return std::string(info.param.button); });
+                         [](const auto& tc) { return std::string(tc.param.button); });
 
 TEST(CommandTable, CoversEveryButtonOnce) {
     QSet<QString> expected;

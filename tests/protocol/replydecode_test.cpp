@@ -285,6 +285,6 @@ INSTANTIATE_TEST_SUITE_P(
         FetchCase{"ByteCountBeyondTheEnd", "01 03 FF 00 FA 38 07", {}},
         FetchCase{"Nothing", "", {}}, FetchCase{"OneByte", "01", {}},
         FetchCase{"TwoBytes", "FF FF", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 }  // namespace

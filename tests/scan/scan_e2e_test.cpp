@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FramingCase{"OddTwoStopBits", "--baud 19200 --parity odd --stop 2", "odd", 2,
                                   ""},
                       FramingCase{"Even", "--baud 19200 --parity even", "none", 1, "19200 8E1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(ScanE2e, SilentLineFindsNothingAndSaysSo) {
     auto m = sim({QStringLiteral("--no-reply")});

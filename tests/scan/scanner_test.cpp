@@ -166,8 +166,8 @@ INSTANTIATE_TEST_SUITE_P(Settings, FoundAtItsSetting,
                                            at(19200, Parity::Even), at(9600, Parity::Odd),
                                            at(2400, Parity::None, 2), at(57600, Parity::Even, 2),
                                            at(600, Parity::Odd, 2)),
-                         [](const auto& info) {
-                             std::string n = describe(info.param);
+                         [](const auto& tc) {
+                             std::string n = describe(tc.param);
                              for (auto& c : n) {
                                  if (c == ' ') {
                                      c = '_';

@@ -252,7 +252,7 @@ TEST_P(OpenCommTest, ResultCallsAndFields) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OpenCommTest, ::testing::ValuesIn(kOpenCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(CommLifecycle, InitObjectHoldsTheTimerOffAt50ms) {
     FakeSerialLib lib;
@@ -341,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PortListTest,
                          ::testing::Values(ListCase{"OneThreeSeven", {7, 1, 3}, {1, 3, 7}},
                                            ListCase{"None", {}, {}},
                                            ListCase{"HundredIsLast", {100, 101, 0}, {100}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // ---------------------------------------------------------------- SendData
 
@@ -376,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, SendTimeoutTest,
                                            SendCase{"r1000", 1000, 512},
                                            SendCase{"ReadingZero", 0, 512},
                                            SendCase{"ReadingNegative", -5, 512}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(SendData, RestoresWhateverTimeoutWasSet) {
     Rig r;
@@ -480,7 +480,7 @@ TEST_P(ReceivePollTest, OneOnCommPerBurstAfterTheGap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ReceivePollTest, ::testing::ValuesIn(kPollCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(ReceivePoll, BytesAfterOnCommJoinThatBurstAndStartAnother) {
     Rig r;

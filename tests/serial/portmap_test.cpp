@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"ttyS0"},
                 {{1, "/dev/ttyS0"}, {2, "/dev/ttyUSB3"}, {5, "/dev/serial/by-id/x"}}},
         MapCase{"PathsCleaned", {{4, "/dev//serial/../ttyS4"}}, {}, {{4, "/dev/ttyS4"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(PortMapRules, DotRelativePathCountsFromTheCurrentFolder) {
     const PortMap m = PortMap::fromLists({{1, "./sub/tty0"}, {2, "../tty1"}}, {});

@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PtyLineSettings,
                          ::testing::Values(LineCase{"r9600_8N1", 9600, 0, 0, false, false, false},
                                            LineCase{"r7200_8E2", 7200, 1, 2, true, false, true},
                                            LineCase{"r19200_8O1", 19200, 0, 1, true, true, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(PtyTest, EveryRateOfTheTableIsSetOnTheDevice) {
     QtSerialLib lib(slaveAsPort1());

@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                  k300,
                  {303, 336, 369, 403, 436, 469, 503},
                  {1, 1, 1, 1, 1, 1, 1}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 // Jitter delays bytes by at most its amount and never reorders them; bursts come on the
 // adapter's clock only, each once its bytes have crossed, and hold the whole reply.

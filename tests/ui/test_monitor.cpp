@@ -264,7 +264,7 @@ TEST_F(Monitor, LongFramesAreBoundedBySize) {
         hex += (i == 0 ? QString() : QStringLiteral(" ")) +
                QStringLiteral("%1").arg(i, 2, 16, QLatin1Char('0')).toUpper();
     }
-    const int entries = frmMain::kMonitorMaxChars / hex.size() + 50;
+    const int entries = frmMain::kMonitorMaxChars / static_cast<int>(hex.size()) + 50;
     for (int i = 0; i < entries; ++i) {
         win->AddMonitorLine(QStringLiteral("接收: %1\r\n").arg(i) + hex);
     }

@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
             "（sudo usermod -aG dialout $USER），然后重新登录。\n"
             "/dev/fake1（picocom） 正被其他程序使用：请关闭该程序，然后重新启动本软件。\n"
             "无法打开 COM3：rfc2217://10.0.0.5:2001: connection refused"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(PortPanel, ReasonsAreNotAskedWhenAPortOpened) {
     serial.addPorts({1, 2});
@@ -333,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"rate56000", "56000", false, false, "打开 COM3 失败：不支持波特率 56000"},
         FailCase{"refused", "9600", true, false, "打开 COM3 失败"},
         FailCase{"inUse", "9600", false, true, "打开 COM3 失败"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(PortPanel, RateNotInTheTableNeverTouchesThePort) {
     serial.addPorts({1});

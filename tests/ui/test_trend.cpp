@@ -331,9 +331,9 @@ class TrendZoom : public Trend {
 };
 
 TEST_F(TrendZoom, TheWheelZoomsAroundThePointerAndDoubleClickGoesBack) {
-    const qint64 before = span();
+    const auto before = static_cast<double>(span());
     const QPoint centre = inPlot(0.5, 0.5);
-    const QDateTime middle = axisX()->min().addMSecs(before / 2);
+    const QDateTime middle = axisX()->min().addMSecs(span() / 2);
     wheel(120, centre);
     EXPECT_FALSE(trend->following());
     EXPECT_NEAR(static_cast<double>(span()), before / 1.25, before * 0.02);
@@ -353,13 +353,13 @@ TEST_F(TrendZoom, TheWheelZoomsAroundThePointerAndDoubleClickGoesBack) {
 }
 
 TEST_F(TrendZoom, WheelingBackZoomsOut) {
-    const qint64 before = span();
+    const auto before = static_cast<double>(span());
     wheel(-240, inPlot(0.5, 0.5));
     EXPECT_NEAR(static_cast<double>(span()), before * 1.5625, before * 0.02);
 }
 
 TEST_F(TrendZoom, ASelectionZoomsIntoIt) {
-    const qint64 before = span();
+    const auto before = static_cast<double>(span());
     const QPoint from = inPlot(0.25, 0.1);
     const QPoint to = inPlot(0.5, 0.9);
     QTest::mousePress(viewport(), Qt::LeftButton, Qt::NoModifier, from);

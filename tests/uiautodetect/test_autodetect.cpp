@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"OneByte", {1, 2}, {}, 1, 1200, {0x55}, false, "COM1", "1200"},
         ReplyCase{"BadCrc", {1, 2}, {}, 1, 2400, kBadCrc, false, "COM1", "2400"},
         ReplyCase{"EchoOfTheProbe", {1, 2}, {}, 1, 38400, kProbe, false, "COM1", "38400"}),
-    [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ReplyCase>& tc) { return std::string(tc.param.name); });
 
 TEST_F(AutoDetect, BytesAnnouncedBeforeTheFirstAttemptEndTheScanWithoutAChoice) {
     settings.values["Config/ComPort"] = "1";
@@ -449,8 +449,8 @@ INSTANTIATE_TEST_SUITE_P(Window, UnloadDuringScan,
                                            UnloadCase{"ClosedInSecondYield", 2, false},
                                            UnloadCase{"DeletedInFirstYield", 1, true},
                                            UnloadCase{"DeletedInSecondYield", 2, true}),
-                         [](const ::testing::TestParamInfo<UnloadCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<UnloadCase>& tc) {
+                             return std::string(tc.param.name);
                          });
 
 }  // namespace

@@ -136,7 +136,7 @@ TEST_P(EveryButton, WithThePortClosedOnlyTellsSoAfterThePressTookEffect) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EveryButton, ::testing::ValuesIn(buttonCases()),
-                         [](const auto& info) { return std::string(info.param.button); });
+                         [](const auto& tc) { return std::string(tc.param.button); });
 
 TEST_F(CommandWindow, EveryRowOfTheCommandTableHasAButtonCase) {
     for (const CommandRow& row : commandTable()) {
@@ -442,7 +442,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  QFocusEvent out(QEvent::FocusOut);
                                  QCoreApplication::sendEvent(bt, &out);
                              }}),
-    [](const auto& info) { return std::string(info.param.how); });
+    [](const auto& tc) { return std::string(tc.param.how); });
 
 TEST_F(CommandWindow, BtRuleLeavesOtherEntriesAlone) {
     QComboBox* bt = list("bt");

@@ -345,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "25",
                                 2,
                                 {"01 03 02 00 FA 38 07"}}),
-    [](const ::testing::TestParamInfo<FetchCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FetchCase>& tc) { return std::string(tc.param.name); });
 
 // The reset's echo is found among other frames of its fetch.
 TEST_F(CommandWindow, ResetEchoBesideAnAutoSendFrameStillSaysSo) {
