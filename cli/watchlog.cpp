@@ -193,8 +193,9 @@ QString WatchLog::json(const QDateTime& time, const std::vector<StationPoll>& po
         }
         o.insert(QStringLiteral("stations"), list);
     }
-    o.insert(QStringLiteral("time"), time_ == TimeStyle::Epoch
-                                         ? QJsonValue(static_cast<double>(time.toMSecsSinceEpoch()) / 1000.0)
-                                         : QJsonValue(formatTime(time_, time)));
+    o.insert(QStringLiteral("time"),
+             time_ == TimeStyle::Epoch
+                 ? QJsonValue(static_cast<double>(time.toMSecsSinceEpoch()) / 1000.0)
+                 : QJsonValue(formatTime(time_, time)));
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
