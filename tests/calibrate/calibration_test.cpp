@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Calibration, Corrects,
                                            CorrectCase{"below_zero", -40.4, 0, -40.0, 4},
                                            CorrectCase{"already_right", 60.0, -3, 59.7, -3},
                                            CorrectCase{"at_the_range_end", 30.0, 0, 42.7, 127}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(Calibration, AnAutoSendFrameAheadOfEveryReplyChangesNothing) {
     const Outcome run = calibrate(module(25.7, 0, 12), at(25.0), true);
@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
                  CalibrationResult::Outcome::ResistanceDiffers},
         OhmsCase{"thermocouple", 0x10, 25.0, 0, 25.0, 109.73,
                  CalibrationResult::Outcome::NotPlatinum}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 namespace {
 

@@ -29,8 +29,10 @@ ModuleConfig fresh(std::uint16_t id) {
 
 // One module on the bench at a time, the virtual module answering with line timing.
 struct Bench {
-    explicit Bench(FakeClock& clock)
-        : clock(clock), link(clock, "/dev/bench"), responder(link, clock, fresh(0x1001)) {
+    explicit Bench(FakeClock& fakeClock)
+        : clock(fakeClock),
+          link(fakeClock, "/dev/bench"),
+          responder(link, fakeClock, fresh(0x1001)) {
         responder.script = [this](const ByteArray& written, ModuleResponder::Deliveries& planned) {
             if (forgets >= 0 && !responder.silent && !planned.empty() && written[1] == 0x03 &&
                 ((written[2] << 8) | written[3]) == forgets &&
@@ -231,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{
                           "RestartIgnored", 0x0025, CommissionStep::Verify,
                           "no answer at station 10, 19200 8E1 after the restart (no reply)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(CommissionTest, EnterTriesAFailedModuleAgainWithItsOwnAddress) {
     plan.count = 2;
