@@ -34,15 +34,11 @@ struct Bench {
             }
             if (autoSendAhead) {
                 const auto value = module.registerValue(reg::Temperature, c->nowMs());
-                ByteArray f{module.activeAddress(), 0x03, 0x02,
-                            static_cast<std::uint8_t>(value >> 8),
-                            static_cast<std::uint8_t>(value & 0xFF)};
-                std::uint8_t lo = 0;
-                std::uint8_t hi = 0;
-                GetCRC(f, static_cast<int>(f.size()), lo, hi);
-                f.push_back(lo);
-                f.push_back(hi);
-                planned.insert(planned.begin(), {9, f});
+                planned.insert(
+                    planned.begin(),
+                    {9, tm60e::frame::withCrc({module.activeAddress(), 0x03, 0x02,
+                                               static_cast<std::uint8_t>(value >> 8),
+                                               static_cast<std::uint8_t>(value & 0xFF)})});
             }
         };
         std::string error;

@@ -18,6 +18,7 @@
 
 #include "cli/command.h"
 #include "cli/context.h"
+#include "protocol/module.h"
 #include "tests/support/module_responder.h"
 
 namespace {
@@ -67,7 +68,7 @@ class OnTheFakeClock : public ::testing::Test {
     static ModuleConfig at19200Even7() {
         ModuleConfig c;
         c.drift = 0;
-        c.baudIndex = 6;
+        c.baudIndex = *tm60e::module::rateCode(19200);
         c.parity = SimParity::Even;
         c.address = 7;
         return c;

@@ -34,10 +34,12 @@ struct Bench {
           link(fakeClock, "/dev/bench"),
           responder(link, fakeClock, fresh(0x1001)) {
         responder.script = [this](const ByteArray& written, ModuleResponder::Deliveries& planned) {
-            if (forgets >= 0 && !responder.silent && !planned.empty() && written[1] == 0x03 &&
+            if (forgets >= 0 && !responder.silent && !planned.empty() &&
+                written[1] == tm60e::module::fn::Read &&
                 ((written[2] << 8) | written[3]) == forgets &&
                 module.activeAddress() != fresh(0).address) {
-                const ByteArray reply = withCrc({written[0], 0x03, 0x02, 0x00, 0x00});
+                const ByteArray reply =
+                    withCrc({written[0], tm60e::module::fn::Read, 0x02, 0x00, 0x00});
                 planned = {{wireMs(link.settings, written.size()) + responder.turnaroundMs +
                                 wireMs(link.settings, reply.size()),
                             reply}};

@@ -17,20 +17,16 @@
 #include "line/transport.h"
 #include "platform/clock.h"
 #include "protocol/codec.h"
+#include "protocol/module.h"
 #include "sim/virtualmodule.h"
 #include "tests/support/fake_transport.h"
 #include "tests/support/module_responder.h"
 
 namespace scantest {
 
-inline ByteArray withCrc(ByteArray f) {
-    std::uint8_t lo = 0;
-    std::uint8_t hi = 0;
-    GetCRC(f, static_cast<int>(f.size()), lo, hi);
-    f.push_back(lo);
-    f.push_back(hi);
-    return f;
-}
+namespace mod = tm60e::module;
+
+using tm60e::frame::withCrc;
 
 struct BusModule {
     int station = 1;
@@ -140,17 +136,17 @@ class FakeBus {
     static std::optional<ByteArray> answer(const BusModule& m, const ByteArray& req) {
         const auto st = static_cast<std::uint8_t>(m.station);
         if (m.exceptions) {
-            if (req.size() != 8 || !CheckCRC(req, 8) || req[1] != 0x03 ||
+            if (req.size() != 8 || !CheckCRC(req, 8) || req[1] != mod::fn::Read ||
                 (req[0] != 0 && req[0] != st)) {
                 return std::nullopt;
             }
-            return withCrc({st, 0x83, 0x02});
+            return withCrc({st, mod::fn::Read | mod::fn::ExceptionBit, mod::exc::IllegalAddress});
         }
         VirtualModule module(configOf(m), 0);
         if (m.pendingAddress) {
-            module.handle(
-                withCrc({st, 0x06, 0x00, 0x01, 0x00, static_cast<std::uint8_t>(*m.pendingAddress)}),
-                0);
+            module.handle(tm60e::frame::writeRequest(st, mod::reg::Address,
+                                                     static_cast<std::uint16_t>(*m.pendingAddress)),
+                          0);
         }
         ByteArray out = module.handle(req, 0).reply;
         if (out.empty()) {

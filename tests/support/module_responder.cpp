@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/module_responder.h"
 
+#include "protocol/module.h"
+
 SimLineSettings simLine(const LineSettings& s) {
     SimLineSettings l;
     l.baud = static_cast<std::uint32_t>(s.baud);
@@ -29,7 +31,8 @@ void ModuleResponder::replace(const ModuleConfig& config) {
 int ModuleResponder::writesTo(std::uint16_t reg) const {
     int n = 0;
     for (const ByteArray& f : heard) {
-        n += f.size() == 8 && f[1] == 0x06 && ((f[2] << 8) | f[3]) == reg ? 1 : 0;
+        n += f.size() == 8 && f[1] == tm60e::module::fn::Write && ((f[2] << 8) | f[3]) == reg ? 1
+                                                                                              : 0;
     }
     return n;
 }
@@ -62,7 +65,8 @@ ModuleResponder::Deliveries ModuleResponder::respond(const ByteArray& written) {
     Deliveries planned;
     if (!silent) {
         heard.push_back(written);
-        const bool stuck = stuckRegister >= 0 && written.size() == 8 && written[1] == 0x06 &&
+        const bool stuck = stuckRegister >= 0 && written.size() == 8 &&
+                           written[1] == tm60e::module::fn::Write &&
                            ((written[2] << 8) | written[3]) == stuckRegister;
         // A stuck register: the module answers as usual and keeps nothing of it.
         VirtualModule copy = module_;
