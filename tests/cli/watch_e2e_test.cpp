@@ -4,14 +4,12 @@
 #include <signal.h>
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QThread>
 
 #include "tests/support/process_fixture.h"
 
@@ -175,17 +173,15 @@ TEST_F(Watch, ACutRunKeepsEveryRowWritten) {
     auto watch = start({QStringLiteral("-p"), sim->device(), QStringLiteral("watch"),
                         QStringLiteral("--csv"), QStringLiteral("--interval"),
                         QStringLiteral("0.1"), QStringLiteral("--output"), file});
-    QElapsedTimer t;
-    t.start();
     QFile f(file);
-    int rows = 0;
-    while (rows < 4 && t.elapsed() < 20000) {
-        QThread::msleep(50);
+    waitUntil([&f] {
+        bool four = false;
         if (f.open(QIODevice::ReadOnly)) {
-            rows = int(f.readAll().count('\n'));
+            four = f.readAll().count('\n') >= 4;
             f.close();
         }
-    }
+        return four;
+    });
     ::kill(static_cast<pid_t>(watch->processId()), SIGKILL);
     finish(*watch, 10000);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
