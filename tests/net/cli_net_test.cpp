@@ -64,11 +64,6 @@ class Cli {
     QTemporaryDir home_;
 };
 
-std::string shown(const CliRun& r) {
-    return "exit " + std::to_string(r.code) + "\nstdout: " + r.out.toStdString() +
-           "\nstderr: " + r.err.toStdString();
-}
-
 class CliBehind : public ::testing::TestWithParam<ServerKind> {
   protected:
     void SetUp() override {
@@ -88,36 +83,36 @@ class CliBehind : public ::testing::TestWithParam<ServerKind> {
 TEST_P(CliBehind, ReadsAndSendsThroughTheAddress) {
     const CliRun readRun = cli.run(
         {QStringLiteral("-p"), address(), QStringLiteral("read"), QStringLiteral("temperature")});
-    ASSERT_EQ(readRun.code, 0) << shown(readRun);
-    EXPECT_TRUE(readRun.out.contains(QStringLiteral("23.4"))) << shown(readRun);
+    ASSERT_EQ(readRun.code, 0) << readRun;
+    EXPECT_TRUE(readRun.out.contains(QStringLiteral("23.4"))) << readRun;
     // Raw TCP says once that the line is the server's; RFC 2217 sets it and says nothing.
     EXPECT_EQ(readRun.err.count(QStringLiteral("line settings are the server's own")),
               GetParam() == ServerKind::SimTcp ? 1 : 0)
-        << shown(readRun);
+        << readRun;
 
     // Offset -24.1 at station 1: 0xFF in the data and CRC of the request and of the echo.
     const CliRun raw = cli.run({QStringLiteral("-p"), address(), QStringLiteral("raw"),
                                 QStringLiteral("01"), QStringLiteral("06"), QStringLiteral("00"),
                                 QStringLiteral("04"), QStringLiteral("FF"), QStringLiteral("0F")});
-    ASSERT_EQ(raw.code, 0) << shown(raw);
-    EXPECT_TRUE(raw.out.contains(QStringLiteral("01 06 00 04 FF 0F C9 FF"))) << shown(raw);
+    ASSERT_EQ(raw.code, 0) << raw;
+    EXPECT_TRUE(raw.out.contains(QStringLiteral("01 06 00 04 FF 0F C9 FF"))) << raw;
 }
 
 TEST_P(CliBehind, MappedAddressIsListedAndUsable) {
     cli.mapPorts("COM9=" + address() + "\n");
     const CliRun ports = cli.run({QStringLiteral("ports")});
-    ASSERT_EQ(ports.code, 0) << shown(ports);
+    ASSERT_EQ(ports.code, 0) << ports;
     const QStringList lines = ports.out.split('\n');
     bool listed = false;
     for (const QString& line : lines) {
         listed = listed || (line.contains(QStringLiteral("COM9")) && line.contains(address()));
     }
-    EXPECT_TRUE(listed) << shown(ports);
+    EXPECT_TRUE(listed) << ports;
 
     const CliRun readRun = cli.run({QStringLiteral("-p"), QStringLiteral("COM9"),
                                     QStringLiteral("read"), QStringLiteral("temperature")});
-    ASSERT_EQ(readRun.code, 0) << shown(readRun);
-    EXPECT_TRUE(readRun.out.contains(QStringLiteral("23.4"))) << shown(readRun);
+    ASSERT_EQ(readRun.code, 0) << readRun;
+    EXPECT_TRUE(readRun.out.contains(QStringLiteral("23.4"))) << readRun;
 }
 
 INSTANTIATE_TEST_SUITE_P(Net, CliBehind,
@@ -135,8 +130,8 @@ TEST(CliNet, UnreachableAddressIsAPortError) {
         const QString url = QStringLiteral("rfc2217://127.0.0.1:%1").arg(port);
         const CliRun r = cli.run(
             {QStringLiteral("-p"), url, QStringLiteral("read"), QStringLiteral("temperature")});
-        EXPECT_EQ(r.code, 2) << shown(r);
-        EXPECT_TRUE(r.err.contains(QLatin1String(reason))) << shown(r);
+        EXPECT_EQ(r.code, 2) << r;
+        EXPECT_TRUE(r.err.contains(QLatin1String(reason))) << r;
     }
 }
 

@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,7 +15,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
 #include <functional>
 #include <memory>
 
@@ -203,18 +201,16 @@ class CommissionE2e : public ScanE2e {
                         QStringLiteral("--report"), config.filePath(QStringLiteral("report.csv"))} +
                 args,
             "C", inChild);
-        QString out;
         int finished = 0;
-        QElapsedTimer t;
-        t.start();
-        while (p->state() != QProcess::NotRunning && t.elapsed() < 120000) {
-            p->waitForReadyRead(100);
-            out += QString::fromUtf8(p->readAllStandardOutput());
-            const int lines = static_cast<int>(out.count(QLatin1Char('\n')));
-            for (; finished < lines; ++finished) {
-                s.command(QStringLiteral("new-module %1").arg(nextId++));
-            }
-        }
+        const QString out = e2e::readUntil(
+            *p, QProcess::StandardOutput,
+            [&](const QString& read) {
+                for (; finished < read.count(QLatin1Char('\n')); ++finished) {
+                    s.command(QStringLiteral("new-module %1").arg(nextId++));
+                }
+                return false;  // until it ends
+            },
+            120000);
         Result r = finish(*p);
         r.out = out + r.out;
         return r;
