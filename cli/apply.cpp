@@ -70,9 +70,9 @@ int readLineAfterRestart(Context& ctx, LineAfterRestart& next,
                          const std::vector<ProfileSetting>& pending) {
     std::uint16_t address = 0, baud = 0, parity = 0, stop = 0;
     for (auto [reg, value, name] :
-         {std::tuple{modreg::Address, &address, "address"}, std::tuple{modreg::Baud, &baud, "baud"},
-          std::tuple{modreg::Parity, &parity, "parity"},
-          std::tuple{modreg::StopBits, &stop, "stop-bits"}}) {
+         {std::tuple{mod::reg::Address, &address, "address"}, std::tuple{mod::reg::Baud, &baud, "baud"},
+          std::tuple{mod::reg::Parity, &parity, "parity"},
+          std::tuple{mod::reg::StopBits, &stop, "stop-bits"}}) {
         const auto given =
             std::find_if(pending.begin(), pending.end(),
                          [reg = reg](const ProfileSetting& s) { return s.param->reg == reg; });
@@ -111,7 +111,7 @@ namespace {
 
 // Whether anything answers at station on the line the PC is at now.
 bool answersAt(Context& ctx, std::uint8_t station) {
-    const Transaction t = ctx.client().readRegisters(station, modreg::Temperature, 1);
+    const Transaction t = ctx.client().readRegisters(station, mod::reg::Temperature, 1);
     return t.ok() || t.status == Transaction::Status::Exception;
 }
 
@@ -128,7 +128,7 @@ int checkBeforeWriting(Context& ctx, const std::vector<ProfileSetting>& settings
         return kExitOk;
     }
     const auto stopBits = std::find_if(settings.begin(), settings.end(), [](const auto& s) {
-        return s.param->reg == modreg::StopBits;
+        return s.param->reg == mod::reg::StopBits;
     });
     const bool lineChanges = std::any_of(settings.begin(), settings.end(),
                                          [](const auto& s) { return s.param->lineSetting; });
@@ -185,7 +185,7 @@ int restartModule(Context& ctx, const LineAfterRestart& next, QJsonObject* repor
         report->insert(QStringLiteral("restarted"), false);
         report->insert(QStringLiteral("answering"), false);
     }
-    int rc = ctx.writeRegister(modreg::Restart, modreg::RestartValue, Cli::tr("the restart"));
+    int rc = ctx.writeRegister(mod::reg::Restart, mod::value::Restart, Cli::tr("the restart"));
     if (rc != kExitOk) {
         return rc;
     }

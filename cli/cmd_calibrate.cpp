@@ -67,7 +67,7 @@ class TerminalHooks final : public CalibrationHooks {
 std::optional<std::uint16_t> readId(Context& ctx) {
     std::optional<std::uint16_t> last;
     for (int i = 0; i < 4; ++i) {
-        const Transaction t = ctx.client().readRegisters(ctx.station(), modreg::Id, 1);
+        const Transaction t = ctx.client().readRegisters(ctx.station(), mod::reg::Id, 1);
         if (!t.ok()) {
             return std::nullopt;
         }

@@ -138,7 +138,7 @@ class ResetCommCommand final : public Command {
     // Sends the reset at the current settings.
     int reset(Context& ctx) {
         const Transaction t =
-            ctx.client().writeRegister(ctx.station(), modreg::ResetComm, modreg::ResetCommValue);
+            ctx.client().writeRegister(ctx.station(), mod::reg::ResetComm, mod::value::ResetComm);
         if (t.status == Transaction::Status::Exception && t.exceptionCode == 0x04) {
             ctx.out().message(outsideWindowHint());
             return kExitException;
@@ -149,7 +149,7 @@ class ResetCommCommand final : public Command {
     // The module must be at the settings the reset goes out at: the ones given, or with
     // --scan the ones a scan of the port finds. True with ctx at them; false after a message.
     bool findModule(Context& ctx, int& result) {
-        const Transaction t = ctx.client().readRegisters(ctx.station(), modreg::Temperature, 1);
+        const Transaction t = ctx.client().readRegisters(ctx.station(), mod::reg::Temperature, 1);
         if (t.ok() || t.status == Transaction::Status::Exception) {
             return true;
         }
@@ -252,7 +252,7 @@ class ResetCommCommand final : public Command {
                     (tty ? QString() : QStringLiteral("\n")));
             }
             const std::int64_t start = ctx.clock().nowMs();
-            const Transaction t = ctx.client().readRegisters(station, modreg::Temperature, 1);
+            const Transaction t = ctx.client().readRegisters(station, mod::reg::Temperature, 1);
             if (t.status == Transaction::Status::Lost) {
                 result = ctx.failure(t, Cli::tr("the wait for the module"));
                 break;
@@ -269,7 +269,7 @@ class ResetCommCommand final : public Command {
                 continue;  // still the run before the power-cycle
             }
             const Transaction r =
-                ctx.client().writeRegister(station, modreg::ResetComm, modreg::ResetCommValue);
+                ctx.client().writeRegister(station, mod::reg::ResetComm, mod::value::ResetComm);
             if (r.ok()) {
                 result = kExitOk;
                 break;

@@ -40,11 +40,11 @@ bool planFromProfile(const Profile& profile, CommissionPlan& plan, QString& erro
     plan.target = plan.from;
     for (const ProfileSetting& s : profile.settings) {
         const Param& p = *s.param;
-        if (p.reg == modreg::Address) {
+        if (p.reg == mod::reg::Address) {
             continue;
         }
         const auto name = choiceName(p, s.raw);
-        if (p.reg == modreg::Baud) {
+        if (p.reg == mod::reg::Baud) {
             const auto rate = name ? parseWhole(std::string(*name), 1, 10000000) : std::nullopt;
             if (!rate || rate == 43000) {
                 error = Cli::tr(
@@ -54,14 +54,14 @@ bool planFromProfile(const Profile& profile, CommissionPlan& plan, QString& erro
                 return false;
             }
             plan.target.baud = static_cast<std::int32_t>(*rate);
-        } else if (p.reg == modreg::Parity) {
+        } else if (p.reg == mod::reg::Parity) {
             const auto parity = name ? parseParity(*name) : std::nullopt;
             if (!parity) {
                 error = Cli::tr("the profile's parity is unknown");
                 return false;
             }
             plan.target.parity = *parity;
-        } else if (p.reg == modreg::StopBits) {
+        } else if (p.reg == mod::reg::StopBits) {
             if (!name || (*name != "1" && *name != "2")) {
                 error = Cli::tr(
                             "the profile's %1 stop bits cannot be set on a PC with 8 data "
@@ -123,7 +123,7 @@ CommissionRow commissionRow(const CommissionRecord& r, const QString& time) {
     if (r.offsetTenths) {
         row.offset = tenths(*r.offsetTenths);
     }
-    if (r.temperatureTenths && *r.temperatureTenths != modreg::SensorError) {
+    if (r.temperatureTenths && *r.temperatureTenths != mod::SensorError) {
         row.temperature = tenths(*r.temperatureTenths);
     }
     row.result = qs(resultText(r));

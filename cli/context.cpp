@@ -448,7 +448,7 @@ bool Context::awaitModule(std::int64_t waitMs) {
     bool answered = false;
     while (!answered && !interrupted() && clock.nowMs() < end) {
         const std::int64_t start = clock.nowMs();
-        const Transaction t = client_->readRegisters(station_, modreg::Temperature, 1);
+        const Transaction t = client_->readRegisters(station_, mod::reg::Temperature, 1);
         answered = t.ok() || t.status == Transaction::Status::Exception;
         if (t.status == Transaction::Status::Lost) {
             break;

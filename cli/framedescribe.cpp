@@ -16,10 +16,10 @@ QString registerName(std::uint16_t reg) {
     if (const Param* p = paramAtRegister(reg)) {
         return QStringLiteral("%1 (%2)").arg(qs(p->name), qs(hexWord(reg)));
     }
-    if (reg == modreg::Restart) {
+    if (reg == mod::reg::Restart) {
         return Cli::tr("restart (%1)").arg(qs(hexWord(reg)));
     }
-    if (reg == modreg::ResetComm) {
+    if (reg == mod::reg::ResetComm) {
         return Cli::tr("reset of the line settings (%1)").arg(qs(hexWord(reg)));
     }
     return qs(hexWord(reg));
@@ -68,7 +68,7 @@ QString describeFrame(const ByteArray& f, const ByteArray& previous) {
         }
         if (f[2] == 2) {
             return station + Cli::tr("unasked reply (auto-send): temperature = %1")
-                                 .arg(valueOf(modreg::Temperature, word(f, 3)));
+                                 .arg(valueOf(mod::reg::Temperature, word(f, 3)));
         }
         QStringList words;
         for (std::size_t i = 0; i < f[2] / 2u; ++i) {

@@ -36,7 +36,7 @@ std::optional<std::vector<const Param*>> paramsByName(Context& ctx,
 int readParams(Context& ctx, const std::vector<const Param*>& params, std::vector<Reading>& done) {
     std::optional<std::uint16_t> sensor;
     for (const Param* p : params) {
-        if (p->reg == modreg::Sensor) {
+        if (p->reg == mod::reg::Sensor) {
             for (const Reading& r : done) {
                 if (r.param == p) {
                     sensor = r.raw;
@@ -45,7 +45,7 @@ int readParams(Context& ctx, const std::vector<const Param*>& params, std::vecto
         }
         if (p->encoding == Encoding::Resistance && !sensor) {
             std::uint16_t code = 0;
-            const int rc = ctx.readRegister(modreg::Sensor, code, Cli::tr("the read of sensor"));
+            const int rc = ctx.readRegister(mod::reg::Sensor, code, Cli::tr("the read of sensor"));
             if (rc != kExitOk) {
                 return rc;
             }
@@ -57,7 +57,7 @@ int readParams(Context& ctx, const std::vector<const Param*>& params, std::vecto
         if (rc != kExitOk) {
             return rc;
         }
-        if (p->reg == modreg::Sensor) {
+        if (p->reg == mod::reg::Sensor) {
             sensor = r.raw;
         }
         r.value = decode(*p, r.raw, sensor);

@@ -159,7 +159,7 @@ bool Calibrator::fail(CalibrationResult& r, const Transaction& t, const char* wh
 bool Calibrator::readOffset(CalibrationResult& r, int& tenthsOut) {
     // Two registers (offset, ambient): an auto-send frame, which looks like a one-register
     // reply, can never pass for this answer.
-    const Transaction t = client_.readRegisters(station_, modreg::Offset, 2);
+    const Transaction t = client_.readRegisters(station_, mod::reg::Offset, 2);
     if (!t.ok()) {
         return fail(r, t, "reading the offset");
     }
@@ -172,13 +172,13 @@ Calibrator::Sampled Calibrator::sample(const CalibrationSettings& s, Calibration
     SteadyWindow window(s.rule);
     const std::int64_t start = clock_.nowMs();
     for (;;) {
-        const Transaction t = client_.readRegisters(station_, modreg::Temperature, 1);
+        const Transaction t = client_.readRegisters(station_, mod::reg::Temperature, 1);
         if (!t.ok()) {
             fail(r, t, "reading the temperature");
             return Sampled::Failed;
         }
         const auto raw = static_cast<std::int16_t>(t.value());
-        if (raw == modreg::SensorError) {
+        if (raw == mod::SensorError) {
             r.outcome = CalibrationResult::Outcome::SensorError;
             return Sampled::SensorError;
         }
@@ -211,7 +211,7 @@ CalibrationResult Calibrator::run(const CalibrationSettings& s) {
     r.phase = CalibrationPhase::Before;
 
     // Sensor with stop bits and parity: three registers, never taken for an auto-send frame.
-    const Transaction sensor = client_.readRegisters(station_, modreg::Sensor, 3);
+    const Transaction sensor = client_.readRegisters(station_, mod::reg::Sensor, 3);
     if (!sensor.ok()) {
         fail(r, sensor, "reading the sensor type");
         return r;
@@ -237,7 +237,7 @@ CalibrationResult Calibrator::run(const CalibrationSettings& s) {
         double sum = 0;
         const int n = std::max(s.rule.samples, 1);
         for (int i = 0; i < n; ++i) {
-            const Transaction t = client_.readRegisters(station_, modreg::Resistance, 1);
+            const Transaction t = client_.readRegisters(station_, mod::reg::Resistance, 1);
             if (!t.ok()) {
                 fail(r, t, "reading the resistance");
                 return r;
@@ -268,7 +268,7 @@ CalibrationResult Calibrator::run(const CalibrationSettings& s) {
 
     hooks_.writing(r.plan);
     r.phase = CalibrationPhase::After;
-    const Transaction w = client_.writeRegister(station_, modreg::Offset,
+    const Transaction w = client_.writeRegister(station_, mod::reg::Offset,
                                                 static_cast<std::uint16_t>(r.plan.newTenths));
     if (!w.ok()) {
         fail(r, w, "writing the offset");

@@ -175,3 +175,6 @@ inline constexpr std::size_t kOneRegisterReplyLength = readReplyLength(1);
 inline constexpr std::uint8_t kAnyStation = 0;
 
 }  // namespace tm60e::module
+
+// The short name the tool's code uses: mod::reg::Id, mod::value::Restart.
+namespace mod = tm60e::module;

@@ -8,40 +8,49 @@
 
 namespace {
 
-constexpr std::array<Choice, 12> kBaud = {
-    {{"300", 0},
-     {"600", 1},
-     {"1200", 2},
-     {"2400", 3},
-     {"4800", 4},
-     {"9600", 5},
-     {"19200", 6},
-     {"38400", 7},
-     {"43000", 8, false},  // listed by the module, never works
-     {"56000", 9},
-     {"57600", 10},
-     {"115200", 11}}};
-constexpr std::array<Choice, 11> kSensor = {{{"PT100", 0x00},
-                                             {"PT1000", 0x01},
-                                             {"K", 0x10},
-                                             {"J", 0x11},
-                                             {"R", 0x12},
-                                             {"S", 0x13},
-                                             {"T", 0x14},
-                                             {"E", 0x15},
-                                             {"B", 0x16},
-                                             {"N", 0x17},
-                                             {"RES", 0x1E}}};
-constexpr std::array<Choice, 3> kStopBits = {{{"1", 0}, {"1.5", 1}, {"2", 2}}};
-constexpr std::array<Choice, 3> kParity = {{{"none", 0}, {"odd", 1}, {"even", 2}}};
-constexpr std::array<Choice, 2> kProtocol = {{{"1", 0}, {"2", 1}}};
-constexpr std::array<Choice, 3> kLed = {{{"off", 0}, {"mode1", 1}, {"mode2", 2}}};
+// The register value of a rate the module has; no build when it has none.
+consteval std::uint16_t rate(std::uint32_t bitsPerSecond) {
+    return mod::rateCode(bitsPerSecond).value();
+}
+
+constexpr std::array<Choice, 12> kBaud = {{{"300", rate(300)},
+                                           {"600", rate(600)},
+                                           {"1200", rate(1200)},
+                                           {"2400", rate(2400)},
+                                           {"4800", rate(4800)},
+                                           {"9600", rate(9600)},
+                                           {"19200", rate(19200)},
+                                           {"38400", rate(38400)},
+                                           // listed by the module, never works
+                                           {"43000", mod::kRateCode43000, false},
+                                           {"56000", rate(56000)},
+                                           {"57600", rate(57600)},
+                                           {"115200", rate(115200)}}};
+constexpr std::array<Choice, 11> kSensor = {{{"PT100", mod::sensor::Pt100},
+                                             {"PT1000", mod::sensor::Pt1000},
+                                             {"K", mod::sensor::K},
+                                             {"J", mod::sensor::J},
+                                             {"R", mod::sensor::R},
+                                             {"S", mod::sensor::S},
+                                             {"T", mod::sensor::T},
+                                             {"E", mod::sensor::E},
+                                             {"B", mod::sensor::B},
+                                             {"N", mod::sensor::N},
+                                             {"RES", mod::sensor::Res}}};
+constexpr std::array<Choice, 3> kStopBits = {
+    {{"1", mod::stopbits::One}, {"1.5", mod::stopbits::OneAndHalf}, {"2", mod::stopbits::Two}}};
+constexpr std::array<Choice, 3> kParity = {
+    {{"none", mod::parity::None}, {"odd", mod::parity::Odd}, {"even", mod::parity::Even}}};
+constexpr std::array<Choice, 2> kProtocol = {
+    {{"1", mod::protocol::One}, {"2", mod::protocol::Two}}};
+constexpr std::array<Choice, 3> kLed = {
+    {{"off", mod::led::Off}, {"mode1", mod::led::Mode1}, {"mode2", mod::led::Mode2}}};
 
 using E = Encoding;
 
 const std::array<Param, 14> kParams = {{
     {.name = "temperature",
-     .reg = modreg::Temperature,
+     .reg = mod::reg::Temperature,
      .encoding = E::Tenths,
      .writable = false,
      .lineSetting = false,
@@ -49,7 +58,7 @@ const std::array<Param, 14> kParams = {{
      .unit = "°C",
      .summary = "measured temperature (read only)"},
     {.name = "address",
-     .reg = modreg::Address,
+     .reg = mod::reg::Address,
      .encoding = E::Unsigned,
      .writable = true,
      .lineSetting = true,
@@ -58,7 +67,7 @@ const std::array<Param, 14> kParams = {{
      .max = 255,
      .summary = "station address 1..255 (at restart)"},
     {.name = "baud",
-     .reg = modreg::Baud,
+     .reg = mod::reg::Baud,
      .encoding = E::Choice,
      .writable = true,
      .lineSetting = true,
@@ -66,7 +75,7 @@ const std::array<Param, 14> kParams = {{
      .numericNames = true,
      .summary = "module baud rate (at restart)"},
     {.name = "offset",
-     .reg = modreg::Offset,
+     .reg = mod::reg::Offset,
      .encoding = E::Tenths,
      .writable = true,
      .lineSetting = false,
@@ -75,7 +84,7 @@ const std::array<Param, 14> kParams = {{
      .unit = "°C",
      .summary = "offset added to the temperature, -12.8..12.7 °C in tenths"},
     {.name = "ambient",
-     .reg = modreg::Ambient,
+     .reg = mod::reg::Ambient,
      .encoding = E::Tenths,
      .writable = false,
      .lineSetting = false,
@@ -83,14 +92,14 @@ const std::array<Param, 14> kParams = {{
      .unit = "°C",
      .summary = "module's internal temperature (read only)"},
     {.name = "sensor",
-     .reg = modreg::Sensor,
+     .reg = mod::reg::Sensor,
      .encoding = E::Choice,
      .writable = true,
      .lineSetting = false,
      .choices = kSensor,
      .summary = "sensor type"},
     {.name = "stop-bits",
-     .reg = modreg::StopBits,
+     .reg = mod::reg::StopBits,
      .encoding = E::Choice,
      .writable = true,
      .lineSetting = true,
@@ -98,14 +107,14 @@ const std::array<Param, 14> kParams = {{
      .numericNames = true,
      .summary = "module stop bits (at restart)"},
     {.name = "parity",
-     .reg = modreg::Parity,
+     .reg = mod::reg::Parity,
      .encoding = E::Choice,
      .writable = true,
      .lineSetting = true,
      .choices = kParity,
      .summary = "module parity (at restart)"},
     {.name = "auto-send",
-     .reg = modreg::AutoSend,
+     .reg = mod::reg::AutoSend,
      .encoding = E::OnOff,
      .writable = true,
      .lineSetting = false,
@@ -113,7 +122,7 @@ const std::array<Param, 14> kParams = {{
      .max = 1,
      .summary = "sending the temperature unasked"},
     {.name = "interval",
-     .reg = modreg::Interval,
+     .reg = mod::reg::Interval,
      .encoding = E::Unsigned,
      .writable = true,
      .lineSetting = false,
@@ -122,7 +131,7 @@ const std::array<Param, 14> kParams = {{
      .unit = "x 0.1 s",
      .summary = "auto-send interval in 0.1 s"},
     {.name = "protocol",
-     .reg = modreg::Protocol,
+     .reg = mod::reg::Protocol,
      .encoding = E::Choice,
      .writable = true,
      .lineSetting = false,
@@ -130,20 +139,20 @@ const std::array<Param, 14> kParams = {{
      .numericNames = true,
      .summary = "auto-send protocol"},
     {.name = "id",
-     .reg = modreg::Id,
+     .reg = mod::reg::Id,
      .encoding = E::Unsigned,
      .writable = false,
      .lineSetting = false,
      .summary = "hardware ID (read only)"},
     {.name = "led",
-     .reg = modreg::Led,
+     .reg = mod::reg::Led,
      .encoding = E::Choice,
      .writable = true,
      .lineSetting = false,
      .choices = kLed,
      .summary = "communication LED: flash on any data (mode1) or on valid data (mode2)"},
     {.name = "resistance",
-     .reg = modreg::Resistance,
+     .reg = mod::reg::Resistance,
      .encoding = E::Resistance,
      .writable = false,
      .lineSetting = false,
@@ -266,6 +275,208 @@ Encoded fail(EncodeError::Kind k) {
     return Encoded{std::nullopt, EncodeError{k}};
 }
 
+Decoded failed(std::string what) {
+    Decoded d;
+    d.kind = Decoded::Kind::Error;
+    d.error = what;
+    d.text = std::move(what);
+    return d;
+}
+
+Decoded unknown(std::uint16_t raw) {
+    return failed("unknown value " + hexWord(raw));
+}
+
+// Signed tenths in °C (temperatures, offset, a thermocouple's cold junction).
+Decoded celsiusTenths(std::int16_t v, std::string_view unit, std::string_view suffix = {}) {
+    Decoded d;
+    d.number = v / 10.0;
+    d.unit = unit;
+    d.text = tenthsText(v) + (unit.empty() ? "" : " " + std::string(unit)) + std::string(suffix);
+    return d;
+}
+
+// One encoding: how a set's text becomes the register value, what a set accepts, and how a
+// register value reads. Text comes trimmed; the parameter is writable.
+struct Codec {
+    Encoded (*encode)(const Param& p, std::string_view text);
+    std::string (*accepted)(const Param& p);
+    Decoded (*decode)(const Param& p, std::uint16_t raw, std::optional<std::uint16_t> sensor);
+};
+
+Encoded encodeTenths(const Param& p, std::string_view text) {
+    const auto x = parseNumber(text);
+    if (!x) {
+        return fail(EncodeError::Kind::NotANumber);
+    }
+    const double t = *x * 10.0;
+    const double r = std::nearbyint(t);
+    if (r < p.min || r > p.max) {
+        return fail(EncodeError::Kind::OutOfRange);
+    }
+    // 0.25 is no tenth: refused rather than rounded, so the read-back is what was asked.
+    if (std::abs(t - r) > 1e-6 || !exactTenths(text)) {
+        return fail(EncodeError::Kind::NotATenth);
+    }
+    return Encoded{static_cast<std::uint16_t>(static_cast<std::int16_t>(r)), {}};
+}
+
+std::string acceptedTenths(const Param& p) {
+    return tenthsText(p.min) + ".." + tenthsText(p.max);
+}
+
+Decoded decodeTenths(const Param& p, std::uint16_t raw, std::optional<std::uint16_t>) {
+    const auto v = static_cast<std::int16_t>(raw);
+    if (p.sensorError && v == mod::SensorError) {
+        return failed("sensor error");
+    }
+    return celsiusTenths(v, p.unit);
+}
+
+Encoded encodeUnsigned(const Param& p, std::string_view text) {
+    const auto v = parseWhole(text);
+    if (!v) {
+        // Too many digits for a whole number is a range fault; 1.5 is no whole number.
+        const auto x = parseNumber(text);
+        return fail(x && std::nearbyint(*x) == *x ? EncodeError::Kind::OutOfRange
+                                                  : EncodeError::Kind::NotANumber);
+    }
+    if (*v < p.min || *v > p.max) {
+        return fail(EncodeError::Kind::OutOfRange);
+    }
+    return Encoded{static_cast<std::uint16_t>(*v), {}};
+}
+
+std::string acceptedUnsigned(const Param& p) {
+    return std::to_string(p.min) + ".." + std::to_string(p.max);
+}
+
+Decoded decodeUnsigned(const Param& p, std::uint16_t raw, std::optional<std::uint16_t>) {
+    Decoded d;
+    d.number = raw;
+    d.unit = p.unit;
+    d.text = std::to_string(raw);
+    if (p.reg == mod::reg::Interval) {
+        d.text += " x 0.1 s (" + tenthsText(raw) + " s)";
+    }
+    return d;
+}
+
+Encoded encodeOnOff(const Param&, std::string_view text) {
+    for (std::string_view on : {"on", "true", "1"}) {
+        if (equalNoCase(text, on)) {
+            return Encoded{1, {}};
+        }
+    }
+    for (std::string_view off : {"off", "false", "0"}) {
+        if (equalNoCase(text, off)) {
+            return Encoded{0, {}};
+        }
+    }
+    return fail(EncodeError::Kind::NotInList);
+}
+
+std::string acceptedOnOff(const Param&) {
+    return "on off";
+}
+
+Decoded decodeOnOff(const Param&, std::uint16_t raw, std::optional<std::uint16_t>) {
+    if (raw > 1) {
+        return unknown(raw);
+    }
+    Decoded d;
+    d.kind = Decoded::Kind::Flag;
+    d.flag = raw == 1;
+    d.text = d.flag ? "on" : "off";
+    return d;
+}
+
+Encoded encodeChoice(const Param& p, std::string_view text) {
+    const auto number = p.numericNames ? parseNumber(text) : std::nullopt;
+    for (const Choice& c : p.choices) {
+        const bool match = number ? parseNumber(c.name) == number : equalNoCase(c.name, text);
+        if (match) {
+            return c.settable ? Encoded{c.raw, {}} : fail(EncodeError::Kind::NotInList);
+        }
+    }
+    return fail(EncodeError::Kind::NotInList);
+}
+
+std::string acceptedChoice(const Param& p) {
+    std::string s;
+    for (const Choice& c : p.choices) {
+        if (c.settable) {
+            s += (s.empty() ? "" : " ") + std::string(c.name);
+        }
+    }
+    return s;
+}
+
+Decoded decodeChoice(const Param& p, std::uint16_t raw, std::optional<std::uint16_t>) {
+    for (const Choice& c : p.choices) {
+        if (c.raw == raw) {
+            Decoded d;
+            d.name = c.name;
+            d.text = c.name;
+            if (p.numericNames) {
+                d.number = parseNumber(c.name).value_or(0);
+            } else {
+                d.kind = Decoded::Kind::Name;
+            }
+            return d;
+        }
+    }
+    return unknown(raw);
+}
+
+// Read only: no set reaches it.
+Encoded encodeNothing(const Param&, std::string_view) {
+    return fail(EncodeError::Kind::ReadOnly);
+}
+
+std::string acceptedNothing(const Param&) {
+    return {};
+}
+
+Decoded decodeResistance(const Param&, std::uint16_t raw, std::optional<std::uint16_t> sensor) {
+    if (!sensor) {
+        Decoded d;
+        d.number = raw;
+        d.text = std::to_string(raw) + " (sensor type unknown)";
+        return d;
+    }
+    if (!mod::sensor::isPlatinum(*sensor)) {
+        // Thermocouples: the cold-junction temperature in signed tenths.
+        return celsiusTenths(static_cast<std::int16_t>(raw), "°C", " cold junction");
+    }
+    if (raw == mod::OpenSensor) {
+        return failed("open sensor");
+    }
+    // PT100 and RES in 0.01 ohm, PT1000 in 0.1 ohm.
+    const bool pt1000 = *sensor == mod::sensor::Pt1000;
+    Decoded d;
+    d.number = pt1000 ? raw / 10.0 : raw / 100.0;
+    d.unit = "Ω";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, pt1000 ? "%.1f Ω" : "%.2f Ω", d.number);
+    d.text = buf;
+    return d;
+}
+
+// In the order of Encoding.
+constexpr std::array<Codec, 5> kCodecs = {{
+    {encodeTenths, acceptedTenths, decodeTenths},
+    {encodeUnsigned, acceptedUnsigned, decodeUnsigned},
+    {encodeChoice, acceptedChoice, decodeChoice},
+    {encodeOnOff, acceptedOnOff, decodeOnOff},
+    {encodeNothing, acceptedNothing, decodeResistance},
+}};
+static_assert(static_cast<std::size_t>(Encoding::Resistance) + 1 == kCodecs.size());
+
+const Codec& codecOf(Encoding e) {
+    return kCodecs[static_cast<std::size_t>(e)];
+}
+
 }  // namespace
 
 std::span<const Param> paramMap() {
@@ -291,7 +502,7 @@ const Param* paramAtRegister(std::uint16_t reg) {
 }
 
 bool isPlatinumSensor(std::uint16_t code) {
-    return code == 0x00 || code == 0x01 || code == 0x1E;
+    return mod::sensor::isPlatinum(code);
 }
 
 std::string hexWord(std::uint16_t v) {
@@ -304,88 +515,11 @@ Encoded encode(const Param& p, std::string_view text) {
     if (!p.writable) {
         return fail(EncodeError::Kind::ReadOnly);
     }
-    text = trimmed(text);
-    switch (p.encoding) {
-        case Encoding::Tenths: {
-            const auto x = parseNumber(text);
-            if (!x) {
-                return fail(EncodeError::Kind::NotANumber);
-            }
-            const double t = *x * 10.0;
-            const double r = std::nearbyint(t);
-            if (r < p.min || r > p.max) {
-                return fail(EncodeError::Kind::OutOfRange);
-            }
-            // 0.25 is no tenth: refused rather than rounded, so the read-back is what was asked.
-            if (std::abs(t - r) > 1e-6 || !exactTenths(text)) {
-                return fail(EncodeError::Kind::NotATenth);
-            }
-            return Encoded{static_cast<std::uint16_t>(static_cast<std::int16_t>(r)), {}};
-        }
-        case Encoding::Unsigned: {
-            const auto v = parseWhole(text);
-            if (!v) {
-                // Too many digits for a whole number is a range fault; 1.5 is no whole number.
-                const auto x = parseNumber(text);
-                return fail(x && std::nearbyint(*x) == *x ? EncodeError::Kind::OutOfRange
-                                                          : EncodeError::Kind::NotANumber);
-            }
-            if (*v < p.min || *v > p.max) {
-                return fail(EncodeError::Kind::OutOfRange);
-            }
-            return Encoded{static_cast<std::uint16_t>(*v), {}};
-        }
-        case Encoding::OnOff: {
-            for (std::string_view on : {"on", "true", "1"}) {
-                if (equalNoCase(text, on)) {
-                    return Encoded{1, {}};
-                }
-            }
-            for (std::string_view off : {"off", "false", "0"}) {
-                if (equalNoCase(text, off)) {
-                    return Encoded{0, {}};
-                }
-            }
-            return fail(EncodeError::Kind::NotInList);
-        }
-        case Encoding::Choice: {
-            const auto number = p.numericNames ? parseNumber(text) : std::nullopt;
-            for (const Choice& c : p.choices) {
-                const bool match =
-                    number ? parseNumber(c.name) == number : equalNoCase(c.name, text);
-                if (match) {
-                    return c.settable ? Encoded{c.raw, {}} : fail(EncodeError::Kind::NotInList);
-                }
-            }
-            return fail(EncodeError::Kind::NotInList);
-        }
-        case Encoding::Resistance:
-            break;
-    }
-    return fail(EncodeError::Kind::ReadOnly);
+    return codecOf(p.encoding).encode(p, trimmed(text));
 }
 
 std::string acceptedValues(const Param& p) {
-    switch (p.encoding) {
-        case Encoding::Tenths:
-            return tenthsText(p.min) + ".." + tenthsText(p.max);
-        case Encoding::Unsigned:
-            return std::to_string(p.min) + ".." + std::to_string(p.max);
-        case Encoding::OnOff:
-            return "on off";
-        case Encoding::Choice: {
-            std::string s;
-            for (const Choice& c : p.choices) {
-                if (c.settable) {
-                    s += (s.empty() ? "" : " ") + std::string(c.name);
-                }
-            }
-            return s;
-        }
-        case Encoding::Resistance:
-            break;
-    }
-    return {};
+    return codecOf(p.encoding).accepted(p);
 }
 
 std::string describeError(const Param& p, std::string_view text, const EncodeError& e) {
@@ -410,81 +544,5 @@ std::string describeError(const Param& p, std::string_view text, const EncodeErr
 }
 
 Decoded decode(const Param& p, std::uint16_t raw, std::optional<std::uint16_t> sensorCode) {
-    Decoded d;
-    auto error = [&](std::string what) {
-        d.kind = Decoded::Kind::Error;
-        d.error = what;
-        d.text = std::move(what);
-        return d;
-    };
-    auto unknown = [&] { return error("unknown value " + hexWord(raw)); };
-    switch (p.encoding) {
-        case Encoding::Tenths: {
-            const auto v = static_cast<std::int16_t>(raw);
-            if (p.sensorError && v == modreg::SensorError) {
-                return error("sensor error");
-            }
-            d.number = v / 10.0;
-            d.unit = p.unit;
-            d.text = tenthsText(v) + (p.unit.empty() ? "" : " " + std::string(p.unit));
-            return d;
-        }
-        case Encoding::Unsigned:
-            d.number = raw;
-            d.unit = p.unit;
-            d.text = std::to_string(raw);
-            if (p.reg == modreg::Interval) {
-                d.text += " x 0.1 s (" + tenthsText(raw) + " s)";
-            }
-            return d;
-        case Encoding::OnOff:
-            if (raw > 1) {
-                return unknown();
-            }
-            d.kind = Decoded::Kind::Flag;
-            d.flag = raw == 1;
-            d.text = d.flag ? "on" : "off";
-            return d;
-        case Encoding::Choice:
-            for (const Choice& c : p.choices) {
-                if (c.raw == raw) {
-                    d.name = c.name;
-                    d.text = c.name;
-                    if (p.numericNames) {
-                        d.number = parseNumber(c.name).value_or(0);
-                    } else {
-                        d.kind = Decoded::Kind::Name;
-                    }
-                    return d;
-                }
-            }
-            return unknown();
-        case Encoding::Resistance: {
-            if (!sensorCode) {
-                d.number = raw;
-                d.text = std::to_string(raw) + " (sensor type unknown)";
-                return d;
-            }
-            if (isPlatinumSensor(*sensorCode)) {
-                if (raw == modreg::OpenSensor) {
-                    return error("open sensor");
-                }
-                // PT100 and RES in 0.01 ohm, PT1000 in 0.1 ohm.
-                const bool pt1000 = *sensorCode == 0x01;
-                d.number = pt1000 ? raw / 10.0 : raw / 100.0;
-                d.unit = "Ω";
-                char buf[32];
-                std::snprintf(buf, sizeof buf, pt1000 ? "%.1f Ω" : "%.2f Ω", d.number);
-                d.text = buf;
-                return d;
-            }
-            // Thermocouples: the cold-junction temperature in signed tenths.
-            const auto v = static_cast<std::int16_t>(raw);
-            d.number = v / 10.0;
-            d.unit = "°C";
-            d.text = tenthsText(v) + " °C cold junction";
-            return d;
-        }
-    }
-    return unknown();
+    return codecOf(p.encoding).decode(p, raw, sensorCode);
 }

@@ -7,35 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/module.h"
+
 // The module's parameters by name: register, encoding, what a set accepts and how a register
-// value reads. The one place that holds the module's register numbers and encodings for the
-// command line, its profiles and its JSON.
-
-namespace modreg {
-inline constexpr std::uint16_t Temperature = 0x0000;
-inline constexpr std::uint16_t Address = 0x0001;
-inline constexpr std::uint16_t Baud = 0x0003;
-inline constexpr std::uint16_t Offset = 0x0004;
-inline constexpr std::uint16_t Ambient = 0x0005;
-inline constexpr std::uint16_t Sensor = 0x0007;
-inline constexpr std::uint16_t StopBits = 0x0008;
-inline constexpr std::uint16_t Parity = 0x0009;
-inline constexpr std::uint16_t AutoSend = 0x000E;
-inline constexpr std::uint16_t Interval = 0x000F;
-inline constexpr std::uint16_t Protocol = 0x0010;
-inline constexpr std::uint16_t Id = 0x0021;
-inline constexpr std::uint16_t Restart = 0x0025;
-inline constexpr std::uint16_t Led = 0x0027;
-inline constexpr std::uint16_t Resistance = 0x0050;
-inline constexpr std::uint16_t ResetComm = 0x0109;
-
-inline constexpr std::uint16_t RestartValue = 0x55AA;
-inline constexpr std::uint16_t ResetCommValue = 0x1234;
-// What the temperature registers hold when the sensor cannot be measured.
-inline constexpr std::int16_t SensorError = -2048;
-// What the resistance register holds for an open platinum sensor.
-inline constexpr std::uint16_t OpenSensor = 0xFFFF;
-}  // namespace modreg
+// value reads, for the command line, its profiles and its JSON. The numbers come from
+// protocol/module.h.
 
 enum class Encoding {
     Tenths,      // signed 16-bit tenths, shown in the unit

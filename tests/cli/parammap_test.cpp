@@ -212,7 +212,7 @@ TEST(ParamMap, AgreesWithTheWindowsCommandTable) {
         if (b[0] == 0x03) {
             ASSERT_NE(p, nullptr) << row.button << " reads " << hexWord(reg);
             readByWindow.insert(reg);
-        } else if (reg != modreg::Restart && reg != modreg::ResetComm) {
+        } else if (reg != mod::reg::Restart && reg != mod::reg::ResetComm) {
             ASSERT_NE(p, nullptr) << row.button << " writes " << hexWord(reg);
             EXPECT_TRUE(p->writable) << row.button;
         }
