@@ -3,6 +3,7 @@
 // pseudo-terminals, with real time.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,7 +19,6 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <memory>
 
 #include "tests/support/process_fixture.h"
@@ -443,7 +443,14 @@ TEST_F(Cli, WatchAndMonitorEndWhenTheReaderOfTheirPipeIsGone) {
         p->start(cliProgram(), QStringList{"-p", sim->device()} + args);
         ASSERT_TRUE(p->waitForStarted(10000));
         ::close(fds[1]);
-        QThread::msleep(600);
+        // The reader goes once the command runs: watch has written a row, monitor listens.
+        if (args.front() == QLatin1String("watch")) {
+            pollfd row{fds[0], POLLIN, 0};
+            EXPECT_EQ(::poll(&row, 1, 10000), 1);
+        } else {
+            EXPECT_TRUE(readUntil(*p, QProcess::StandardError, QStringLiteral("listening on"))
+                            .contains(QStringLiteral("listening on")));
+        }
         ::close(fds[0]);
         QElapsedTimer t;
         t.start();
