@@ -576,3 +576,90 @@ TEST_F(ScannerTest, AFrameThatBeganBeforeTheRequestHadLeftAnswersNothing) {
         EXPECT_EQ(kinds(r), std::vector{ScanHint::Kind::Traffic});
     }
 }
+
+// A link that keeps its server's line settings (a raw TCP server) is probed at one setting
+// only, and the module it finds is told so.
+TEST_F(ScannerTest, ALinkThatKeepsItsServersSettingsIsProbedOnce) {
+    port().link.setsLine = false;
+    bus().modules.push_back(module(4, at(9600), 0x0404));
+    const auto r = scan();
+    ASSERT_EQ(r.modules.size(), 1U);
+    EXPECT_TRUE(r.modules[0].lineFixed);
+    EXPECT_EQ(r.attempts, 1U);
+    EXPECT_EQ(port().link.settingsLog.size(), 1U) << "opened, never set again";
+}
+
+// The address search leaves out the station a probe at station 0 found: it is one module at
+// one setting, not "answers at its own setting as well".
+TEST_F(ScannerTest, TheAddressSearchLeavesOutTheStationFound) {
+    bus().modules.push_back(module(7, at(19200), 0x0707));
+    options.allAddresses = true;
+    const auto r = scan();
+    ASSERT_EQ(r.modules.size(), 1U);
+    EXPECT_TRUE(r.modules[0].alsoAt.empty());
+    EXPECT_EQ(r.attempts, 66U + 254U);
+}
+
+// Station 0 reaches every module but none answers as station 0: a device that does is no
+// module, even when it names 0 in its address register too.
+TEST_F(ScannerTest, AReplyFromStationZeroIsNoModule) {
+    options.bauds = {9600};
+    options.parities = {Parity::None};
+    options.stopBits = {1};
+    port().link.responder = [](const ByteArray&) -> std::vector<FakeTransport::Delivery> {
+        return {{25, withCrc({0, 0x03, 0x04, 0x00, 0xFA, 0x00, 0})}};
+    };
+    const auto r = scan();
+    EXPECT_TRUE(r.modules.empty());
+    EXPECT_EQ(r.hints.size(), 1U);
+}
+
+// A module that sends by itself: a frame of its own that lands in the ID read's reply window
+// has the reply's form, so its ID counts once two reads agree, whether its frames were seen
+// before (they show it) or not (its auto-send register says so).
+TEST_F(ScannerTest, UnderAutoSendTheIdCountsOnceTwoReadsAgree) {
+    BusModule m = module(7, at(9600), 0x5A3C);
+    m.autoSendTenths = 10;
+    bus().modules.push_back(m);
+    FakeTransport& link = port().link;
+    const auto toBus = link.responder;
+    int idReads = 0;
+    link.responder = [&](const ByteArray& w) {
+        auto d = toBus(w);
+        if (((w[2] << 8) | w[3]) == 0x0021 && idReads++ == 0) {
+            // Its temperature frame, complete after the request had left, before the reply.
+            d.push_back({15, withCrc({7, 0x03, 0x02, 0x00, 0xFA})});
+        }
+        return d;
+    };
+    options.stations = {7};
+    options.first = true;
+    const auto r = scan();
+    ASSERT_EQ(r.modules.size(), 1U);
+    EXPECT_EQ(r.modules[0].id, 0x5A3C) << "not its temperature, 250";
+    EXPECT_GE(idReads, 3);
+}
+
+// Frames it sends by itself show a module's auto-send where its registers cannot be read;
+// with one frame seen, the scan listens for the next to tell the interval.
+TEST_F(ScannerTest, AnAutoSendSeenOnlyOnTheLineIsTimedByListening) {
+    BusModule m = module(7, at(9600), 0x5A3C);
+    bus().modules.push_back(m);
+    bus().addAutoSend(m, 5, 500, 10000);
+    FakeTransport& link = port().link;
+    const auto toBus = link.responder;
+    link.responder = [&](const ByteArray& w) -> std::vector<FakeTransport::Delivery> {
+        if (((w[2] << 8) | w[3]) == 0x000E) {
+            return {{25, withCrc({7, 0x83, 0x02})}};
+        }
+        return toBus(w);
+    };
+    options.bauds = {9600};
+    options.parities = {Parity::None};
+    options.stopBits = {1};
+    const auto r = scan();
+    ASSERT_EQ(r.modules.size(), 1U);
+    EXPECT_TRUE(r.modules[0].autoSends);
+    EXPECT_EQ(r.modules[0].autoSendMs, 500);
+    EXPECT_EQ(r.modules[0].id, 0x5A3C);
+}
