@@ -5,6 +5,8 @@
 #include <iterator>
 #include <limits>
 
+#include "protocol/module.h"
+
 namespace {
 
 constexpr std::int64_t kWordMin = 0;
@@ -12,56 +14,100 @@ constexpr std::int64_t kWordMax = 65535;
 constexpr std::int64_t kTenthsMin = -32768;
 constexpr std::int64_t kTenthsMax = 32767;
 
-CommandRow readRow(const char* button, const char* fixedPart, std::int32_t pendingCmd,
-                   ClearKind clear = ClearKind::Nothing, const char* clearControl = nullptr) {
-    return {button,       fixedPart, pendingCmd, ValueSource::None, nullptr, false, clear,
-            clearControl, 0,         0};
+std::string hexText(std::uint32_t byte) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    return {' ', kDigits[(byte >> 4U) & 0x0FU], kDigits[byte & 0x0FU]};
 }
 
-CommandRow setRow(const char* button, const char* fixedPart, std::int32_t pendingCmd,
-                  ValueSource source = ValueSource::None, const char* valueControl = nullptr,
-                  bool guard = false, std::int64_t minValue = 0, std::int64_t maxValue = 0) {
-    return {button, fixedPart,          pendingCmd, source,   valueControl,
-            guard,  ClearKind::Nothing, nullptr,    minValue, maxValue};
+std::string wordText(std::uint16_t word) {
+    return hexText(word >> 8U) + hexText(word & 0xFFU);
+}
+
+std::string headText(std::uint8_t function, std::uint16_t reg) {
+    return hexText(function) + wordText(reg);
+}
+
+CommandRow readRow(const char* button, std::uint16_t reg, std::int32_t pendingCmd,
+                   ClearKind clear = ClearKind::Nothing, const char* clearControl = nullptr) {
+    return {button,     mod::fn::Read,     reg,     headText(mod::fn::Read, reg) + wordText(1),
+            pendingCmd, ValueSource::None, nullptr, false,
+            clear,      clearControl,      0,       0};
+}
+
+// A set whose value comes from a control: a list entry fills the low byte only, the rest both.
+CommandRow setRow(const char* button, std::uint16_t reg, ValueSource source,
+                  const char* valueControl, bool guard, std::int64_t minValue = 0,
+                  std::int64_t maxValue = 0) {
+    const bool lowByte = source == ValueSource::ListIndex || source == ValueSource::SensorType;
+    return {button,
+            mod::fn::Write,
+            reg,
+            headText(mod::fn::Write, reg) + (lowByte ? " 00 " : " "),
+            pending::Nothing,
+            source,
+            valueControl,
+            guard,
+            ClearKind::Nothing,
+            nullptr,
+            minValue,
+            maxValue};
+}
+
+// A set of one value the row holds.
+CommandRow fixedRow(const char* button, std::uint16_t reg, std::uint16_t value,
+                    std::int32_t pendingCmd = pending::Nothing) {
+    return {button,
+            mod::fn::Write,
+            reg,
+            headText(mod::fn::Write, reg) + wordText(value),
+            pendingCmd,
+            ValueSource::None,
+            nullptr,
+            false,
+            ClearKind::Nothing,
+            nullptr,
+            0,
+            0};
 }
 
 std::vector<CommandRow> makeTable() {
     using C = ClearKind;
     using V = ValueSource;
+    namespace reg = mod::reg;
+    namespace P = pending;
     return {
         // Reads: function 03, one register.
-        readRow("Command8", " 03 00 00 00 01", 2, C::EmptyText, "TC"),
-        readRow("Command20", " 03 00 01 00 01", 9, C::SpaceText, "fhGPRSaddr"),
-        readRow("Command7", " 03 00 03 00 01", 10),
-        readRow("Command10", " 03 00 04 00 01", 31, C::EmptyText, "tadjust"),
-        readRow("Command11", " 03 00 05 00 01", 3, C::EmptyText, "Module_T"),
-        readRow("Command35", " 03 00 07 00 01", 36, C::NoEntry, "sensor_type"),
-        readRow("Command65", " 03 00 08 00 01", 50, C::NoEntry, "usart_stop"),
-        readRow("Command55", " 03 00 09 00 01", 51, C::NoEntry, "usart_PS"),
-        readRow("Command2", " 03 00 0E 00 01", 5),
-        readRow("Command26", " 03 00 0F 00 01", 7),
-        readRow("Command24", " 03 00 10 00 01", 6),
-        readRow("Command36", " 03 00 21 00 01", 8, C::SpaceText, "random_ID"),
-        readRow("Command13", " 03 00 27 00 01", 34, C::NoEntry, "LEDMS"),
-        readRow("Command41", " 03 00 50 00 01", 18, C::EmptyText, "TESDATA"),
+        readRow("Command8", reg::Temperature, P::Temperature, C::EmptyText, "TC"),
+        readRow("Command20", reg::Address, P::Address, C::SpaceText, "fhGPRSaddr"),
+        readRow("Command7", reg::Baud, P::Baud),
+        readRow("Command10", reg::Offset, P::Offset, C::EmptyText, "tadjust"),
+        readRow("Command11", reg::Ambient, P::Ambient, C::EmptyText, "Module_T"),
+        readRow("Command35", reg::Sensor, P::Sensor, C::NoEntry, "sensor_type"),
+        readRow("Command65", reg::StopBits, P::StopBits, C::NoEntry, "usart_stop"),
+        readRow("Command55", reg::Parity, P::Parity, C::NoEntry, "usart_PS"),
+        readRow("Command2", reg::AutoSend, P::AutoSend),
+        readRow("Command26", reg::Interval, P::Interval),
+        readRow("Command24", reg::Protocol, P::Protocol),
+        readRow("Command36", reg::Id, P::Id, C::SpaceText, "random_ID"),
+        readRow("Command13", reg::Led, P::Led, C::NoEntry, "LEDMS"),
+        readRow("Command41", reg::Resistance, P::Resistance, C::EmptyText, "TESDATA"),
         // Sets: function 06.
         // A station above 255 could never be addressed again.
-        setRow("Command21", " 06 00 01 ", 0, V::WholeSplit, "fhGPRSaddr", false, kStationMin,
+        setRow("Command21", reg::Address, V::WholeSplit, "fhGPRSaddr", false, kStationMin,
                kStationMax),
-        setRow("Command6", " 06 00 03 00 ", 0, V::ListIndex, "bt", true),
-        setRow("Command9", " 06 00 04 ", 0, V::TenthsText, "tadjust", false, kTenthsMin,
-               kTenthsMax),
-        setRow("Command34", " 06 00 07 00 ", 0, V::SensorType, "sensor_type", true),
-        setRow("Command64", " 06 00 08 00 ", 0, V::ListIndex, "usart_stop", true),
-        setRow("Command60", " 06 00 09 00 ", 0, V::ListIndex, "usart_PS", true),
-        setRow("Command19", " 06 00 0E 00 01", 0),
-        setRow("Command22", " 06 00 0E 00 00", 0),
-        setRow("Command27", " 06 00 0F ", 0, V::WholeSplit, "SNEDTIME", false, kWordMin, kWordMax),
+        setRow("Command6", reg::Baud, V::ListIndex, "bt", true),
+        setRow("Command9", reg::Offset, V::TenthsText, "tadjust", false, kTenthsMin, kTenthsMax),
+        setRow("Command34", reg::Sensor, V::SensorType, "sensor_type", true),
+        setRow("Command64", reg::StopBits, V::ListIndex, "usart_stop", true),
+        setRow("Command60", reg::Parity, V::ListIndex, "usart_PS", true),
+        fixedRow("Command19", reg::AutoSend, 1),
+        fixedRow("Command22", reg::AutoSend, 0),
+        setRow("Command27", reg::Interval, V::WholeSplit, "SNEDTIME", false, kWordMin, kWordMax),
         // Guarded too: without an entry it would write 00 FF, a protocol no entry names.
-        setRow("Command3", " 06 00 10 ", 0, V::ListIndexSplit, "protocol", true),
-        setRow("Command12", " 06 00 27 00 ", 0, V::ListIndex, "LEDMS", true),
-        setRow("Command38", " 06 00 25 55 AA", 0),
-        setRow("Command25", " 06 01 09 12 34", 4),
+        setRow("Command3", reg::Protocol, V::ListIndexSplit, "protocol", true),
+        setRow("Command12", reg::Led, V::ListIndex, "LEDMS", true),
+        fixedRow("Command38", reg::Restart, mod::value::Restart),
+        fixedRow("Command25", reg::ResetComm, mod::value::ResetComm, P::ResetComm),
     };
 }
 
@@ -242,8 +288,7 @@ QString typedText(const QString& text) {
 }
 
 namespace {
-constexpr std::uint8_t kSensorCodes[] = {0x00, 0x01, 0x10, 0x11, 0x12, 0x13,
-                                         0x14, 0x15, 0x16, 0x17, 0x1E, 0x1F};
+constexpr const auto& kSensorCodes = mod::kSensorOrder;
 }  // namespace
 
 void ListIndex_to_type(std::uint8_t intype, std::uint8_t& outData) {
@@ -313,7 +358,7 @@ std::optional<QString> encodeValue(const CommandRow& row, int chosenIndex, const
 }
 
 QString buildCommandText(const CommandRow& row, int station, const QString& valueDigits) {
-    return stationDigits(station) + QLatin1String(row.fixedPart) + valueDigits;
+    return stationDigits(station) + QString::fromLatin1(row.fixedPart) + valueDigits;
 }
 
 PreparedCommand prepareCommand(const CommandRow& row, const CommandInput& input,

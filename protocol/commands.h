@@ -5,9 +5,31 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 // The module's register commands as rows of one table; one routine in the window runs any row.
+
+// PendingCmd codes: how the window decodes the next reply.
+namespace pending {
+inline constexpr std::int32_t Nothing = 0;  // a set: the echo is only logged
+inline constexpr std::int32_t Temperature = 2;
+inline constexpr std::int32_t Ambient = 3;
+inline constexpr std::int32_t ResetComm = 4;
+inline constexpr std::int32_t AutoSend = 5;
+inline constexpr std::int32_t Protocol = 6;
+inline constexpr std::int32_t Interval = 7;
+inline constexpr std::int32_t Id = 8;
+inline constexpr std::int32_t Address = 9;
+inline constexpr std::int32_t Baud = 10;
+inline constexpr std::int32_t Resistance = 18;
+inline constexpr std::int32_t Offset = 31;
+inline constexpr std::int32_t Led = 34;
+inline constexpr std::int32_t Sensor = 36;
+inline constexpr std::int32_t StopBits = 50;
+inline constexpr std::int32_t Parity = 51;
+inline constexpr std::int32_t Scan = -1;  // a scan runs: the window's reply handler stands aside
+}  // namespace pending
 
 enum class ValueSource {
     None,            // read commands and fixed values: the text is complete as it stands
@@ -21,8 +43,12 @@ enum class ValueSource {
 enum class ClearKind { Nothing, EmptyText, SpaceText, NoEntry };
 
 struct CommandRow {
-    const char* button;       // Qt object name of the button
-    const char* fixedPart;    // text after the station digits, e.g. " 03 00 00 00 01", " 06 00 01 "
+    const char* button;     // Qt object name of the button
+    std::uint8_t function;  // 03 or 06
+    std::uint16_t reg;      // the register it reads or writes
+    // Text after the station digits, e.g. " 03 00 00 00 01", " 06 00 01 ": the function, the
+    // register, then the count of a read, the value of a fixed set, or the value's fixed byte.
+    std::string fixedPart;
     std::int32_t pendingCmd;  // code set before the frame is built
     ValueSource source;
     const char* valueControl;  // control the value comes from (nullptr when none)

@@ -6,6 +6,7 @@
 
 #include "protocol/codec.h"
 #include "protocol/commands.h"
+#include "protocol/module.h"
 
 void byte_to_Integer(float& Nums, std::uint8_t a, std::uint8_t B) {
     int value = a * 256 + B;
@@ -33,12 +34,17 @@ QString tenthsText(std::int32_t v, const QLocale& locale) {
 
 namespace {
 
-constexpr std::int16_t kErrorValue = -2048;
-
 std::int32_t signedWord(const ByteArray& frame) {
     float value = 0;
     byte_to_Integer(value, frame[3], frame[4]);
     return static_cast<std::int32_t>(value);
+}
+
+std::uint8_t highByte(std::uint16_t w) {
+    return static_cast<std::uint8_t>(w >> 8U);
+}
+std::uint8_t lowByte(std::uint16_t w) {
+    return static_cast<std::uint8_t>(w & 0xFFU);
 }
 
 std::uint32_t unsignedWord(const ByteArray& frame) {
@@ -67,7 +73,7 @@ ReplyChange chooseEntry(const char* control, int index, int entries) {
 
 ReplyChange temperature(const char* control, const ByteArray& frame, const QLocale& locale) {
     const std::int32_t v = signedWord(frame);
-    return setText(control, v == kErrorValue ? QStringLiteral("错误") : tenthsText(v, locale));
+    return setText(control, v == mod::SensorError ? QStringLiteral("错误") : tenthsText(v, locale));
 }
 
 }  // namespace
@@ -77,51 +83,52 @@ namespace {
 // The value of a reply already known to have its code's form.
 ReplyChange decodeValue(std::int32_t pendingCmd, const ByteArray& frame, const QLocale& locale) {
     // Read replies carry the value at offsets 3 and 4; the reset echo at 4 and 5.
-    const std::size_t needed = pendingCmd == 4 ? 6 : 5;
+    const std::size_t needed = pendingCmd == pending::ResetComm ? 6 : 5;
     if (frame.size() < needed) {
         return {};
     }
     const std::uint8_t low = frame[4];
     switch (pendingCmd) {
-        case 2:
+        case pending::Temperature:
             return temperature("TC", frame, locale);
-        case 3:
+        case pending::Ambient:
             return temperature("Module_T", frame, locale);
-        case 31:
+        case pending::Offset:
             return setText("tadjust", tenthsText(signedWord(frame), locale));
-        case 9:
+        case pending::Address:
             return setText("fhGPRSaddr", QString::number(unsignedWord(frame)));
-        case 8:
+        case pending::Id:
             return setText("random_ID", QString::number(unsignedWord(frame)));
-        case 18:
+        case pending::Resistance:
             return setText("TESDATA", QString::number(unsignedWord(frame)));
-        case 7:
+        case pending::Interval:
             // Both bytes, as the set command writes both: a read-then-set keeps the interval.
             return setText("SNEDTIME", QString::number(unsignedWord(frame)));
-        case 10:
-            return chooseEntry("bt", low, 12);
-        case 6:
+        case pending::Baud:
+            return chooseEntry("bt", low, static_cast<int>(mod::kRates.size()));
+        case pending::Protocol:
             return chooseEntry("protocol", low, 2);
-        case 34:
+        case pending::Led:
             return chooseEntry("LEDMS", low, 3);
-        case 50:
+        case pending::StopBits:
             return chooseEntry("usart_stop", low, 3);
-        case 51:
+        case pending::Parity:
             return chooseEntry("usart_PS", low, 3);
-        case 36: {
+        case pending::Sensor: {
             std::int16_t index = -1;
             type_to_ListIndex(low, index);
             return chooseEntry("sensor_type", index, 11);
         }
-        case 5: {
+        case pending::AutoSend: {
             ReplyChange change;
             change.kind = ReplyChange::Kind::SetColour;
             change.control = QStringLiteral("autosenden");
             change.colour = low * 255U;
             return change;
         }
-        case 4:
-            if (frame[4] == 0x12 && frame[5] == 0x34) {
+        case pending::ResetComm:
+            if (frame[4] == highByte(mod::value::ResetComm) &&
+                frame[5] == lowByte(mod::value::ResetComm)) {
                 ReplyChange change;
                 change.kind = ReplyChange::Kind::ShowResetBox;
                 return change;
@@ -136,22 +143,22 @@ ReplyChange decodeValue(std::int32_t pendingCmd, const ByteArray& frame, const Q
 
 ReplyForm expectedForm(std::int32_t pendingCmd) {
     switch (pendingCmd) {
-        case 2:
-        case 3:
-        case 31:
-        case 9:
-        case 8:
-        case 18:
-        case 7:
-        case 10:
-        case 6:
-        case 34:
-        case 50:
-        case 51:
-        case 36:
-        case 5:
+        case pending::Temperature:
+        case pending::Ambient:
+        case pending::Offset:
+        case pending::Address:
+        case pending::Id:
+        case pending::Resistance:
+        case pending::Interval:
+        case pending::Baud:
+        case pending::Protocol:
+        case pending::Led:
+        case pending::StopBits:
+        case pending::Parity:
+        case pending::Sensor:
+        case pending::AutoSend:
             return ReplyForm::Read;
-        case 4:
+        case pending::ResetComm:
             return ReplyForm::ResetEcho;
         default:
             return ReplyForm::None;
@@ -160,12 +167,12 @@ ReplyForm expectedForm(std::int32_t pendingCmd) {
 
 namespace {
 
-constexpr std::uint8_t kRead = 0x03;
-constexpr std::uint8_t kWrite = 0x06;
-constexpr std::uint8_t kExceptionBit = 0x80;
-constexpr std::size_t kExceptionLength = 5;
-constexpr std::size_t kWriteLength = 8;
-constexpr std::size_t kReadReplyLength = 7;
+constexpr std::uint8_t kRead = mod::fn::Read;
+constexpr std::uint8_t kWrite = mod::fn::Write;
+constexpr std::uint8_t kExceptionBit = mod::fn::ExceptionBit;
+constexpr std::size_t kExceptionLength = mod::kExceptionLength;
+constexpr std::size_t kWriteLength = mod::kWriteEchoLength;
+constexpr std::size_t kReadReplyLength = mod::kOneRegisterReplyLength;
 
 // Length of the frame that would start at `at`, by its function code; 0 when the code
 // names no reply this tool knows.
@@ -178,7 +185,7 @@ std::size_t lengthAt(const ByteArray& bytes, std::size_t at) {
         return kExceptionLength;
     }
     if (function == kRead) {
-        return 5U + bytes[at + 2];
+        return mod::kReadReplyOverhead + bytes[at + 2];
     }
     if (function == kWrite) {
         return kWriteLength;
@@ -193,10 +200,14 @@ bool fromStation(const ByteArray& frame, int station) {
 bool hasForm(ReplyForm form, const ByteArray& frame) {
     switch (form) {
         case ReplyForm::Read:
-            return frame.size() == kReadReplyLength && frame[1] == kRead && frame[2] == 0x02;
+            return frame.size() == kReadReplyLength && frame[1] == kRead &&
+                   frame[2] == kReadReplyLength - mod::kReadReplyOverhead;
         case ReplyForm::ResetEcho:
-            return frame.size() == kWriteLength && frame[1] == kWrite && frame[2] == 0x01 &&
-                   frame[3] == 0x09 && frame[4] == 0x12 && frame[5] == 0x34;
+            return frame.size() == kWriteLength && frame[1] == kWrite &&
+                   frame[2] == highByte(mod::reg::ResetComm) &&
+                   frame[3] == lowByte(mod::reg::ResetComm) &&
+                   frame[4] == highByte(mod::value::ResetComm) &&
+                   frame[5] == lowByte(mod::value::ResetComm);
         case ReplyForm::None:
             return false;
     }
@@ -246,23 +257,8 @@ std::optional<ExceptionReply> exceptionOf(const ByteArray& frame) {
 QString exceptionText(const ExceptionReply& e) {
     QString text = QStringLiteral("模块拒绝了命令：功能码 %1，异常码 %2")
                        .arg(hexByte(e.function), hexByte(e.code));
-    const char* meaning = nullptr;
-    switch (e.code) {
-        case 0x01:
-            meaning = "非法功能";
-            break;
-        case 0x02:
-            meaning = "非法数据地址";
-            break;
-        case 0x03:
-            meaning = "非法数据值";
-            break;
-        case 0x04:
-            meaning = "从站设备故障";
-            break;
-        default:
-            break;
-    }
+    const mod::ExceptionName* name = mod::exceptionName(e.code);
+    const char* meaning = name != nullptr ? name->chinese : nullptr;
     if (meaning != nullptr) {
         text += QStringLiteral("（") + QString::fromUtf8(meaning) + QStringLiteral("）");
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/types.h"
+#include "protocol/commands.h"
 
 // What a decoded reply changes in the window. Pure: tested without widgets.
 struct ReplyChange {
@@ -43,7 +44,7 @@ enum class ReplyForm {
 ReplyForm expectedForm(std::int32_t pendingCmd);
 // The code of the real-time temperature: it stays in force after its reply, since the
 // module's auto-send frames carry the same reading.
-inline constexpr std::int32_t kTemperatureCmd = 2;
+inline constexpr std::int32_t kTemperatureCmd = pending::Temperature;
 
 // The valid frames of one fetch: the whole fetch when it passes the CRC check (and its
 // function code gives it no other length), otherwise every frame found in it by length

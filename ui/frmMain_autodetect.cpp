@@ -8,6 +8,7 @@
 
 #include "autodetect/cautocomm.h"
 #include "protocol/codec.h"
+#include "protocol/commands.h"
 #include "serial/ccomm.h"
 #include "ui/frmMain.h"
 
@@ -30,16 +31,10 @@ void frmMain::Command1_Click() {
     ctl<QComboBox>("bt")->setCurrentIndex(0);
     ctl<QLineEdit>("fhGPRSaddr")->setText(QStringLiteral(" "));
 
-    ByteArray probe = ::GetByteArrForHexString(kProbeText, " ");
-    const int n = static_cast<int>(probe.size());
-    std::uint8_t crcL = 0;
-    std::uint8_t crcH = 0;
-    ::GetCRC(probe, n, crcL, crcH);
-    probe.push_back(crcL);
-    probe.push_back(crcH);
+    const ByteArray probe = tm60e::frame::withCrc(::GetByteArrForHexString(kProbeText, " "));
 
     ctl<QWidget>("Command1")->setEnabled(false);
-    PendingCmd = -1;
+    PendingCmd = pending::Scan;
 
     releaseScanner();
     auto* scanner = new cAutoComm(*deps_.yield, this);

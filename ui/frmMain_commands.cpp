@@ -6,9 +6,11 @@
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <utility>
 
 #include "protocol/codec.h"
 #include "protocol/commands.h"
+#include "protocol/module.h"
 #include "protocol/replydecode.h"
 #include "serial/ccomm.h"
 #include "ui/frmMain.h"
@@ -16,8 +18,9 @@
 
 namespace {
 
-constexpr int kBt43000 = 8;
-constexpr int kBt9600 = 5;
+// The bt list holds the module's rates in the order of their codes.
+constexpr int kBt43000 = mod::kRateCode43000;
+constexpr int kBt9600 = mod::kRateCode9600;
 
 // "新站地址 300 超出范围：必须是 0 到 255 之间的整数": the field, what was typed, and what the
 // field takes.
@@ -141,13 +144,11 @@ void frmMain::runCommand(const CommandRow& row) {
 }
 
 void frmMain::SendHexCommand(const QString& hexCommand) {
-    ByteArray frame = GetByteArrForHexString(hexCommand.toStdString(), " ");
-    if (frame.empty()) {
+    ByteArray bytes = GetByteArrForHexString(hexCommand.toStdString(), " ");
+    if (bytes.empty()) {
         return;
     }
-    const std::size_t n = frame.size();
-    frame.resize(n + 2);
-    GetCRC(frame, static_cast<int>(n), frame[n], frame[n + 1]);
+    const ByteArray frame = tm60e::frame::withCrc(std::move(bytes));
     if (oComm_ && oComm_->PortOpen()) {
         if (!oComm_->SendData(frame)) {
             deps_.boxes->show(QStringLiteral("发送失败!"), MsgIcon::Warning);
@@ -163,7 +164,7 @@ void frmMain::SendHexCommand(const QString& hexCommand) {
 }
 
 void frmMain::oComm_OnComm() {
-    if (PendingCmd == -1) {
+    if (PendingCmd == pending::Scan) {
         return;
     }
     // Off and on again: the countdown restarts at the interval the timer has now.
@@ -173,13 +174,13 @@ void frmMain::oComm_OnComm() {
 
 void frmMain::Timer1_Timer() {
     timer1_->setEnabled(false);
-    if (PendingCmd != -1) {
+    if (PendingCmd != pending::Scan) {
         HandleReply();
     }
 }
 
 void frmMain::HandleReply() {
-    if (PendingCmd == -1 || !oComm_) {
+    if (PendingCmd == pending::Scan || !oComm_) {
         return;
     }
     RecvBuf = oComm_->GetData();
@@ -224,7 +225,7 @@ void frmMain::HandleReply() {
             fill = nullptr;
         }
         if (answers > 0 || failedFrame) {
-            PendingCmd = 0;
+            PendingCmd = pending::Nothing;
         }
     }
 
