@@ -2,6 +2,7 @@
 #include "line/nettransport.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "line/netlink.h"
 
@@ -23,10 +24,21 @@ rfc2217::Line lineOf(const LineSettings& s) {
 NetTransport::NetTransport(std::string name, NetAddress address, const Clock& clock)
     : name_(std::move(name)), clock_(clock), link_(std::make_unique<NetLink>(std::move(address))) {}
 
+NetTransport::NetTransport(std::string name, std::unique_ptr<NetLink> link, const Clock& clock)
+    : name_(std::move(name)), clock_(clock), link_(std::move(link)) {}
+
 NetTransport::~NetTransport() = default;
 
+const NetAddress& NetTransport::address() const {
+    return link_->address();
+}
+
+bool NetTransport::openAsIs(std::string& error) {
+    return link_->open(error);
+}
+
 bool NetTransport::open(const LineSettings& settings, std::string& error) {
-    if (!link_->open(error)) {
+    if (!openAsIs(error)) {
         return false;
     }
     if (!setLineSettings(settings, error)) {
@@ -68,8 +80,36 @@ bool NetTransport::write(const ByteArray& data) {
     if (data.empty()) {
         return link_->isOpen();
     }
-    return link_->write(data.data(), static_cast<int>(data.size()), kWriteTimeoutMs) ==
-           static_cast<int>(data.size());
+    return writeSome(data.data(), data.size()) == static_cast<int>(data.size());
+}
+
+int NetTransport::writeSome(const std::uint8_t* data, std::size_t size) {
+    if (!link_->isOpen() || size > static_cast<std::size_t>(INT_MAX)) {
+        return -1;
+    }
+    return link_->write(data, static_cast<int>(size), std::max(writeTimeoutMs_, 0));
+}
+
+bool NetTransport::setFlow(Flow flow) {
+    const std::uint8_t value = flow == Flow::Hardware   ? rfc2217::CONTROL_HARDWARE
+                               : flow == Flow::Software ? rfc2217::CONTROL_XON_XOFF
+                                                        : rfc2217::CONTROL_NO_FLOW;
+    return link_->isOpen() && link_->control(value);
+}
+
+bool NetTransport::setDtr(bool on) {
+    return link_->isOpen() &&
+           link_->control(on ? rfc2217::CONTROL_DTR_ON : rfc2217::CONTROL_DTR_OFF);
+}
+
+bool NetTransport::setRts(bool on) {
+    return link_->isOpen() &&
+           link_->control(on ? rfc2217::CONTROL_RTS_ON : rfc2217::CONTROL_RTS_OFF);
+}
+
+std::int32_t NetTransport::lineRate() {
+    const auto& line = link_->confirmedLine();
+    return link_->isOpen() && line ? static_cast<std::int32_t>(line->baud) : -1;
 }
 
 Transport::ReadStatus NetTransport::read(ByteArray& out, std::int64_t deadlineMs) {

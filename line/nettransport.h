@@ -16,10 +16,12 @@ class NetLink;
 //
 // Waits use real time on the socket; the clock tells when a read's deadline has come. A
 // connection the server closes or that breaks reads as Lost, like a device pulled out.
-class NetTransport final : public Transport {
+class NetTransport final : public PortLink {
   public:
     // name is what the user wrote; address the same, parsed.
     NetTransport(std::string name, NetAddress address, const Clock& clock);
+    // On a link that is already open (connected ahead, in a thread of its own).
+    NetTransport(std::string name, std::unique_ptr<NetLink> link, const Clock& clock);
     ~NetTransport() override;
 
     bool open(const LineSettings& settings, std::string& error) override;
@@ -34,11 +36,24 @@ class NetTransport final : public Transport {
     bool lineTimed() const override { return false; }
     int defaultByteTimeoutMs() const override { return kNetworkByteTimeoutMs; }
 
-    // A write waits at most this long for the bytes to leave.
+    bool openAsIs(std::string& error) override;
+    bool setFlow(Flow flow) override;
+    bool setDtr(bool on) override;
+    bool setRts(bool on) override;
+    // Only a rate the server confirmed; a raw TCP line's rate is not known here.
+    std::int32_t lineRate() override;
+    // All of data or -1: a connection takes every byte or has failed.
+    int writeSome(const std::uint8_t* data, std::size_t size) override;
+    void setWriteTimeoutMs(int ms) override { writeTimeoutMs_ = ms; }
+
+    const NetAddress& address() const;
+
+    // A write waits at most this long for the bytes to leave, unless set otherwise.
     static constexpr int kWriteTimeoutMs = 2000;
 
   private:
     std::string name_;
     const Clock& clock_;
     std::unique_ptr<NetLink> link_;
+    int writeTimeoutMs_ = kWriteTimeoutMs;
 };

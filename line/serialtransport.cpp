@@ -4,6 +4,7 @@
 #include <QSerialPort>
 #include <QString>
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 
 #include "line/ttyrate.h"
@@ -105,6 +106,18 @@ void SerialTransport::markLost() {
 }
 
 bool SerialTransport::open(const LineSettings& settings, std::string& error) {
+    if (!openAsIs(error)) {
+        return false;
+    }
+    if (!setLineSettings(settings, error)) {
+        close();
+        return false;
+    }
+    flushInput();
+    return true;
+}
+
+bool SerialTransport::openAsIs(std::string& error) {
     close();
     // Everything that speaks against opening is found without opening: opening some device
     // nodes acts by itself.
@@ -143,11 +156,12 @@ bool SerialTransport::open(const LineSettings& settings, std::string& error) {
 #endif
     port_ = std::move(port);
     lost_ = false;
-    if (!setLineSettings(settings, error)) {
+    if (!serialdev::settled(port_->setFlowControl(QSerialPort::NoFlowControl), *port_,
+                            device_.pty)) {
+        error = path_ + ": cannot switch flow control off";
         close();
         return false;
     }
-    flushInput();
     return true;
 }
 
@@ -189,8 +203,7 @@ bool SerialTransport::setLineSettings(const LineSettings& s, std::string& error)
     }
     if (!serialdev::settled(p.setDataBits(dataBits), p, pty) ||
         !serialdev::settled(p.setStopBits(stopBits), p, pty) ||
-        !serialdev::settled(p.setParity(parity), p, pty) ||
-        !serialdev::settled(p.setFlowControl(QSerialPort::NoFlowControl), p, pty)) {
+        !serialdev::settled(p.setParity(parity), p, pty) || lost_) {
         return fail();
     }
     // The rate last, so nothing after it rewrites the line speed.
@@ -213,18 +226,23 @@ bool SerialTransport::setLineSettings(const LineSettings& s, std::string& error)
 }
 
 bool SerialTransport::write(const ByteArray& data) {
-    if (!isOpen()) {
-        return false;
+    return isOpen() && writeSome(data.data(), data.size()) == static_cast<int>(data.size());
+}
+
+int SerialTransport::writeSome(const std::uint8_t* data, std::size_t size) {
+    if (!isOpen() || (size > 0 && data == nullptr) || size > static_cast<std::size_t>(INT_MAX)) {
+        return -1;
     }
-    if (data.empty()) {
-        return true;
+    if (size == 0) {
+        return 0;
     }
 #ifndef Q_OS_WIN
     const int handle = fd();
     const std::int64_t start = clock_.nowMs();
     std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t w = ::write(handle, data.data() + done, data.size() - done);
+    bool failed = false;
+    while (done < size) {
+        const ssize_t w = ::write(handle, data + done, size - done);
         if (w > 0) {
             done += static_cast<std::size_t>(w);
             continue;
@@ -233,15 +251,13 @@ bool SerialTransport::write(const ByteArray& data) {
             continue;
         }
         if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            if (serialdev::hungUp(handle)) {
-                markLost();
-            }
-            return false;
+            failed = true;
+            break;
         }
         // The driver's queue is full: wait for room, not beyond the write timeout.
         const std::int64_t left = writeTimeoutMs_ - (clock_.nowMs() - start);
         if (left <= 0) {
-            return false;
+            break;
         }
         pollfd pf{handle, POLLOUT, 0};
         const int r = ::poll(&pf, 1, static_cast<int>(left));
@@ -249,29 +265,81 @@ bool SerialTransport::write(const ByteArray& data) {
             continue;
         }
         if (r <= 0) {
-            return false;
+            break;
         }
         if ((pf.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-            markLost();
-            return false;
+            failed = true;
+            break;
         }
     }
-    return true;
+    if (failed && serialdev::hungUp(handle)) {
+        markLost();
+    }
+    return failed && done == 0 ? -1 : static_cast<int>(done);
 #else
     QSerialPort& p = *port_;
-    if (p.write(reinterpret_cast<const char*>(data.data()), static_cast<qint64>(data.size())) !=
-        static_cast<qint64>(data.size())) {
+    const auto len = static_cast<qint64>(size);
+    if (p.write(reinterpret_cast<const char*>(data), len) != len) {
         p.clear(QSerialPort::Output);
-        return false;
+        return -1;
     }
+    const std::int64_t start = clock_.nowMs();
     while (p.bytesToWrite() > 0) {
-        if (!p.waitForBytesWritten(writeTimeoutMs_)) {
-            p.clear(QSerialPort::Output);
-            return false;
+        const std::int64_t left = writeTimeoutMs_ - (clock_.nowMs() - start);
+        if (left <= 0 || !p.waitForBytesWritten(static_cast<int>(left))) {
+            break;
         }
     }
-    return true;
+    const qint64 unsent = p.bytesToWrite();
+    if (unsent > 0) {
+        p.clear(QSerialPort::Output);  // what did not go in time is not sent later either
+    }
+    if (p.error() == QSerialPort::ResourceError) {
+        markLost();
+    }
+    p.clearError();
+    return static_cast<int>(len - unsent);
 #endif
+}
+
+bool SerialTransport::setFlow(Flow flow) {
+    if (!isOpen()) {
+        return false;
+    }
+    const QSerialPort::FlowControl f = flow == Flow::Hardware   ? QSerialPort::HardwareControl
+                                       : flow == Flow::Software ? QSerialPort::SoftwareControl
+                                                                : QSerialPort::NoFlowControl;
+    return serialdev::settled(port_->setFlowControl(f), *port_, device_.pty) && isOpen();
+}
+
+bool SerialTransport::setDtr(bool on) {
+    if (!isOpen()) {
+        return false;
+    }
+    port_->clearError();
+    return serialdev::settled(port_->setDataTerminalReady(on), *port_, device_.pty) && isOpen();
+}
+
+bool SerialTransport::setRts(bool on) {
+    if (!isOpen()) {
+        return false;
+    }
+    port_->clearError();
+    return serialdev::settled(port_->setRequestToSend(on), *port_, device_.pty) && isOpen();
+}
+
+std::int32_t SerialTransport::lineRate() {
+    if (!isOpen()) {
+        return -1;
+    }
+#ifndef Q_OS_WIN
+    std::uint32_t actual = 0;
+    if (ttyReadRate(fd(), actual)) {
+        return actual > static_cast<std::uint32_t>(INT32_MAX) ? -1
+                                                              : static_cast<std::int32_t>(actual);
+    }
+#endif
+    return port_->baudRate();
 }
 
 Transport::ReadStatus SerialTransport::read(ByteArray& out, std::int64_t deadlineMs) {

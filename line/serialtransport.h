@@ -22,9 +22,9 @@ class QSerialPort;
 // a pseudo-terminal closed), without spinning. QSerialPort's own reader is switched off: its
 // notifier floods errors on a hung-up pseudo-terminal. Nothing here runs the Qt event loop.
 //
-// On a pseudo-terminal, settings it cannot hold (parity enable, character size) count as set;
-// on a real port they fail.
-class SerialTransport final : public Transport {
+// On a pseudo-terminal, settings it cannot hold (parity enable, character size, modem lines)
+// count as set; on a real port they fail. Flow control is off until setFlow() turns it on.
+class SerialTransport final : public PortLink {
   public:
     SerialTransport(std::string devicePath, const Clock& clock);
     ~SerialTransport() override;
@@ -38,12 +38,21 @@ class SerialTransport final : public Transport {
     void flushInput() override;
     std::string name() const override { return path_; }
 
+    bool openAsIs(std::string& error) override;
+    bool setFlow(Flow flow) override;
+    bool setDtr(bool on) override;
+    bool setRts(bool on) override;
+    std::int32_t lineRate() override;
+    int writeSome(const std::uint8_t* data, std::size_t size) override;
+    // Longest wait for room in the driver's queue in write().
+    void setWriteTimeoutMs(int ms) override { writeTimeoutMs_ = ms; }
+
     // At most this much is taken by one read().
     static constexpr std::size_t kMaxReadBytes = 64 * 1024;
 
-    // Longest wait for room in the driver's queue in write().
-    void setWriteTimeoutMs(int ms) { writeTimeoutMs_ = ms; }
     bool isPseudoTerminal() const { return device_.pty; }
+    // The device node as opened: links resolved, and its identity.
+    const serialdev::TerminalInfo& device() const { return device_; }
 
     // Why path cannot be opened now, without opening it: "" when nothing speaks against it.
     // Same wording as open()'s errors. Used by the port listing.

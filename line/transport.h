@@ -52,3 +52,24 @@ class Transport {
     // What the user named ("/dev/ttyUSB0", "rfc2217://host:2001"), for messages.
     virtual std::string name() const = 0;
 };
+
+// A Transport with the controls a terminal program has over its port beyond a request and
+// its reply: opening without setting the line, flow control, modem lines, writes that stop at
+// a timeout, and the rate the line really runs at. The window's serial library stands on it.
+class PortLink : public Transport {
+  public:
+    enum class Flow { None, Hardware, Software };
+
+    // Opens the link leaving the line as the device or server has it; set it after.
+    virtual bool openAsIs(std::string& error) = 0;
+    virtual bool setFlow(Flow flow) = 0;
+    virtual bool setDtr(bool on) = 0;
+    virtual bool setRts(bool on) = 0;
+    // The rate the line runs at as the driver holds it or the server confirmed it; -1 when
+    // nothing tells (closed, raw TCP).
+    virtual std::int32_t lineRate() = 0;
+    // Hands as much of data to the line as goes within the write timeout: the bytes handed
+    // over, or -1 when none went because the link failed.
+    virtual int writeSome(const std::uint8_t* data, std::size_t size) = 0;
+    virtual void setWriteTimeoutMs(int ms) = 0;
+};

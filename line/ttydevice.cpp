@@ -117,14 +117,6 @@ std::string processName(long pid) {
     return name;
 }
 
-std::string describeHolder(long pid, std::string name) {
-    if (name.empty()) {
-        name = processName(pid);
-    }
-    return name.empty() ? "pid " + std::to_string(pid)
-                        : name + " (pid " + std::to_string(pid) + ")";
-}
-
 // Lock file names: QSerialPort's (the path under /dev with '/' as '_') and the UUCP style of
 // other programs (the last part of the name).
 std::vector<std::string> lockNames(const std::string& path) {
@@ -193,7 +185,9 @@ bool lockHeldBy(const std::string& lock, long pid, const std::string& program) {
 
 namespace {
 
-std::string lockFileHolder(const std::vector<std::string>& dirs, const std::string& path) {
+std::optional<Holder> lockFileHolder(const std::vector<std::string>& dirs, const std::string& path,
+                                     bool ownCounts) {
+    const long me = static_cast<long>(::getpid());
     for (const std::string& name : lockNames(path)) {
         for (const std::string& dir : dirs) {
             const std::string lock = dir + "/" + name;
@@ -210,20 +204,21 @@ std::string lockFileHolder(const std::vector<std::string>& dirs, const std::stri
             while (!app.empty() && (app.back() == '\r' || app.back() == ' ')) {
                 app.pop_back();
             }
-            if (lockHeldBy(lock, pid, app)) {
-                return describeHolder(pid, processName(pid).empty() ? app : "");
+            if ((ownCounts || pid != me) && lockHeldBy(lock, pid, app)) {
+                const std::string comm = processName(pid);
+                return Holder{pid, comm.empty() ? app : comm};
             }
         }
     }
-    return {};
+    return std::nullopt;
 }
 
-std::string openFileHolder(const std::string& canonical) {
+std::optional<Holder> openFileHolder(const std::string& canonical) {
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) {
-        return {};
+        return std::nullopt;
     }
-    std::string holder;
+    std::optional<Holder> holder;
     const long me = static_cast<long>(::getpid());
     while (const dirent* e = ::readdir(proc)) {
         char* end = nullptr;
@@ -241,12 +236,12 @@ std::string openFileHolder(const std::string& canonical) {
             const std::string link = fdDir + "/" + f->d_name;
             const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
             if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == canonical) {
-                holder = describeHolder(pid, "");
+                holder = Holder{pid, processName(pid)};
                 break;
             }
         }
         ::closedir(fds);
-        if (!holder.empty()) {
+        if (holder) {
             break;
         }
     }
@@ -254,29 +249,52 @@ std::string openFileHolder(const std::string& canonical) {
     return holder;
 }
 
+std::string describe(const std::optional<Holder>& h) {
+    if (!h) {
+        return {};
+    }
+    return h->program.empty() ? "pid " + std::to_string(h->pid)
+                              : h->program + " (pid " + std::to_string(h->pid) + ")";
+}
+
+std::optional<Holder> lockingProcessIn(const std::vector<std::string>& dirs,
+                                       const std::string& path, bool ownCounts) {
+    const TerminalInfo t = inspectTerminal(path);
+    std::optional<Holder> holder;
+    if (!t.canonical.empty()) {
+        holder = lockFileHolder(dirs, t.canonical, ownCounts);
+    }
+    if (!holder && t.canonical != path) {
+        holder = lockFileHolder(dirs, path, ownCounts);
+    }
+    return holder;
+}
+
 }  // namespace
 
 std::string lockHolderIn(const std::vector<std::string>& dirs, const std::string& path) {
-    const TerminalInfo t = inspectTerminal(path);
-    std::string holder;
-    if (!t.canonical.empty()) {
-        holder = lockFileHolder(dirs, t.canonical);
-    }
-    if (holder.empty() && t.canonical != path) {
-        holder = lockFileHolder(dirs, path);
-    }
-    return holder;
+    return describe(lockingProcessIn(dirs, path, true));
 }
 
 std::string lockHolder(const std::string& path) {
     return lockHolderIn(lockDirs(), path);
 }
 
+std::optional<Holder> lockingProcess(const std::string& path, bool ownCounts) {
+    return lockingProcessIn(lockDirs(), path, ownCounts);
+}
+
+std::optional<Holder> processWithOpen(const std::string& path) {
+    char resolved[PATH_MAX];
+    return openFileHolder(::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved)
+                                                                        : path);
+}
+
 std::string portHolder(const std::string& path) {
     std::string holder = lockHolder(path);
     const TerminalInfo t = inspectTerminal(path);
     if (holder.empty() && t.terminal && !t.pty) {
-        holder = openFileHolder(t.canonical);
+        holder = describe(openFileHolder(t.canonical));
     }
     return holder;
 }
@@ -308,6 +326,14 @@ std::string lockHolder(const std::string&) {
 
 std::string portHolder(const std::string&) {
     return {};
+}
+
+std::optional<Holder> lockingProcess(const std::string&, bool) {
+    return std::nullopt;
+}
+
+std::optional<Holder> processWithOpen(const std::string&) {
+    return std::nullopt;
 }
 
 #endif

@@ -2,12 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 class QSerialPort;
 
-// Small pieces shared by the serial library and the client's serial transport: what a device
+// Small pieces of the serial transport and the window's busy check: what a device
 // node is (decided without opening it), whether an open line is hung up, and who holds a port.
 namespace serialdev {
 
@@ -50,6 +51,18 @@ std::string lockHolderIn(const std::vector<std::string>& dirs, const std::string
 // of those this user may see that has the device open. Only for naming the holder once an
 // open has failed: an open handle alone does not make a port busy.
 std::string portHolder(const std::string& path);
+
+// A process that holds a device: its id and program name (from /proc, else as its lock file
+// names it; may be empty).
+struct Holder {
+    long pid = 0;
+    std::string program;
+};
+// The process whose live lock file (in the lock folders lockHolder looks in) names the
+// device; with ownCounts false, a lock of this very process is passed over.
+std::optional<Holder> lockingProcess(const std::string& path, bool ownCounts = true);
+// Another process of those this user may see that has the device open.
+std::optional<Holder> processWithOpen(const std::string& path);
 
 // Whether the lock file `lock`, naming process `pid` and (QLockFile's form) the program that
 // wrote it, is really held: the process runs as the file's owner and is that program. Process

@@ -1,23 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "line/portmap.h"
+#include "platform/clock.h"
+#include "platform/types.h"
 #include "serial/seriallib.h"
 
 class NetLink;
-class QSerialPort;
+class PortLink;
 
-// The serial library on QSerialPort. Opens a device exclusively and only when it is a
-// terminal device (decided before opening); sets any rate of the rate table, never blocks
-// in sio_read and waits at most the write timeout in sio_write.
-//
-// A number mapped to rfc2217://HOST:PORT or tcp://HOST:PORT opens a network link instead
-// (NetLink): the same calls, the line set through the server (RFC 2217) or left to it (raw
-// TCP, which says so once on standard error); a connection that breaks counts as a device
-// pulled out.
+// The serial library by port number, over line/'s transports: a number mapped to a device
+// path opens a SerialTransport, one mapped to rfc2217://HOST:PORT or tcp://HOST:PORT a
+// NetTransport. Opening, line settings, lock files and hang-ups follow their rules; this
+// adds what the contract needs: one open per number and per device, the mode bits, reads that
+// never wait and take at most what the caller asks for, and the write timeout.
 class QtSerialLib final : public SerialLib {
   public:
     explicit QtSerialLib(PortMap map);
@@ -44,6 +45,10 @@ class QtSerialLib final : public SerialLib {
     // later ones connect afresh.
     void startNetworkPorts(int budgetMs = 3000);
 
+    // Where notes go that are no failure: a raw TCP port says once that its line settings
+    // are the server's own. None are kept when unset.
+    void setNoticeSink(std::function<void(const std::string&)> sink) { notice_ = std::move(sink); }
+
     PortMap& portMap() { return map_; }
 
     // True when path names a terminal device (a tty-class character device or a
@@ -52,18 +57,18 @@ class QtSerialLib final : public SerialLib {
 
   private:
     struct Open;
-    struct Net;
     struct Attempt;
     // The attempt started for the port, waited for and taken; null when there is none.
     std::unique_ptr<Attempt> takeAttempt(int port);
+    // The open port, or null when it is not open or its link is gone (until sio_close).
     Open* find(int port);
-    Net* findNet(int port);
-    int netOpen(int port, const std::string& url);
-    int netIoctl(int port, int baudCode, int mode);
+    std::unique_ptr<PortLink> openNet(int port, const std::string& url);
+    std::unique_ptr<PortLink> openSerial(int port, const std::string& path);
 
     PortMap map_;
+    SteadyClock clock_;
     std::map<int, std::unique_ptr<Open>> open_;
-    std::map<int, std::unique_ptr<Net>> net_;
     std::map<int, std::unique_ptr<Attempt>> attempts_;
     std::map<int, std::string> openErrors_;
+    std::function<void(const std::string&)> notice_;
 };

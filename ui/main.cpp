@@ -79,6 +79,8 @@ int main(int argc, char** argv) {
         demo->preselectWhenShown(settings.get());
     }
     auto qtSerial = std::make_unique<QtSerialLib>(std::move(ports));
+    qtSerial->setNoticeSink(
+        [](const std::string& note) { std::fprintf(stderr, "%s\n", note.c_str()); });
     // Network ports connect while the splash shows, all at once: the port list then waits
     // for them together (3 s at most), not seconds for each slow server in turn.
     qtSerial->startNetworkPorts();

@@ -226,13 +226,13 @@ TEST(NetLibrary, RawTcpSaysOnceThatTheLineIsTheServers) {
     EXPECT_EQ(lib.deviceOf(kPort),
               server.url() + " (raw TCP: the line settings are the server's own)");
     ASSERT_EQ(lib.sio_open(kPort), 0);
-    testing::internal::CaptureStderr();
+    std::vector<std::string> said;
+    lib.setNoticeSink([&said](const std::string& note) { said.push_back(note); });
     EXPECT_EQ(lib.sio_ioctl(kPort, kBaud9600, kMode8N1), 0);
     EXPECT_EQ(lib.sio_ioctl(kPort, kBaud19200, 27), 0);
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(
-        said,
-        server.url() + ": raw TCP, the line settings are the server's own: 9600 8N1 was not set\n");
+    EXPECT_EQ(said, std::vector<std::string>{server.url() +
+                                             ": raw TCP, the line settings are the server's own: "
+                                             "9600 8N1 was not set"});
     EXPECT_EQ(lib.sio_getbaud(kPort), -1);
     EXPECT_TRUE(server.rawReceived().empty());  // no Telnet on a raw port
 }
