@@ -362,3 +362,93 @@ TEST_F(CommissionTest, AStationTakenWhereTheModuleGoesIsRefusedBeforeWriting) {
     EXPECT_EQ(bench.module.registerValue(0x0007, clock.nowMs()), 0x00);
     EXPECT_EQ(bench.module.activeAddress(), 1);
 }
+
+// Ctrl-C between the steps leaves the module interrupted where it was, saying how far it got.
+struct InterruptCase {
+    const char* name;
+    CommissionStep at;
+    const char* result;
+};
+
+class CommissionInterrupted : public CommissionTest,
+                              public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(CommissionInterrupted, AtTheStepItCameIn) {
+    plan.count = 2;
+    ui.onStep = [&](const CommissionRecord&, CommissionStep s) {
+        if (s == GetParam().at) {
+            ui.interruptNow = true;
+        }
+    };
+    const auto s = run();
+    EXPECT_TRUE(s.interrupted);
+    ASSERT_EQ(s.records.size(), 1U);
+    EXPECT_EQ(resultText(s.records[0]), GetParam().result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, CommissionInterrupted,
+    ::testing::Values(
+        InterruptCase{"Address", CommissionStep::Address,
+                      "interrupted at address: settings written, station address not yet"},
+        InterruptCase{"Restart", CommissionStep::Restart,
+                      "interrupted at restart: settings written, not yet restarted"},
+        InterruptCase{"Verify", CommissionStep::Verify,
+                      "interrupted at verify: restarted, verification not finished"}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST_F(CommissionTest, ARefusedRestartFailsTheModuleThere) {
+    plan.count = 1;
+    namespace module = tm60e::module;
+    bench.responder.stuckRegister = module::reg::Restart;
+    const auto script = bench.responder.script;
+    bench.responder.script = [&](const ByteArray& written, ModuleResponder::Deliveries& planned) {
+        script(written, planned);
+        if (written[1] == module::fn::Write &&
+            ((written[2] << 8) | written[3]) == module::reg::Restart) {
+            const ByteArray refusal =
+                withCrc({written[0], module::fn::Write | module::fn::ExceptionBit,
+                         module::exc::DeviceFailure});
+            planned = {{wireMs(bench.link.settings, written.size()) + 2 +
+                            wireMs(bench.link.settings, refusal.size()),
+                        refusal}};
+        }
+    };
+    const auto s = run();
+    ASSERT_EQ(s.records.size(), 1U);
+    const auto& r = s.records[0];
+    EXPECT_EQ(r.step, CommissionStep::Restart) << resultText(r);
+    EXPECT_EQ(r.failure, CommissionRecord::Failure::Exception);
+    EXPECT_EQ(r.detail, "restart: exception 4");
+}
+
+// The module did not restart, and another one already answers at its new station (the check
+// for a free station overridden): the other's settings are not taken for the new module's.
+TEST_F(CommissionTest, AnotherModuleAtTheNewStationIsNotVerifiedForTheNewOne) {
+    ModuleConfig earlier = fresh(0x0999);
+    earlier.address = 10;
+    earlier.baudIndex = 6;
+    earlier.parity = SimParity::Even;
+    bench.other.emplace(earlier, clock.nowMs());
+    plan.count = 1;
+    plan.force = true;
+    bench.responder.stuckRegister = 0x0025;
+    const auto s = run();
+    ASSERT_EQ(s.records.size(), 1U);
+    const auto& r = s.records[0];
+    EXPECT_EQ(r.step, CommissionStep::Verify) << resultText(r);
+    EXPECT_EQ(r.detail, "station 10 answers with ID 2457, not 4097");
+}
+
+// A profile that keeps the factory's line and station: the module itself answers where it is
+// going, which is no other module.
+TEST_F(CommissionTest, AModuleStayingAtItsStationAndLineIsNotTakenForAnother) {
+    plan.settings = {{"sensor", 0x0007, 0x0010, "K"}};
+    plan.target = plan.from;
+    plan.firstAddress = plan.fromStation;
+    plan.count = 1;
+    const auto s = run();
+    ASSERT_EQ(s.records.size(), 1U);
+    EXPECT_EQ(resultText(s.records[0]), "done");
+    EXPECT_EQ(s.records[0].sensorCode, 0x0010);
+}
