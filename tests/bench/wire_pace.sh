@@ -8,7 +8,8 @@
 #   3. through ser2net at its default settings (and with tcp(nodelay)) against the pty: one
 #      transaction (request written to reply complete, from -v stamps), the whole process, and
 #      the period of back-to-back polls, which leaves the connection's setup out;
-#   4. watch --interval 0 against the floor reading back to back, with and without auto-send.
+#   4. watch --interval 0 against the floor reading back to back, with and without auto-send,
+#      and under auto-send against what a two-wire line can carry between the module's frames.
 #
 # Usage: tests/bench/wire_pace.sh [BUILD-DIR] [RUNS] [POLLS]   (defaults: build, 30, 200)
 # Needs mbpoll, ser2net and libmodbus-dev (scripts/setup-deps). A benchmark, not a test: it
@@ -193,7 +194,7 @@ fi
 echo
 
 echo "== 4. Back-to-back reads per second, $polls each (one process, its start included)"
-printf '%-7s %-10s %10s %10s %9s\n' baud auto-send "tm60e-cli" floor "cli/floor"
+printf '%-7s %-10s %10s %10s %9s %9s %9s\n' baud auto-send "tm60e-cli" floor "cli/floor" ceiling "cli/ceil"
 for baud in 9600 115200; do
     start_sim --baud "$baud"
     t0=$(now_us)
@@ -209,10 +210,20 @@ for baud in 9600 115200; do
         stop_sim
         rate=$(awk -v us="$((t1 - t0))" -v n="$polls" 'BEGIN { printf "%.1f", n / (us / 1e6) }')
         label=$([ "$auto" = off ] && echo off || echo "0.1 s")
-        printf '%-7s %-10s %10s %10s %9s\n' "$baud" "$label" "$rate" "$floor_rate" "$(ratio "$rate" "$floor_rate")"
+        # What the line can carry: without auto-send the floor's rate; with it, the whole reads
+        # of the floor's length that fit between two of the module's frames (a request sent
+        # into one of them would meet it on a two-wire line).
+        ceiling=$floor_rate
+        if [ "$auto" != off ]; then
+            ceiling=$(awk -v r="$floor_rate" -v b="$baud" -v p="$((auto * 100))" 'BEGIN {
+                n = int((p - 70 * 1000 / b) / (1000 / r)); printf "%.1f", n * 1000 / p }')
+        fi
+        printf '%-7s %-10s %10s %10s %9s %9s %9s\n' "$baud" "$label" "$rate" "$floor_rate" \
+            "$(ratio "$rate" "$floor_rate")" "$ceiling" "$(ratio "$rate" "$ceiling")"
     done
 done
-echo "(the floor reads without auto-send: libmodbus takes an unasked frame for a broken reply)"
+echo "(the floor reads without auto-send: libmodbus takes an unasked frame for a broken reply;"
+echo " ceiling: the floor's reads that fit between the module's frames, 7 bytes every 0.1 s)"
 echo
 echo "Goals: 9600 cli/floor <= 1.2 and cli/mbpoll <= 0.65; 115200 cli/floor <= 1.6;"
 echo "COMn at most +1 ms; ser2net within 2 ms of the pty; back to back >= 0.9 x the floor."
