@@ -6,6 +6,7 @@
 #include "cli/context.h"
 #include "cli/interrupt.h"
 #include "cli/tr.h"
+#include "protocol/module.h"
 
 namespace {
 
@@ -69,10 +70,10 @@ int verifySettings(Context& ctx, const std::vector<ProfileSetting>& settings) {
 int readLineAfterRestart(Context& ctx, LineAfterRestart& next,
                          const std::vector<ProfileSetting>& pending) {
     std::uint16_t address = 0, baud = 0, parity = 0, stop = 0;
-    for (auto [reg, value, name] :
-         {std::tuple{mod::reg::Address, &address, "address"}, std::tuple{mod::reg::Baud, &baud, "baud"},
-          std::tuple{mod::reg::Parity, &parity, "parity"},
-          std::tuple{mod::reg::StopBits, &stop, "stop-bits"}}) {
+    for (auto [reg, value, name] : {std::tuple{mod::reg::Address, &address, "address"},
+                                    std::tuple{mod::reg::Baud, &baud, "baud"},
+                                    std::tuple{mod::reg::Parity, &parity, "parity"},
+                                    std::tuple{mod::reg::StopBits, &stop, "stop-bits"}}) {
         const auto given =
             std::find_if(pending.begin(), pending.end(),
                          [reg = reg](const ProfileSetting& s) { return s.param->reg == reg; });
@@ -87,14 +88,14 @@ int readLineAfterRestart(Context& ctx, LineAfterRestart& next,
     }
     next = LineAfterRestart{};
     const Decoded rate = decode(*findParam("baud"), baud);
-    if (rate.kind != Decoded::Kind::Number || rate.number == 43000) {
+    if (rate.kind != Decoded::Kind::Number || rate.number == mod::rateOf(mod::kRateCode43000)) {
         next.why = rate.kind == Decoded::Kind::Number ? Cli::tr("43000 bit/s")
                                                       : Cli::tr("an unknown baud rate");
-    } else if (stop == 1) {
+    } else if (stop == mod::stopbits::OneAndHalf) {
         next.why = Cli::tr("1.5 stop bits");
-    } else if (stop != 0 && stop != 2) {
+    } else if (stop != mod::stopbits::One && stop != mod::stopbits::Two) {
         next.why = Cli::tr("unknown stop bits");
-    } else if (parity > 2) {
+    } else if (parity > mod::parity::Even) {
         next.why = Cli::tr("an unknown parity");
     } else if (address < 1 || address > 255) {
         next.why = Cli::tr("station %1").arg(address);

@@ -10,6 +10,7 @@
 #include "cli/context.h"
 #include "cli/framedescribe.h"
 #include "cli/tr.h"
+#include "protocol/module.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ class RawCommand final : public Command {
         ReplyExpectation expect;
         expect.station = b[0];
         expect.function = b[1];
-        if (b[1] == 0x03 && b.size() >= 6) {
+        if (b[1] == mod::fn::Read && b.size() >= 6) {
             expect.count = static_cast<std::uint16_t>(b[4] << 8 | b[5]);
         }
         if (b.size() >= 4) {

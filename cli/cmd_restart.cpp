@@ -13,6 +13,7 @@
 #include "cli/interrupt.h"
 #include "cli/tr.h"
 #include "client/scanner.h"
+#include "protocol/module.h"
 
 namespace {
 
@@ -139,7 +140,8 @@ class ResetCommCommand final : public Command {
     int reset(Context& ctx) {
         const Transaction t =
             ctx.client().writeRegister(ctx.station(), mod::reg::ResetComm, mod::value::ResetComm);
-        if (t.status == Transaction::Status::Exception && t.exceptionCode == 0x04) {
+        if (t.status == Transaction::Status::Exception &&
+            t.exceptionCode == mod::exc::DeviceFailure) {
             ctx.out().message(outsideWindowHint());
             return kExitException;
         }
@@ -274,7 +276,8 @@ class ResetCommCommand final : public Command {
                 result = kExitOk;
                 break;
             }
-            if (r.status == Transaction::Status::Exception && r.exceptionCode == 0x04) {
+            if (r.status == Transaction::Status::Exception &&
+                r.exceptionCode == mod::exc::DeviceFailure) {
                 refused = true;
                 wentQuiet = false;
                 continue;

@@ -6,6 +6,7 @@
 #include "cli/atomicfile.h"
 #include "cli/scanargs.h"
 #include "cli/tr.h"
+#include "protocol/module.h"
 #include "protocol/parammap.h"
 
 namespace {
@@ -46,7 +47,7 @@ bool planFromProfile(const Profile& profile, CommissionPlan& plan, QString& erro
         const auto name = choiceName(p, s.raw);
         if (p.reg == mod::reg::Baud) {
             const auto rate = name ? parseWhole(std::string(*name), 1, 10000000) : std::nullopt;
-            if (!rate || rate == 43000) {
+            if (!rate || rate == mod::rateOf(mod::kRateCode43000)) {
                 error = Cli::tr(
                             "the profile's baud rate %1 is one no PC line runs at: the "
                             "modules could not be verified after their restart")

@@ -16,6 +16,7 @@
 #include "cli/tr.h"
 #include "line/portmap.h"
 #include "line/ports.h"
+#include "protocol/module.h"
 #include "protocol/parammap.h"
 
 namespace {
@@ -525,17 +526,17 @@ QString portStateText(const PortEntry& entry) {
 
 QString exceptionName(std::uint8_t code) {
     switch (code) {
-        case 0x01:
+        case mod::exc::IllegalFunction:
             return Cli::tr("illegal function");
-        case 0x02:
+        case mod::exc::IllegalAddress:
             return Cli::tr("illegal data address");
-        case 0x03:
+        case mod::exc::IllegalValue:
             return Cli::tr("illegal data value");
-        case 0x04:
+        case mod::exc::DeviceFailure:
             return Cli::tr("server device failure");
-        case 0x05:
+        case mod::exc::Acknowledge:
             return Cli::tr("acknowledge");
-        case 0x06:
+        case mod::exc::DeviceBusy:
             return Cli::tr("server device busy");
         default:
             return Cli::tr("unknown exception");

@@ -4,6 +4,7 @@
 #include "cli/context.h"
 #include "cli/paramio.h"
 #include "cli/tr.h"
+#include "protocol/module.h"
 #include "protocol/parammap.h"
 
 namespace {
@@ -36,24 +37,25 @@ QString valueOf(std::uint16_t reg, std::uint16_t value) {
 }  // namespace
 
 QString describeFrame(const ByteArray& f, const ByteArray& previous) {
-    if (f.size() < 5) {
+    if (f.size() < mod::kExceptionLength) {
         return Cli::tr("too short for a frame");
     }
     const QString station = Cli::tr("station %1: ").arg(f[0]);
     const std::uint8_t fn = f[1];
-    if ((fn & 0x80) && f.size() == 5) {
+    if ((fn & mod::fn::ExceptionBit) && f.size() == mod::kExceptionLength) {
         return station + Cli::tr("exception %1 (%2) to function %3")
                              .arg(f[2], 2, 16, QChar('0'))
                              .arg(exceptionName(f[2]))
-                             .arg(fn & 0x7F, 2, 16, QChar('0'));
+                             .arg(fn & ~mod::fn::ExceptionBit & 0xFF, 2, 16, QChar('0'));
     }
-    if (fn == 0x03 && f.size() == 8) {
+    if (fn == mod::fn::Read && f.size() == mod::kRequestLength) {
         return station +
                Cli::tr("read %1, %2 register(s)").arg(registerName(word(f, 2))).arg(word(f, 4));
     }
-    if (fn == 0x03 && f.size() == 5u + f[2] && f[2] % 2 == 0) {
-        const bool answersPrevious = previous.size() == 8 && previous[1] == 0x03 &&
-                                     (previous[0] == f[0] || previous[0] == 0) &&
+    if (fn == mod::fn::Read && f.size() == mod::kReadReplyOverhead + f[2] && f[2] % 2 == 0) {
+        const bool answersPrevious = previous.size() == mod::kRequestLength &&
+                                     previous[1] == mod::fn::Read &&
+                                     (previous[0] == f[0] || previous[0] == mod::kAnyStation) &&
                                      word(previous, 4) * 2 == f[2];
         if (answersPrevious) {
             QStringList values;
@@ -66,7 +68,7 @@ QString describeFrame(const ByteArray& f, const ByteArray& previous) {
             }
             return station + values.join(QStringLiteral(", "));
         }
-        if (f[2] == 2) {
+        if (f.size() == mod::kOneRegisterReplyLength) {
             return station + Cli::tr("unasked reply (auto-send): temperature = %1")
                                  .arg(valueOf(mod::reg::Temperature, word(f, 3)));
         }
@@ -76,7 +78,7 @@ QString describeFrame(const ByteArray& f, const ByteArray& previous) {
         }
         return station + Cli::tr("reply: %1").arg(words.join(QLatin1Char(' ')));
     }
-    if (fn == 0x06 && f.size() == 8) {
+    if (fn == mod::fn::Write && f.size() == mod::kWriteEchoLength) {
         const QString what = QStringLiteral("%1 = %2").arg(registerName(word(f, 2)),
                                                            valueOf(word(f, 2), word(f, 4)));
         return station +

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <numeric>
 
+#include "protocol/module.h"
 #include "protocol/parammap.h"
 
 namespace {
@@ -217,7 +218,8 @@ CalibrationResult Calibrator::run(const CalibrationSettings& s) {
         return r;
     }
     r.sensorCode = word(sensor, 0);
-    const bool platinum = r.sensorCode == 0x00 || r.sensorCode == 0x01;
+    // RES reads like a PT100 but is no thermometer: no reference resistance for it.
+    const bool platinum = r.sensorCode == mod::sensor::Pt100 || r.sensorCode == mod::sensor::Pt1000;
     if (s.referenceOhms && !platinum) {
         r.outcome = O::NotPlatinum;
         return r;
@@ -232,7 +234,7 @@ CalibrationResult Calibrator::run(const CalibrationSettings& s) {
     r.plan = planOffset(r.offsetBefore, r.before.mean, s.reference);
 
     if (s.referenceOhms) {
-        const double r0 = r.sensorCode == 0x01 ? 1000.0 : 100.0;
+        const double r0 = r.sensorCode == mod::sensor::Pt1000 ? 1000.0 : 100.0;
         const Param& p = *findParam("resistance");
         double sum = 0;
         const int n = std::max(s.rule.samples, 1);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "protocol/codec.h"
+#include "protocol/module.h"
 
 namespace {
 
@@ -22,18 +23,19 @@ bool crcOk(const ByteArray& bytes, std::size_t start, std::size_t length) {
     return crcOk(bytes.data() + start, length);
 }
 
-constexpr std::size_t kSightingLength = 7;
+constexpr std::size_t kSightingLength = mod::kOneRegisterReplyLength;
+constexpr std::uint8_t kSightingCount = kSightingLength - mod::kReadReplyOverhead;
 
 }  // namespace
 
 std::size_t FrameAssembler::replyLength(const ReplyExpectation& expect) {
     switch (expect.function) {
-        case 0x03:
-            return 5 + 2 * static_cast<std::size_t>(expect.count);
-        case 0x06:
-            return 8;
+        case mod::fn::Read:
+            return mod::readReplyLength(expect.count);
+        case mod::fn::Write:
+            return mod::kWriteEchoLength;
         default:
-            return 5;
+            return mod::kExceptionLength;
     }
 }
 
@@ -48,11 +50,12 @@ FrameAssembler::Verdict FrameAssembler::candidateAt(std::size_t start, std::size
         return Verdict::Maybe;
     }
     bool exception = false;
-    if (b[1] == (expect_.function | 0x80)) {
+    if (b[1] == (expect_.function | mod::fn::ExceptionBit)) {
         exception = true;
-        length = 5;
-    } else if (b[1] == expect_.function && (expect_.function == 0x03 || expect_.function == 0x06)) {
-        if (expect_.function == 0x03) {
+        length = mod::kExceptionLength;
+    } else if (b[1] == expect_.function &&
+               (expect_.function == mod::fn::Read || expect_.function == mod::fn::Write)) {
+        if (expect_.function == mod::fn::Read) {
             if (have >= 3 && b[2] != static_cast<std::uint8_t>(2 * expect_.count)) {
                 return Verdict::No;
             }
@@ -86,7 +89,7 @@ void FrameAssembler::scanSightings() {
     const std::size_t end = received();
     while (sightScan_ + kSightingLength <= end) {
         const std::uint8_t* b = at(sightScan_);
-        if (b[1] == 0x03 && b[2] == 0x02 && crcOk(b, kSightingLength)) {
+        if (b[1] == mod::fn::Read && b[2] == kSightingCount && crcOk(b, kSightingLength)) {
             const bool accepted = state_ != State::Incomplete && sightScan_ == frameStart_;
             if (!accepted) {
                 sightings_.push_back(
@@ -173,7 +176,8 @@ FrameAssembler::State FrameAssembler::reject() {
         return state_;
     }
     const std::size_t end = frameStart_ + frame_.size();
-    if (frame_.size() == kSightingLength && frame_[1] == 0x03 && frame_[2] == 0x02) {
+    if (frame_.size() == kSightingLength && frame_[1] == mod::fn::Read &&
+        frame_[2] == kSightingCount) {
         sightings_.push_back({frameStart_, end, frame_});
         std::sort(sightings_.begin(), sightings_.end(),
                   [](const Sighting& a, const Sighting& b) { return a.start < b.start; });
@@ -207,25 +211,28 @@ std::size_t FrameAssembler::skippedCount() const {
 }
 
 std::optional<std::size_t> frameLengthAt(const ByteArray& bytes, std::size_t offset) {
-    if (offset >= bytes.size() || bytes.size() - offset < 5) {
+    if (offset >= bytes.size() || bytes.size() - offset < mod::kExceptionLength) {
         return std::nullopt;
     }
     const std::size_t have = bytes.size() - offset;
     const std::uint8_t function = bytes[offset + 1];
     auto valid = [&](std::size_t length) { return length <= have && crcOk(bytes, offset, length); };
-    if ((function & 0x80) != 0 && function != 0x80) {
-        return valid(5) ? std::optional<std::size_t>(5) : std::nullopt;
+    auto validOf = [&](std::size_t length) {
+        return valid(length) ? std::optional<std::size_t>(length) : std::nullopt;
+    };
+    if ((function & mod::fn::ExceptionBit) != 0 && function != mod::fn::ExceptionBit) {
+        return validOf(mod::kExceptionLength);
     }
-    if (function == 0x03) {
+    if (function == mod::fn::Read) {
         // A reply (station, 03, byte count, data, CRC), or a request of 8 bytes.
-        const std::size_t reply = 5 + static_cast<std::size_t>(bytes[offset + 2]);
+        const std::size_t reply = mod::kReadReplyOverhead + bytes[offset + 2];
         if (bytes[offset + 2] % 2 == 0 && valid(reply)) {
             return reply;
         }
-        return valid(8) ? std::optional<std::size_t>(8) : std::nullopt;
+        return validOf(mod::kRequestLength);
     }
-    if (function == 0x06) {
-        return valid(8) ? std::optional<std::size_t>(8) : std::nullopt;
+    if (function == mod::fn::Write) {
+        return validOf(mod::kWriteEchoLength);
     }
     return std::nullopt;
 }

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "platform/types.h"
+#include "protocol/module.h"
 
 // What a reply to one request must look like.
 struct ReplyExpectation {
-    std::uint8_t station = 1;      // 0: any station answers
-    std::uint8_t function = 0x03;  // 0x03 or 0x06
-    std::uint16_t count = 1;       // 03: registers asked for
-    std::uint16_t reg = 0;         // 06: the register the echo must name
+    std::uint8_t station = 1;               // 0: any station answers
+    std::uint8_t function = mod::fn::Read;  // or mod::fn::Write
+    std::uint16_t count = 1;                // 03: registers asked for
+    std::uint16_t reg = 0;                  // 06: the register the echo must name
 };
 
 // Finds the reply in a byte stream by length and CRC: 03 is 5 + 2 x count bytes, 06 is 8,
@@ -58,7 +59,9 @@ class FrameAssembler {
     const ByteArray& frame() const { return frame_; }
     // Stream offset of the accepted frame's first byte.
     std::size_t frameStart() const { return frameStart_; }
-    std::uint8_t exceptionCode() const { return frame_.size() == 5 ? frame_[2] : 0; }
+    std::uint8_t exceptionCode() const {
+        return frame_.size() == mod::kExceptionLength ? frame_[2] : 0;
+    }
 
     // Starts before this stream offset cannot be the reply (those bytes came before the request
     // had left the wire). Call before feeding the bytes concerned.

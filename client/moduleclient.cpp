@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "protocol/codec.h"
+#include "protocol/module.h"
 
 namespace {
 
@@ -14,10 +15,11 @@ std::int64_t ceilMs(std::int64_t us) {
 }
 
 // The form of an unasked frame: a one-register read reply.
-constexpr std::size_t kUnaskedBytes = 7;
+constexpr std::size_t kUnaskedBytes = mod::kOneRegisterReplyLength;
 
 bool unaskedForm(const ByteArray& frame) {
-    return frame.size() == kUnaskedBytes && frame[1] == 0x03 && frame[2] == 0x02;
+    return frame.size() == kUnaskedBytes && frame[1] == mod::fn::Read &&
+           frame[2] == kUnaskedBytes - mod::kReadReplyOverhead;
 }
 
 // Stream offsets and the clock times at which the reads that brought them returned.
@@ -63,7 +65,7 @@ std::string Transaction::describe() const {
 }
 
 std::uint16_t Transaction::value() const {
-    if (reply.size() < 7 || reply[1] != 0x03) {
+    if (reply.size() < mod::kOneRegisterReplyLength || reply[1] != mod::fn::Read) {
         return 0;
     }
     return static_cast<std::uint16_t>((reply[3] << 8) | reply[4]);
@@ -199,7 +201,7 @@ ModuleClient::Wait ModuleClient::listenUntil(std::int64_t endMs, bool quiet, boo
             for (; counted < frames.sightings().size(); ++counted) {
                 const FrameAssembler::Sighting& s = frames.sightings()[counted];
                 // A late reply to the request before has the same form: not counted.
-                if (lateReply_ && lateReply_->function == 0x03 && lateReply_->count == 1 &&
+                if (lateReply_ && lateReply_->function == mod::fn::Read && lateReply_->count == 1 &&
                     (lateReply_->station == 0 || s.frame.front() == lateReply_->station)) {
                     continue;
                 }
@@ -277,14 +279,14 @@ ModuleClient::Wait ModuleClient::placeAfterUnasked(std::size_t requestBytes,
 Transaction ModuleClient::readRegisters(std::uint8_t station, std::uint16_t reg,
                                         std::uint16_t count) {
     const ByteArray request = {station,
-                               0x03,
+                               mod::fn::Read,
                                static_cast<std::uint8_t>(reg >> 8),
                                static_cast<std::uint8_t>(reg & 0xFF),
                                static_cast<std::uint8_t>(count >> 8),
                                static_cast<std::uint8_t>(count & 0xFF)};
     ReplyExpectation expect;
     expect.station = station;
-    expect.function = 0x03;
+    expect.function = mod::fn::Read;
     expect.count = count;
     expect.reg = reg;
     return transact(request, expect);
@@ -293,14 +295,14 @@ Transaction ModuleClient::readRegisters(std::uint8_t station, std::uint16_t reg,
 Transaction ModuleClient::writeRegister(std::uint8_t station, std::uint16_t reg,
                                         std::uint16_t value) {
     const ByteArray request = {station,
-                               0x06,
+                               mod::fn::Write,
                                static_cast<std::uint8_t>(reg >> 8),
                                static_cast<std::uint8_t>(reg & 0xFF),
                                static_cast<std::uint8_t>(value >> 8),
                                static_cast<std::uint8_t>(value & 0xFF)};
     ReplyExpectation expect;
     expect.station = station;
-    expect.function = 0x06;
+    expect.function = mod::fn::Write;
     expect.reg = reg;
     return transact(request, expect);
 }
@@ -324,7 +326,7 @@ bool ModuleClient::nearTemperature(std::uint8_t station, std::uint16_t value) co
 Transaction ModuleClient::transact(const ByteArray& requestWithoutCrc,
                                    const ReplyExpectation& expect) {
     Transaction t = exchange(requestWithoutCrc, expect);
-    const bool oneRegister = expect.function == 0x03 && expect.count == 1;
+    const bool oneRegister = expect.function == mod::fn::Read && expect.count == 1;
     if (!t.ok() || !oneRegister) {
         return t;
     }
@@ -359,17 +361,12 @@ Transaction ModuleClient::transact(const ByteArray& requestWithoutCrc,
 Transaction ModuleClient::exchange(const ByteArray& requestWithoutCrc,
                                    const ReplyExpectation& expect) {
     Transaction t;
-    t.request = requestWithoutCrc;
-    std::uint8_t lo = 0;
-    std::uint8_t hi = 0;
-    GetCRC(t.request, static_cast<int>(t.request.size()), lo, hi);
-    t.request.push_back(lo);
-    t.request.push_back(hi);
+    t.request = tm60e::frame::withCrc(requestWithoutCrc);
 
     const std::size_t replyBytes = FrameAssembler::replyLength(expect);
     const int timeout = timeoutMs_ > 0 ? timeoutMs_ : timeoutFor(t.request.size(), replyBytes);
     const int byteTimeout = byteTimeoutMs();
-    const bool replyLooksUnasked = expect.function == 0x03 && expect.count == 1;
+    const bool replyLooksUnasked = expect.function == mod::fn::Read && expect.count == 1;
     // Bytes that come before the request has crossed the line answer something else.
     const std::int64_t requestWire =
         transport_.lineTimed() ? wireTimeUs(line_, t.request.size()) / 1000 : 0;

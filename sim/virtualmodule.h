@@ -9,6 +9,10 @@
 
 #include "platform/types.h"
 
+// The virtual module writes its registers, rates and codes out itself rather than taking them
+// from protocol/module.h: it is the tests' independent model of the module, so a wrong number
+// in the tool does not pass its own tests. A test holds the two together.
+
 // The codes are those of the module's registers 0x0009 and 0x0008.
 enum class SimParity : std::uint8_t { None = 0, Odd = 1, Even = 2 };
 enum class SimStopBits : std::uint8_t { One = 0, OneAndHalf = 1, Two = 2 };

@@ -8,11 +8,7 @@
 
 // "01 03 00 00 00 01" -> the frame with its CRC appended.
 inline ByteArray framed(const std::string& hex) {
-    ByteArray f = GetByteArrForHexString(hex, " ");
-    const int n = static_cast<int>(f.size());
-    f.resize(f.size() + 2);
-    GetCRC(f, n, f[static_cast<std::size_t>(n)], f[static_cast<std::size_t>(n) + 1]);
-    return f;
+    return tm60e::frame::withCrc(GetByteArrForHexString(hex, " "));
 }
 
 inline std::string hexOf(const ByteArray& b) {
