@@ -38,7 +38,7 @@ class PortsCommand final : public Command {
     bool takesStationList() const override { return true; }
 
     int run(Context& ctx) override {
-        const std::vector<PortEntry> ports = listPorts(cliPortMap());
+        const std::vector<PortEntry> ports = listPorts(ctx.portMap());
         if (ctx.out().json) {
             QJsonArray list;
             for (const PortEntry& p : ports) {

@@ -246,7 +246,7 @@ class ScanCommand final : public Command {
             options.allAddresses = options.allAddresses || addresses_.empty();
         }
 
-        const PortMap map = cliPortMap();
+        const PortMap map = ctx.portMap();
         std::vector<std::string> names = ports_;
         if (names.empty() && !ctx.options.port.empty()) {
             names.push_back(ctx.options.port);

@@ -270,6 +270,15 @@ int Context::checkOptions() {
     return kExitOk;
 }
 
+PortMap Context::portMap(int number) {
+    std::vector<std::string> warnings;
+    PortMap map = cliPortMap(warnings, number);
+    for (const std::string& w : warnings) {
+        out().message(QString::fromStdString(w));
+    }
+    return map;
+}
+
 int Context::connect() {
     if (connected()) {
         return kExitOk;
@@ -277,8 +286,8 @@ int Context::connect() {
     std::string name = options.port;
     // Building the numbering asks the system for its serial devices, which takes longer than a
     // whole transaction: only a port number needs it.
-    const PortMap map = name.empty()              ? cliPortMap()
-                        : portNumberOf(name) != 0 ? cliPortMap(portNumberOf(name))
+    const PortMap map = name.empty()              ? portMap()
+                        : portNumberOf(name) != 0 ? portMap(portNumberOf(name))
                                                   : PortMap{};
     if (name.empty()) {
         const std::vector<PortEntry> ports = listPorts(map);

@@ -14,6 +14,7 @@
 #include "cli/output.h"
 #include "client/moduleclient.h"
 #include "line/linesettings.h"
+#include "line/portmap.h"
 #include "line/transport.h"
 #include "platform/clock.h"
 
@@ -89,6 +90,10 @@ class Context {
 
     ConnectionOptions options;
     Output& out() { return out_; }
+
+    // The window's port numbering (all of it, or as far as it decides port `number`); what
+    // the user should know of the settings and [Ports] is said on the way.
+    PortMap portMap(int number = 0);
 
     // Where each saved setting came from (set by main after parsing).
     ConnectionDefaults defaults;

@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "line/portmap.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <set>
 
@@ -204,29 +202,23 @@ std::string PortMap::unusableBecause(const std::string& value) {
     return {};
 }
 
-std::string PortMap::describe(const Ignored& e, const std::string& program) {
-    return program + ": [Ports] " + e.key + "=" + e.value + " ignored: " + e.reason;
+std::string PortMap::describe(const Ignored& e) {
+    return "[Ports] " + e.key + "=" + e.value + " ignored: " + e.reason;
 }
 
 namespace {
 
 // "Ports" read and checked: usable entries, entries kept from the detected devices, and the
-// ones left out (reported unless the caller takes them).
+// ones left out (handed to the caller).
 struct Configured {
     std::map<int, std::string> usable;
     std::map<int, std::string> reserved;
 };
 
-// The entries left out go to the caller, or without one to standard error.
+// The entries left out go to the caller, who tells the user.
 void handOver(std::vector<PortMap::Ignored> left, std::vector<PortMap::Ignored>* ignored) {
     if (ignored != nullptr) {
         *ignored = std::move(left);
-        return;
-    }
-    const QString app = QCoreApplication::applicationName();
-    const std::string program = app.isEmpty() ? "tm60e" : app.toStdString();
-    for (const PortMap::Ignored& e : left) {
-        std::fprintf(stderr, "%s\n", PortMap::describe(e, program).c_str());
     }
 }
 

@@ -28,14 +28,14 @@ class PortMap {
         std::string reason;
     };
 
-    // Reads "Ports" and the system's devices. The entries left out are put into `ignored`;
-    // without one, each is reported on standard error.
-    static PortMap build(const SettingsStore* settings, std::vector<Ignored>* ignored = nullptr);
+    // Reads "Ports" and the system's devices. The entries left out are put into `ignored`,
+    // for the program to tell the user (describe()).
+    static PortMap build(const SettingsStore* settings, std::vector<Ignored>* ignored);
     // The map as far as it decides port `number`: when "Ports" gives it a usable value, that
     // entry alone without asking the system for its devices (the costly part); otherwise the
     // whole map. Reports the entries left out as build() does.
     static PortMap forNumber(const SettingsStore* settings, int number,
-                             std::vector<Ignored>* ignored = nullptr);
+                             std::vector<Ignored>* ignored);
     // The serial devices the system has, as /dev paths, read from sysfs without opening any:
     // the ttys that sit on a device (a UART, a USB adapter; a serial-core port only when its
     // UART type is known, since the kernel makes ttyS0..ttyS31 whether a UART is there or
@@ -46,8 +46,8 @@ class PortMap {
     // Why a "Ports" value cannot be a port ("missing", "not a terminal"); empty when it can.
     // The one place that decides what a value may name, looked at without opening anything.
     static std::string unusableBecause(const std::string& value);
-    // "tm60e: [Ports] COM150=/dev/ttyUSB0 ignored: out of range (COM1 to COM100)".
-    static std::string describe(const Ignored& entry, const std::string& program);
+    // "[Ports] COM150=/dev/ttyUSB0 ignored: out of range (COM1 to COM100)".
+    static std::string describe(const Ignored& entry);
     // The same from plain lists, so the rule is testable without the system.
     static PortMap fromLists(const std::map<int, std::string>& configured,
                              const std::vector<std::string>& detected);

@@ -110,10 +110,19 @@ std::vector<PortEntry> listPorts(const PortMap& map) {
     return out;
 }
 
-PortMap cliPortMap(int number) {
+PortMap cliPortMap(std::vector<std::string>& warnings, int number) {
     const std::unique_ptr<QtSettingsStore> store =
         QtSettingsStore::forApplication(QStringLiteral("tm60e"));
-    return number > 0 ? PortMap::forNumber(store.get(), number) : PortMap::build(store.get());
+    if (!store->warning().isEmpty()) {
+        warnings.push_back(store->warning().toStdString());
+    }
+    std::vector<PortMap::Ignored> ignored;
+    PortMap map = number > 0 ? PortMap::forNumber(store.get(), number, &ignored)
+                             : PortMap::build(store.get(), &ignored);
+    for (const PortMap::Ignored& e : ignored) {
+        warnings.push_back(PortMap::describe(e));
+    }
+    return map;
 }
 
 int portNumberOf(const std::string& portName) {

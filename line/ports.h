@@ -36,8 +36,9 @@ std::vector<PortEntry> listPorts(const PortMap& map);
 
 // The window's numbering: the [Ports] map of the settings of application "tm60e" plus the
 // serial devices of the system (PortMap::build). With a number, as far as it decides that
-// one (PortMap::forNumber: a mapped number asks the system nothing).
-PortMap cliPortMap(int number = 0);
+// one (PortMap::forNumber: a mapped number asks the system nothing). What the user should be
+// told (a settings file refused, [Ports] entries left out) is added to warnings, a line each.
+PortMap cliPortMap(std::vector<std::string>& warnings, int number = 0);
 
 // The transport for what a user typed: "COM5" or "5" (a number of the map), or a device path
 // ("/dev/ttyUSB0"; a bare "ttyUSB0" means /dev/ttyUSB0). Not opened yet: open() tells whether

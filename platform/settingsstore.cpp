@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/settingsstore.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-#include <cstdio>
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
@@ -53,14 +51,12 @@ QString QtSettingsStore::notRegularFile(const QString& path) {
 
 std::unique_ptr<QtSettingsStore> QtSettingsStore::inMemory(const QString& path,
                                                            const QString& what) {
-    const QString app = QCoreApplication::applicationName();
-    std::fprintf(stderr,
-                 "%s: the settings file %s is %s, not a regular file: starting with the default "
-                 "settings, and nothing is saved this run\n",
-                 app.isEmpty() ? "tm60e" : app.toLocal8Bit().constData(),
-                 QDir::toNativeSeparators(path).toLocal8Bit().constData(),
-                 what.toLocal8Bit().constData());
-    return std::unique_ptr<QtSettingsStore>(new QtSettingsStore(nullptr));
+    std::unique_ptr<QtSettingsStore> store(new QtSettingsStore(nullptr));
+    store->warning_ = QStringLiteral(
+                          "the settings file %1 is %2, not a regular file: starting with the "
+                          "default settings, and nothing is saved this run")
+                          .arg(QDir::toNativeSeparators(path), what);
+    return store;
 }
 
 std::unique_ptr<QtSettingsStore> QtSettingsStore::forApplication(const QString& appName) {

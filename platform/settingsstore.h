@@ -22,8 +22,8 @@ class SettingsStore {
 //
 // Only a regular file (or none yet) is read and written. Anything else in its place (a FIFO,
 // a device, a folder) would block the start or be written to: the store then starts with the
-// defaults, keeps changes in memory for the run, never touches the path, and says so on
-// standard error.
+// defaults, keeps changes in memory for the run, never touches the path, and says so in
+// warning().
 class QtSettingsStore final : public SettingsStore {
   public:
     // QSettings(NativeFormat, UserScope, appName): on Linux $XDG_CONFIG_HOME/<appName>.conf.
@@ -45,10 +45,13 @@ class QtSettingsStore final : public SettingsStore {
 
     // False when the store refused its file and lives in memory only.
     bool backedByFile() const { return settings_ != nullptr; }
+    // Why, in one line for the program to tell the user; empty when the file was taken.
+    const QString& warning() const { return warning_; }
 
   private:
     explicit QtSettingsStore(std::unique_ptr<QSettings> s) : settings_(std::move(s)) {}
     static std::unique_ptr<QtSettingsStore> inMemory(const QString& path, const QString& what);
     std::unique_ptr<QSettings> settings_;
     QMap<QString, QString> memory_;  // section/key, when settings_ is null
+    QString warning_;
 };

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "line/portmap.h"
 #include "platform/eventyield.h"
@@ -56,24 +57,32 @@ int main(int argc, char** argv) {
     // lives in this run's map only.
     std::unique_ptr<QtSettingsStore> settings = QtSettingsStore::forApplication(
         options.demo ? QString::fromLatin1(DemoModule::kSettingsName) : appName);
-    PortMap ports = PortMap::build(settings.get());
+    const QByteArray program = appName.toLocal8Bit();
+    if (!settings->warning().isEmpty()) {
+        std::fprintf(stderr, "%s: %s\n", program.constData(),
+                     settings->warning().toLocal8Bit().constData());
+    }
+    std::vector<PortMap::Ignored> leftOut;
+    PortMap ports = PortMap::build(settings.get(), &leftOut);
+    for (const PortMap::Ignored& e : leftOut) {
+        std::fprintf(stderr, "%s: %s\n", program.constData(), PortMap::describe(e).c_str());
+    }
     std::unique_ptr<DemoModule> demo;
     if (options.demo) {
-        const QByteArray me = appName.toLocal8Bit();
         demo = std::make_unique<DemoModule>();
         if (!demo->start()) {
-            std::fprintf(stderr, "%s: --demo: no pseudo-terminal: %s\n", me.constData(),
+            std::fprintf(stderr, "%s: --demo: no pseudo-terminal: %s\n", program.constData(),
                          demo->errorString().toLocal8Bit().constData());
             return 1;
         }
         const int port = demo->attachTo(ports);
         if (port == 0) {
             std::fprintf(stderr, "%s: --demo: no free port number for the virtual module\n",
-                         me.constData());
+                         program.constData());
             return 1;
         }
         std::fprintf(stderr, "%s: demo: virtual module on COM%d (%s), station 1, %s%s\n",
-                     me.constData(), port, demo->host().devicePath().toLocal8Bit().constData(),
+                     program.constData(), port, demo->host().devicePath().toLocal8Bit().constData(),
                      describeLine(demo->host().module().activeLine()).c_str(),
                      port > DemoModule::kScanPorts ? "; beyond the ports a scan tries" : "");
         demo->preselectWhenShown(settings.get());

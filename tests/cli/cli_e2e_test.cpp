@@ -340,6 +340,32 @@ TEST_F(Cli, MessagesFollowAChineseLocale) {
 
 namespace {
 
+// What the window's settings hold that cannot serve is said on stderr by the program, a line
+// each, and the rest of the listing goes on.
+TEST_F(Cli, SettingsAndPortsEntriesLeftOutAreSaidByTheProgram) {
+    QFile conf(config.filePath(QStringLiteral("tm60e.conf")));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("[Ports]\nCOM150=/dev/ttyUSB0\nCOM2=/dev/null\n");
+    conf.close();
+    const Result listed = run(words("ports"));
+    EXPECT_EQ(listed.code, 0) << listed;
+    for (const char* line :
+         {"tm60e-cli: [Ports] COM150=/dev/ttyUSB0 ignored: out of range (COM1 to COM100)\n",
+          "tm60e-cli: [Ports] COM2=/dev/null ignored: not a terminal\n"}) {
+        EXPECT_EQ(listed.err.count(QString::fromLatin1(line)), 1) << line << "\n" << listed;
+    }
+
+    ASSERT_TRUE(QFile::remove(conf.fileName()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(conf.fileName()).constData(), 0600), 0);
+    const Result refused = run(words("ports"));
+    EXPECT_EQ(refused.code, 0) << refused;
+    EXPECT_TRUE(refused.err.contains(
+        QStringLiteral("tm60e-cli: the settings file %1 is a FIFO, not a regular file: starting "
+                       "with the default settings, and nothing is saved this run\n")
+            .arg(conf.fileName())))
+        << refused;
+}
+
 // Without -p: the one port that can be opened is used; with several (or none) the error lists
 // them. Which case this machine gives depends on its own serial devices.
 TEST_F(Cli, WithoutAPortTheOneThatOpensIsUsedOrTheChoiceIsListed) {

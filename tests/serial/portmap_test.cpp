@@ -220,18 +220,24 @@ TEST(PortMapBuild, EachPortsEntryIsMappedOrIgnoredWithItsReason) {
     EXPECT_EQ(grown.addDevice("/dev/pts/999", 100), expected);
 }
 
-TEST(PortMapBuild, WithoutACollectorTheIgnoredEntriesGoToStderr) {
+// The program tells the user; the map only hands the entries over, with or without a taker.
+TEST(PortMapBuild, TheIgnoredEntriesAreHandedOverAndNothingIsPrinted) {
     MemorySettings s;
     s.values["Ports/COM150"] = "/dev/ttyUSB0";
     s.values["Ports/COM2"] = "/dev/null";
+    std::vector<PortMap::Ignored> ignored;
     testing::internal::CaptureStderr();
-    PortMap::build(&s);
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("[Ports] COM150=/dev/ttyUSB0 ignored: out of range (COM1 to COM100)"),
-              std::string::npos)
-        << said;
-    EXPECT_NE(said.find("[Ports] COM2=/dev/null ignored: not a terminal"), std::string::npos)
-        << said;
+    PortMap::build(&s, &ignored);
+    PortMap::build(&s, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    std::vector<std::string> said;
+    for (const PortMap::Ignored& e : ignored) {
+        said.push_back(PortMap::describe(e));
+    }
+    std::sort(said.begin(), said.end());
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "[Ports] COM150=/dev/ttyUSB0 ignored: out of range (COM1 to COM100)",
+                        "[Ports] COM2=/dev/null ignored: not a terminal"}));
 }
 // The system's serial devices from a tree laid out as /sys/class/tty is.
 TEST(PortMapBuild, SystemDevicesAreTheTtysOnADeviceAndTheLinesWithoutOne) {
@@ -285,10 +291,7 @@ TEST(PortMapBuild, MappedNumberIsResolvedFromPortsAlone) {
         EXPECT_EQ(m.deviceOf(n), full.deviceOf(n)) << n;
         EXPECT_EQ(ignored.size(), 2u) << n;  // still said: COM9 and COM150
     }
-    testing::internal::CaptureStderr();
     EXPECT_EQ(PortMap::forNumber(&s, 8, nullptr).deviceOf(8), "rfc2217://10.0.0.5:2001");
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
     // A number given to a device that cannot serve, and a free one: as the whole map has them.
     for (int n : {9, 1, 100}) {
         EXPECT_EQ(PortMap::forNumber(&s, n, &ignored).deviceOf(n), full.deviceOf(n)) << n;

@@ -498,10 +498,9 @@ TEST_F(PortPanel, FifoInPlaceOfTheStoreStartsWithTheDefaultsAndIsNeverWritten) {
     const QString path = dir.filePath("tm60e.conf");
     ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
 
-    testing::internal::CaptureStderr();
     bool blocked = false;
     auto store = storeWithin5s(path, blocked);
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = store->warning().toStdString();  // the program prints it
     ASSERT_FALSE(blocked) << "the store blocked on the FIFO";
     EXPECT_NE(said.find(path.toStdString()), std::string::npos) << said;
     EXPECT_NE(said.find("FIFO"), std::string::npos) << said;
@@ -548,14 +547,13 @@ TEST(SettingsStorePath, OnlyARegularFileIsTaken) {
         EXPECT_EQ(QtSettingsStore::notRegularFile(c.path), QString::fromLatin1(c.what));
     }
     // Refused paths are not even read; a regular one is.
-    testing::internal::CaptureStderr();
     bool blocked = false;
     EXPECT_FALSE(storeWithin5s(linkToFifo, blocked)->backedByFile());
     EXPECT_FALSE(blocked);
     EXPECT_FALSE(QtSettingsStore::forFile(linkToDevice)->backedByFile());
-    testing::internal::GetCapturedStderr();
     auto store = QtSettingsStore::forFile(regular);
     EXPECT_TRUE(store->backedByFile());
+    EXPECT_TRUE(store->warning().isEmpty());
     EXPECT_EQ(store->value("Config", "ComPort", "0"), "4");
 }
 
