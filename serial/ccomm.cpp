@@ -85,12 +85,12 @@ bool cComm::ApplyPortSettings() {
     if (lib_.sio_ioctl(portNo_, baudCode_, parityCode_ | dataBitsCode_ | stopBitsCode_) != 0) {
         return false;
     }
-    int flow = 0;
+    int flow = FlowMode::None;
     if (hwFlow_ == 1) {
-        flow |= 3;
+        flow |= FlowMode::Hardware;
     }
     if (swFlow_ == 1) {
-        flow |= 12;
+        flow |= FlowMode::Software;
     }
     if (lib_.sio_flowctrl(portNo_, flow) != 0) {
         return false;

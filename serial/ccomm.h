@@ -9,6 +9,7 @@
 #include "platform/tickcounter.h"
 #include "platform/timer.h"
 #include "platform/types.h"
+#include "serial/baudtable.h"
 #include "serial/seriallib.h"
 
 // The serial port object: lists, opens and configures one port, writes frames, and polls
@@ -62,10 +63,10 @@ class cComm : public QObject {
     std::uint32_t lastRecvTick_ = 0;
     std::int32_t frameGap_ = 100;
     std::int32_t portNo_ = 1;
-    std::int16_t baudCode_ = 12;
-    std::int16_t parityCode_ = 0;
-    std::int16_t dataBitsCode_ = 3;
-    std::int16_t stopBitsCode_ = 0;
+    std::int16_t baudCode_ = 12;  // 9600
+    std::int16_t parityCode_ = LineMode::ParityNone;
+    std::int16_t dataBitsCode_ = LineMode::Data8;
+    std::int16_t stopBitsCode_ = LineMode::Stop1;
     std::int16_t hwFlow_ = 0;
     std::int16_t swFlow_ = 0;
     std::int16_t dtrState_ = 1;

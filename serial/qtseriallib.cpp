@@ -193,21 +193,21 @@ int QtSerialLib::sio_close(int port) {
 int QtSerialLib::sio_ioctl(int port, int baudCode, int mode) {
     Open* o = find(port);
     const std::int32_t rate = BaudRateOfCode(baudCode);
-    if (!o || rate <= 0 || (mode & ~0x3F) != 0) {
+    if (!o || rate <= 0 || (mode & ~LineMode::AllBits) != 0) {
         return -1;
     }
     LineSettings s;
     s.baud = rate;
-    s.dataBits = 5 + (mode & 3);
-    s.stopBits = (mode & 4) != 0 ? 2 : 1;
-    switch (mode & 0x38) {
-        case 0:
+    s.dataBits = 5 + (mode & LineMode::DataMask);
+    s.stopBits = (mode & LineMode::StopMask) == LineMode::Stop2 ? 2 : 1;
+    switch (mode & LineMode::ParityMask) {
+        case LineMode::ParityNone:
             s.parity = Parity::None;
             break;
-        case 8:
+        case LineMode::ParityOdd:
             s.parity = Parity::Odd;
             break;
-        case 24:
+        case LineMode::ParityEven:
             s.parity = Parity::Even;
             break;
         default:
@@ -233,11 +233,11 @@ int QtSerialLib::sio_flowctrl(int port, int mode) {
         return -1;
     }
     switch (mode) {
-        case 0:
+        case FlowMode::None:
             return o->link->setFlow(PortLink::Flow::None) ? 0 : -1;
-        case 3:
+        case FlowMode::Hardware:
             return o->link->setFlow(PortLink::Flow::Hardware) ? 0 : -1;
-        case 12:
+        case FlowMode::Software:
             return o->link->setFlow(PortLink::Flow::Software) ? 0 : -1;
         default:
             return -1;  // no mixed modes

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <unistd.h>
 
@@ -181,8 +182,7 @@ void BM_Monitor_LongFrameFlood(benchmark::State& state) {
     for (int i = 0; i < 250; ++i) {
         frame.push_back(static_cast<std::uint8_t>(i * 7));
     }
-    frame.resize(frame.size() + 2);
-    GetCRC(frame, 253, frame[253], frame[254]);
+    frame = tm60e::frame::withCrc(std::move(frame));
     for (auto _ : state) {
         WindowFakes fakes;
         fakes.serial.addPorts({1});

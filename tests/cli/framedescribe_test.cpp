@@ -8,12 +8,7 @@
 namespace {
 
 ByteArray frame(const char* hexWithoutCrc) {
-    ByteArray b = GetByteArrForHexString(hexWithoutCrc, " ");
-    std::uint8_t lo = 0, hi = 0;
-    GetCRC(b, int(b.size()), lo, hi);
-    b.push_back(lo);
-    b.push_back(hi);
-    return b;
+    return tm60e::frame::withCrc(GetByteArrForHexString(hexWithoutCrc, " "));
 }
 
 struct FrameCase {

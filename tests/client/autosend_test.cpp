@@ -21,14 +21,8 @@ using Status = Transaction::Status;
 const ByteArray kUnasked = hex("01 03 02 00 FA +crc");
 
 ByteArray valueReply(std::uint16_t v) {
-    ByteArray r = {0x01, 0x03, 0x02, static_cast<std::uint8_t>(v >> 8),
-                   static_cast<std::uint8_t>(v & 0xFF)};
-    std::uint8_t lo = 0;
-    std::uint8_t hi = 0;
-    GetCRC(r, 5, lo, hi);
-    r.push_back(lo);
-    r.push_back(hi);
-    return r;
+    return tm60e::frame::withCrc(
+        {0x01, 0x03, 0x02, static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v & 0xFF)});
 }
 
 // Every register answers with its own number; unasked frames every periodMs from firstMs on.

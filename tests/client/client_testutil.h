@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <string>
+#include <utility>
 
 #include "platform/types.h"
 #include "protocol/codec.h"
@@ -14,14 +15,7 @@ inline ByteArray hex(const std::string& text) {
                      text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
     ByteArray b =
         GetByteArrForHexString(crc ? text.substr(0, text.size() - suffix.size()) : text, " ");
-    if (crc) {
-        std::uint8_t lo = 0;
-        std::uint8_t hi = 0;
-        GetCRC(b, static_cast<int>(b.size()), lo, hi);
-        b.push_back(lo);
-        b.push_back(hi);
-    }
-    return b;
+    return crc ? tm60e::frame::withCrc(std::move(b)) : b;
 }
 
 inline ByteArray cat(ByteArray a, const ByteArray& b) {

@@ -62,11 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto station = parseStation(input.station);
         FUZZ_CHECK(station.has_value());
 
-        ByteArray frame = GetByteArrForHexString(p.text.toStdString(), " ");
-        FUZZ_CHECK(frame.size() == 6);
-        FUZZ_CHECK(GetHEXString(frame) == p.text.toStdString());  // canonical hex text
-        frame.resize(8);
-        GetCRC(frame, 6, frame[6], frame[7]);
+        const ByteArray bytes = GetByteArrForHexString(p.text.toStdString(), " ");
+        FUZZ_CHECK(bytes.size() == 6);
+        FUZZ_CHECK(GetHEXString(bytes) == p.text.toStdString());  // canonical hex text
+        const ByteArray frame = tm60e::frame::withCrc(bytes);
         FUZZ_CHECK(CheckCRC(frame, 8));
 
         // The row's own function and register, after the station.

@@ -7,6 +7,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
+#include <utility>
 
 #include "protocol/codec.h"
 #include "sim/framesplitter.h"
@@ -78,8 +79,7 @@ ByteArray someRequest(FuzzedDataProvider& in, const VirtualModule& m) {
     }
     f[4] = static_cast<std::uint8_t>(v >> 8U);
     f[5] = static_cast<std::uint8_t>(v);
-    f.resize(8);
-    GetCRC(f, 6, f[6], f[7]);
+    f = tm60e::frame::withCrc(std::move(f));
     if (in.ConsumeIntegralInRange<int>(0, 15) == 0) {
         f[in.ConsumeIntegralInRange<std::size_t>(0, 7)] ^=
             in.ConsumeIntegralInRange<std::uint8_t>(1, 255);

@@ -19,9 +19,6 @@ inline ByteArray bytes(const char* hex) {
 
 // Hex command text completed with its CRC, as the window sends it.
 inline std::string frameOf(const QString& hexCommand) {
-    ByteArray frame = GetByteArrForHexString(hexCommand.toStdString(), " ");
-    const int n = static_cast<int>(frame.size());
-    frame.resize(frame.size() + 2);
-    GetCRC(frame, n, frame[static_cast<std::size_t>(n)], frame[static_cast<std::size_t>(n) + 1]);
-    return GetHEXString(frame);
+    return GetHEXString(
+        tm60e::frame::withCrc(GetByteArrForHexString(hexCommand.toStdString(), " ")));
 }
