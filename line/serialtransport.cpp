@@ -2,6 +2,7 @@
 #include "line/serialtransport.h"
 
 #include <QSerialPort>
+#include <QSocketNotifier>
 #include <QString>
 #include <algorithm>
 #include <climits>
@@ -20,6 +21,26 @@
 #endif
 
 namespace {
+
+// The port is read and written on its handle directly; QSerialPort's own reader would take
+// bytes behind our back and, on a hung-up line, wake the event loop without end.
+void stopQtReading(QSerialPort& port) {
+    for (QSocketNotifier* n : port.findChildren<QSocketNotifier*>()) {
+        if (n->type() == QSocketNotifier::Read) {
+            n->setEnabled(false);
+        }
+    }
+}
+
+// A pseudo-terminal has no line: no modem lines, and Linux refuses parity on it (it keeps
+// PARODD but not PARENB). Refusing those settings there would make a pty unusable, so a
+// setting a pty does not support counts as done; on a real port it is a failure. Clears the
+// port's error.
+bool settled(bool ok, QSerialPort& port, bool pty) {
+    const bool unsupported = port.error() == QSerialPort::UnsupportedOperationError;
+    port.clearError();
+    return ok || (pty && unsupported);
+}
 
 std::string permissionHint(const std::string& path) {
     std::string groupName = "dialout";
@@ -148,16 +169,15 @@ bool SerialTransport::openAsIs(std::string& error) {
         error = path_ + " changed while it was opened (not used)";
         return false;
     }
-    serialdev::stopQtReading(*port);
+    stopQtReading(*port);
     // Qt may switch its reader on again after an error; keep it off.
     QSerialPort* raw = port.get();
     QObject::connect(raw, &QSerialPort::errorOccurred, raw,
-                     [raw](QSerialPort::SerialPortError) { serialdev::stopQtReading(*raw); });
+                     [raw](QSerialPort::SerialPortError) { stopQtReading(*raw); });
 #endif
     port_ = std::move(port);
     lost_ = false;
-    if (!serialdev::settled(port_->setFlowControl(QSerialPort::NoFlowControl), *port_,
-                            device_.pty)) {
+    if (!settled(port_->setFlowControl(QSerialPort::NoFlowControl), *port_, device_.pty)) {
         error = path_ + ": cannot switch flow control off";
         close();
         return false;
@@ -198,12 +218,11 @@ bool SerialTransport::setLineSettings(const LineSettings& s, std::string& error)
     // pseudo-terminal keeps no parity-enable bit, so PARODD alone is all that shows there: pass
     // through even parity first, which clears it.
     if (parity == QSerialPort::NoParity && p.parity() == QSerialPort::OddParity &&
-        !serialdev::settled(p.setParity(QSerialPort::EvenParity), p, pty)) {
+        !settled(p.setParity(QSerialPort::EvenParity), p, pty)) {
         return fail();
     }
-    if (!serialdev::settled(p.setDataBits(dataBits), p, pty) ||
-        !serialdev::settled(p.setStopBits(stopBits), p, pty) ||
-        !serialdev::settled(p.setParity(parity), p, pty) || lost_) {
+    if (!settled(p.setDataBits(dataBits), p, pty) || !settled(p.setStopBits(stopBits), p, pty) ||
+        !settled(p.setParity(parity), p, pty) || lost_) {
         return fail();
     }
     // The rate last, so nothing after it rewrites the line speed.
@@ -309,7 +328,7 @@ bool SerialTransport::setFlow(Flow flow) {
     const QSerialPort::FlowControl f = flow == Flow::Hardware   ? QSerialPort::HardwareControl
                                        : flow == Flow::Software ? QSerialPort::SoftwareControl
                                                                 : QSerialPort::NoFlowControl;
-    return serialdev::settled(port_->setFlowControl(f), *port_, device_.pty) && isOpen();
+    return settled(port_->setFlowControl(f), *port_, device_.pty) && isOpen();
 }
 
 bool SerialTransport::setDtr(bool on) {
@@ -317,7 +336,7 @@ bool SerialTransport::setDtr(bool on) {
         return false;
     }
     port_->clearError();
-    return serialdev::settled(port_->setDataTerminalReady(on), *port_, device_.pty) && isOpen();
+    return settled(port_->setDataTerminalReady(on), *port_, device_.pty) && isOpen();
 }
 
 bool SerialTransport::setRts(bool on) {
@@ -325,7 +344,7 @@ bool SerialTransport::setRts(bool on) {
         return false;
     }
     port_->clearError();
-    return serialdev::settled(port_->setRequestToSend(on), *port_, device_.pty) && isOpen();
+    return settled(port_->setRequestToSend(on), *port_, device_.pty) && isOpen();
 }
 
 std::int32_t SerialTransport::lineRate() {

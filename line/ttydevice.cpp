@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "line/ttydevice.h"
 
-#include <QSerialPort>
-#include <QSocketNotifier>
+#include <QString>
 #include <string>
 #include <vector>
 
@@ -29,20 +28,6 @@ namespace serialdev {
 bool rateHeld(std::uint32_t actual, std::uint32_t wanted) {
     const std::uint64_t diff = actual > wanted ? actual - wanted : wanted - actual;
     return diff * 50 <= wanted;
-}
-
-void stopQtReading(QSerialPort& port) {
-    for (QSocketNotifier* n : port.findChildren<QSocketNotifier*>()) {
-        if (n->type() == QSocketNotifier::Read) {
-            n->setEnabled(false);
-        }
-    }
-}
-
-bool settled(bool ok, QSerialPort& port, bool pty) {
-    const bool unsupported = port.error() == QSerialPort::UnsupportedOperationError;
-    port.clearError();
-    return ok || (pty && unsupported);
 }
 
 #ifndef Q_OS_WIN

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-class QSerialPort;
-
 // Small pieces of the serial transport and the window's busy check: what a device
 // node is (decided without opening it), whether an open line is hung up, and who holds a port.
 namespace serialdev {
@@ -29,16 +27,6 @@ bool rateHeld(std::uint32_t actual, std::uint32_t wanted);
 // adapter unplugged (the tty is hung up). A negative fd counts as gone.
 bool hungUp(int fd);
 #endif
-
-// The port is read and written on its handle directly; QSerialPort's own reader would take
-// bytes behind our back and, on a hung-up line, wake the event loop without end.
-void stopQtReading(QSerialPort& port);
-
-// A pseudo-terminal has no line: no modem lines, and Linux refuses parity on it (it keeps
-// PARODD but not PARENB). Refusing those settings there would make a pty unusable, so a
-// setting a pty does not support counts as done; on a real port it is a failure. Clears the
-// port's error.
-bool settled(bool ok, QSerialPort& port, bool pty);
 
 // Who holds a serial device, for messages: "minicom (pid 4242)", or "" when nothing tells.
 // lockHolder looks at the lock files QSerialPort and other programs leave (LCK..ttyUSB0 in
