@@ -9,13 +9,14 @@
 #include "autodetect/cautocomm.h"
 #include "protocol/codec.h"
 #include "protocol/commands.h"
+#include "protocol/module.h"
 #include "serial/ccomm.h"
 #include "ui/frmMain.h"
 
 namespace {
 
-// Station 0, read holding registers, start 0, count 5; the CRC is added when it is sent.
-constexpr const char* kProbeText = "00 03 00 00 00 05";
+// Any station, the first five registers from the temperature on.
+constexpr std::uint16_t kProbeCount = 5;
 
 QString rateText(std::int32_t port, std::int32_t rate) {
     return QStringLiteral("COM-") + QString::number(port) + QStringLiteral(", 波特率 = ") +
@@ -31,7 +32,8 @@ void frmMain::Command1_Click() {
     ctl<QComboBox>("bt")->setCurrentIndex(0);
     ctl<QLineEdit>("fhGPRSaddr")->setText(QStringLiteral(" "));
 
-    const ByteArray probe = tm60e::frame::withCrc(::GetByteArrForHexString(kProbeText, " "));
+    const ByteArray probe =
+        tm60e::frame::readRequest(mod::kAnyStation, mod::reg::Temperature, kProbeCount);
 
     ctl<QWidget>("Command1")->setEnabled(false);
     PendingCmd = pending::Scan;

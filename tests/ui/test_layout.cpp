@@ -19,6 +19,9 @@
 #include <QToolTip>
 #include <memory>
 
+#include "protocol/commands.h"
+#include "protocol/module.h"
+#include "protocol/parammap.h"
 #include "tests/support/window_fakes.h"
 #include "ui/frmMain.h"
 #include "ui/layout.h"
@@ -343,6 +346,36 @@ TEST_F(MainLayout, TypedTextInCombos) {
     for (const char* name : {"ComboPort", "Combt", "StopBit", "Parity", "sensor_type", "usart_PS",
                              "usart_stop", "bt"}) {
         EXPECT_EQ(win->ctl<QComboBox>(name)->lineEdit(), nullptr) << name;
+    }
+}
+
+// The window's lists stand for register codes by their positions: held to the module's facts and
+// the parameter map's names, so a list and the codes cannot drift apart.
+TEST_F(MainLayout, ModuleListsFollowTheRegisterCodes) {
+    auto* bt = win->ctl<QComboBox>("bt");
+    ASSERT_EQ(bt->count(), static_cast<int>(mod::kRates.size()));
+    for (int i = 0; i < bt->count(); ++i) {
+        EXPECT_EQ(bt->itemText(i), QString::number(mod::kRates[static_cast<std::size_t>(i)]));
+    }
+    auto* sensors = win->ctl<QComboBox>("sensor_type");
+    const Param* sensor = findParam("sensor");
+    ASSERT_NE(sensor, nullptr);
+    for (int i = 0; i < sensors->count(); ++i) {
+        SCOPED_TRACE(sensors->itemText(i).toStdString());
+        std::uint8_t code = 0xFF;
+        ListIndex_to_type(static_cast<std::uint8_t>(i), code);
+        const Decoded d = decode(*sensor, code);
+        EXPECT_EQ(QString::fromStdString(d.name), sensors->itemText(i));
+    }
+    // The other lists: entry = register code, one entry per code.
+    struct CodeList {
+        const char* name;
+        std::uint16_t lastCode;
+    };
+    for (const CodeList& l :
+         {CodeList{"usart_PS", mod::parity::Even}, CodeList{"usart_stop", mod::stopbits::Two},
+          CodeList{"LEDMS", mod::led::Mode2}, CodeList{"protocol", mod::protocol::Two}}) {
+        EXPECT_EQ(win->ctl<QComboBox>(l.name)->count(), l.lastCode + 1) << l.name;
     }
 }
 
