@@ -78,8 +78,8 @@ void ModuleClient::setLineSettings(const LineSettings& s) {
     if (!(s == line_)) {
         // Frames at other settings tell nothing about the new ones.
         lastUnaskedMs_.reset();
-        onTime_ = 0;
-        lateMs_ = 0;
+        measured_ = 0;
+        farthestOffMs_ = 0;
         settled_ = false;
     }
     line_ = s;
@@ -106,10 +106,10 @@ std::int64_t ModuleClient::toleranceMs() const {
     // The module's timer, the adapter's latency and the time the last byte takes to cross:
     // a wide allowance until unasked frames have shown how close to their interval they come.
     const std::int64_t wide = kWideToleranceMs + wireMs(1);
-    if (onTime_ < kFramesToTrustTiming) {
+    if (measured_ < kFramesToTrustTiming) {
         return wide;
     }
-    return std::min(wide, lateMs_ + wireMs(1) + kToleranceMarginMs);
+    return std::min(wide, farthestOffMs_ + wireMs(1) + kToleranceMarginMs);
 }
 
 void ModuleClient::sawUnasked(std::int64_t endMs) {
@@ -118,8 +118,8 @@ void ModuleClient::sawUnasked(std::int64_t endMs) {
         const std::int64_t p = *periodMs_;
         const std::int64_t k = std::max<std::int64_t>(1, (endMs - *lastUnaskedMs_ + p / 2) / p);
         const std::int64_t off = std::abs(endMs - (*lastUnaskedMs_ + k * p));
-        lateMs_ = std::max(lateMs_, off);
-        ++onTime_;
+        farthestOffMs_ = std::max(farthestOffMs_, off);
+        ++measured_;
     }
     if (lastUnaskedMs_ && endMs > *lastUnaskedMs_) {
         const std::int64_t gap = endMs - *lastUnaskedMs_;
@@ -128,8 +128,8 @@ void ModuleClient::sawUnasked(std::int64_t endMs) {
         const std::int64_t period = tenths * 100;
         if (gap >= 60 && (!periodMs_ || period < *periodMs_)) {
             periodMs_ = period;
-            onTime_ = 0;  // measured against another interval
-            lateMs_ = 0;
+            measured_ = 0;  // measured against another interval
+            farthestOffMs_ = 0;
         }
     }
     if (!lastUnaskedMs_ || endMs > *lastUnaskedMs_) {

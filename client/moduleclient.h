@@ -157,9 +157,10 @@ class ModuleClient {
     std::optional<std::int64_t> lastUnaskedMs_;
     std::optional<std::int64_t> periodMs_;
     bool learned_ = false;
-    // Unasked frames that came where the known interval put them, and the farthest off.
-    int onTime_ = 0;
-    std::int64_t lateMs_ = 0;
+    // Unasked frames measured against the known interval, and how far from its place the
+    // farthest of them came.
+    int measured_ = 0;
+    std::int64_t farthestOffMs_ = 0;
     bool noticed_ = false;
     // The reply the last attempt waited for in vain: it may still come.
     std::optional<ReplyExpectation> lateReply_;
