@@ -215,6 +215,19 @@ TEST_F(PtyTest, LineModeBitsReachTheDeviceInAnyOrder) {
     }
 }
 
+// Turning parity off straight after odd: QSerialPort leaves PARODD behind, and on a
+// pseudo-terminal that bit alone is all that shows, so none must not read back as odd.
+TEST_F(PtyTest, NoParityStraightAfterOddLeavesNoOddBit) {
+    QtSerialLib lib(slaveAsPort1());
+    ASSERT_EQ(lib.sio_open(1), 0);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(lib.sio_ioctl(1, 11, 11), 0);  // 8O1
+        EXPECT_NE(slaveTermios().c_cflag & PARODD, 0u) << round;
+        ASSERT_EQ(lib.sio_ioctl(1, 11, 3), 0);  // 8N1
+        EXPECT_EQ(slaveTermios().c_cflag & PARODD, 0u) << round;
+    }
+}
+
 TEST_F(PtyTest, WrittenFrameArrivesAtTheMaster) {
     LiveComm live(slaveAsPort1());
     ASSERT_EQ(live.comm.OpenComm(1, 9600, 0, 0), 0);
