@@ -9,14 +9,7 @@
 namespace {
 
 bool crcOk(const std::uint8_t* b, std::size_t length) {
-    if (length < 3) {
-        return false;
-    }
-    std::uint8_t lo = 0;
-    std::uint8_t hi = 0;
-    const ByteArray frame(b, b + length - 2);
-    GetCRC(frame, static_cast<int>(frame.size()), lo, hi);
-    return b[length - 2] == lo && b[length - 1] == hi;
+    return CheckCRC(ByteArray(b, b + length), static_cast<int>(length));
 }
 
 bool crcOk(const ByteArray& bytes, std::size_t start, std::size_t length) {
