@@ -302,6 +302,9 @@ int QtSerialLib::sio_read(int port, std::uint8_t* buf, int len) {
         return -1;
     }
     const std::size_t n = std::min(o.pending.size(), static_cast<std::size_t>(len));
+    if (n == 0) {
+        return 0;
+    }
     std::memcpy(buf, o.pending.data(), n);
     o.pending.erase(o.pending.begin(), o.pending.begin() + static_cast<std::ptrdiff_t>(n));
     return static_cast<int>(n);
