@@ -79,7 +79,6 @@ void ModuleClient::setLineSettings(const LineSettings& s) {
         // Frames at other settings tell nothing about the new ones.
         lastUnaskedMs_.reset();
         measured_ = 0;
-        farthestOffMs_ = 0;
         settled_ = false;
     }
     line_ = s;
@@ -109,7 +108,9 @@ std::int64_t ModuleClient::toleranceMs() const {
     if (measured_ < kFramesToTrustTiming) {
         return wide;
     }
-    return std::min(wide, farthestOffMs_ + wireMs(1) + kToleranceMarginMs);
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(measured_), kRecentFrames);
+    const std::int64_t farthest = *std::max_element(offMs_.begin(), offMs_.begin() + n);
+    return std::min(wide, farthest + wireMs(1) + kToleranceMarginMs);
 }
 
 void ModuleClient::sawUnasked(std::int64_t endMs) {
@@ -118,7 +119,7 @@ void ModuleClient::sawUnasked(std::int64_t endMs) {
         const std::int64_t p = *periodMs_;
         const std::int64_t k = std::max<std::int64_t>(1, (endMs - *lastUnaskedMs_ + p / 2) / p);
         const std::int64_t off = std::abs(endMs - (*lastUnaskedMs_ + k * p));
-        farthestOffMs_ = std::max(farthestOffMs_, off);
+        offMs_[static_cast<std::size_t>(measured_) % kRecentFrames] = off;
         ++measured_;
     }
     if (lastUnaskedMs_ && endMs > *lastUnaskedMs_) {
@@ -129,7 +130,6 @@ void ModuleClient::sawUnasked(std::int64_t endMs) {
         if (gap >= 60 && (!periodMs_ || period < *periodMs_)) {
             periodMs_ = period;
             measured_ = 0;  // measured against another interval
-            farthestOffMs_ = 0;
         }
     }
     if (!lastUnaskedMs_ || endMs > *lastUnaskedMs_) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -110,11 +112,13 @@ class ModuleClient {
     // the interval.
     static constexpr int kLearnIntervalMs = 2200;
     // How far an unasked frame may come from its place in the interval, until frames have
-    // shown how precisely this module keeps it (then: the farthest seen plus a margin for the
-    // clock's steps and our own reads). Requests keep this far from the frames due.
+    // shown how precisely this module keeps it (then: the farthest of the recent ones plus a
+    // margin for the clock's steps and our own reads; one read held up by a busy machine
+    // widens it for a while, not for good). Requests keep this far from the frames due.
     static constexpr int kWideToleranceMs = 20;
     static constexpr int kToleranceMarginMs = 2;
     static constexpr int kFramesToTrustTiming = 3;
+    static constexpr std::size_t kRecentFrames = 10;
     // Reply window assumed before a reply has been seen, beyond the wire time.
     static constexpr int kPlacementAllowanceMs = 30;
     // Attempts added, beyond the retries, when a reply could not be told from an unasked frame.
@@ -157,10 +161,10 @@ class ModuleClient {
     std::optional<std::int64_t> lastUnaskedMs_;
     std::optional<std::int64_t> periodMs_;
     bool learned_ = false;
-    // Unasked frames measured against the known interval, and how far from its place the
-    // farthest of them came.
+    // Unasked frames measured against the known interval, and how far from its place each of
+    // the last kRecentFrames came.
     int measured_ = 0;
-    std::int64_t farthestOffMs_ = 0;
+    std::array<std::int64_t, kRecentFrames> offMs_{};  // the last ones, in a ring
     bool noticed_ = false;
     // The reply the last attempt waited for in vain: it may still come.
     std::optional<ReplyExpectation> lateReply_;

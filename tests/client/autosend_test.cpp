@@ -115,15 +115,20 @@ TEST_F(AutoSend, RequestsGoRightAfterAnUnaskedFrame) {
 
 // How close to the next frame a reply may end follows how precisely the module keeps its
 // interval: frames to the millisecond leave room for four 20 ms reads between two frames 100 ms
-// apart; frames that wander by up to 9 ms keep the wide margin. No reply ever meets a frame, and
-// every value is the register's own.
+// apart; frames that wander by up to 9 ms keep the wide margin; one frame seen 15 ms late (a
+// read held up) widens it for a while only. No reply ever meets a frame, and every value is the
+// register's own.
 TEST_F(AutoSend, RequestsKeepAsCloseToTheFramesAsTheModuleKeepsItsInterval) {
     struct Case {
         const char* name;
         std::vector<std::int64_t> offsets;  // of successive frames from their place, in turn
+        std::size_t heldUp;                 // this frame comes 15 ms late (0: none)
+        std::int64_t fromMs;                // from here on the margin is what the frames showed
         int mostReadsBetweenFrames;
     };
-    for (const Case& c : {Case{"precise", {0}, 4}, Case{"wandering", {0, 9, -9, 4, -6}, 3}}) {
+    for (const Case& c :
+         {Case{"precise", {0}, 0, 2000, 4}, Case{"wandering", {0, 9, -9, 4, -6}, 0, 2000, 3},
+          Case{"one held up", {0}, 16, 3800, 4}}) {
         SCOPED_TRACE(c.name);
         FakeClock k;
         k.set(1000);
@@ -136,7 +141,7 @@ TEST_F(AutoSend, RequestsKeepAsCloseToTheFramesAsTheModuleKeepsItsInterval) {
         std::vector<Delivery> d;
         for (std::size_t i = 0; i < 200; ++i) {
             frames.push_back(1050 + static_cast<std::int64_t>(i) * 100 +
-                             c.offsets[i % c.offsets.size()]);
+                             c.offsets[i % c.offsets.size()] + (i == c.heldUp && i > 0 ? 15 : 0));
             d.push_back({frames.back() - 1000, kUnasked});
         }
         l.deliver(d);
@@ -151,7 +156,7 @@ TEST_F(AutoSend, RequestsKeepAsCloseToTheFramesAsTheModuleKeepsItsInterval) {
             ASSERT_EQ(t.value(), reg) << i;
             const auto next = std::upper_bound(frames.begin(), frames.end(), t.sentMs);
             ASSERT_NE(next, frames.end());
-            if (t.sentMs > 2000) {  // the interval and the frames' timing are known by then
+            if (t.sentMs > c.fromMs) {
                 // The reply is complete before the next frame's first byte (8 ms before its
                 // last).
                 EXPECT_LE(t.sentMs + 20, *next - 8) << t.sentMs;
