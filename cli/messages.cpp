@@ -16,7 +16,7 @@ struct Form {
 
 // A capture may hold a message of its own ("cannot open X at Y: REASON"): translated too.
 QString translated(const std::string& english, const Form* forms, std::size_t n) {
-    const QString text = qs(english);
+    QString text = qs(english);
     for (std::size_t i = 0; i < n; ++i) {
         const QRegularExpression re(QString::fromLatin1(forms[i].pattern));
         const QRegularExpressionMatch m = re.match(text);

@@ -53,8 +53,7 @@ void QtSerialLib::startNetworkPorts(int budgetMs) {
         }
         auto a = std::make_unique<Attempt>();
         Attempt* raw = a.get();
-        const NetAddress where = *address;
-        a->thread.reset(QThread::create([raw, where, budgetMs] {
+        a->thread.reset(QThread::create([raw, where = *address, budgetMs] {
             QElapsedTimer clock;
             clock.start();
             auto link = std::make_unique<NetLink>(where);
@@ -94,7 +93,7 @@ bool QtSerialLib::isTerminalDevice(const std::string& path) {
 }
 
 std::string QtSerialLib::deviceOf(int port) const {
-    const std::string device = map_.deviceOf(port);
+    std::string device = map_.deviceOf(port);
     const auto address = parseNetAddress(device);
     if (address && address->kind == NetAddress::Kind::RawTcp) {
         return device + " (raw TCP: the line settings are the server's own)";

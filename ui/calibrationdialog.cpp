@@ -50,7 +50,8 @@ QString signedTenths(int t) {
 
 }  // namespace
 
-CalibrationDialog::CalibrationDialog(TimerFactory timers, QWidget* parent) : QDialog(parent) {
+CalibrationDialog::CalibrationDialog(const TimerFactory& timers, QWidget* parent)
+    : QDialog(parent) {
     setObjectName(QStringLiteral("calibrationDialog"));
     setWindowTitle(QStringLiteral("校准"));
     timer_ = timers(this);

@@ -30,7 +30,7 @@ class CalibrationDialog final : public QDialog {
         Finished,       // the outcome is shown
     };
 
-    explicit CalibrationDialog(TimerFactory timers, QWidget* parent = nullptr);
+    explicit CalibrationDialog(const TimerFactory& timers, QWidget* parent = nullptr);
 
     State state() const { return state_; }
     // The rule and pace: readings every intervalMs, at most maxWaitMs for each steady phase.

@@ -136,7 +136,7 @@ QList<QPointF> drawn(const std::vector<QPointF>& run, std::size_t from, std::siz
                      int columns) {
     QList<QPointF> out;
     const std::size_t n = to - from;
-    if (n <= static_cast<std::size_t>(2 * columns)) {
+    if (n <= 2 * static_cast<std::size_t>(columns)) {
         out.reserve(static_cast<qsizetype>(n));
         for (std::size_t i = from; i < to; ++i) {
             out.append(run[i]);

@@ -190,9 +190,7 @@ TEST_F(Calibrate, ReferenceResistanceIsCheckedAgainstTheRegister) {
 TEST_F(Calibrate, BadOptionsAreRefusedBeforeAnythingIsSent) {
     auto s = sim("--drift 0");
     for (const char* args :
-         {"calibrate", "calibrate --reference warm",
-          "calibrate --reference 25 "
-          "--samples 1",
+         {"calibrate", "calibrate --reference warm", "calibrate --reference 25 --samples 1",
           "calibrate --reference 25 --steady -1", "calibrate --reference 25 --max-wait 0",
           "calibrate --reference 25 --reference-ohms x"}) {
         const Result r = run(*s, words(args));

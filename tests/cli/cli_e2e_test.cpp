@@ -379,7 +379,7 @@ TEST_F(Cli, WithoutAPortTheOneThatOpensIsUsedOrTheChoiceIsListed) {
     const QJsonArray list = QJsonDocument::fromJson(ports.out.toUtf8()).array();
     int free = 0;
     bool listed = false;
-    for (const QJsonValue& v : list) {
+    for (const auto& v : list) {
         const QJsonObject o = v.toObject();
         EXPECT_TRUE(o.contains("port") && o.contains("device") && o.contains("state") &&
                     o.contains("description"));

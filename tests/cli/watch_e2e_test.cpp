@@ -34,7 +34,7 @@ QJsonArray readCsv(const QString& path) {
 
 QStringList fields(const QJsonValue& row) {
     QStringList out;
-    for (const QJsonValue& v : row.toArray()) {
+    for (const auto& v : row.toArray()) {
         out << v.toString();
     }
     return out;

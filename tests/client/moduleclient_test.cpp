@@ -27,7 +27,7 @@ class Client : public ::testing::Test {
     }
     // Every write gets these deliveries.
     void answer(std::vector<Delivery> d) {
-        link.responder = [d](const ByteArray&) { return d; };
+        link.responder = [d = std::move(d)](const ByteArray&) { return d; };
     }
 
     FakeClock clock;

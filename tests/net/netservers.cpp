@@ -409,7 +409,8 @@ BlackHole::BlackHole() {
         if (fd < 0) {
             continue;
         }
-        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        // Non-blocking: the outcome shows in the poll below, not here.
+        (void)::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
         fillers_.push_back(fd);
         if (i == 0) {
             pollfd p{fd, POLLOUT, 0};

@@ -180,7 +180,7 @@ TEST(FrameBuilders, FieldsHighFirstCrcLowFirst) {
 
 TEST(ModuleFacts, RateCodesRoundTrip) {
     namespace module = tm60e::module;
-    for (std::uint16_t code = 0; code < module::kRates.size(); ++code) {
+    for (std::uint16_t code = 0; code < static_cast<std::uint16_t>(module::kRates.size()); ++code) {
         EXPECT_EQ(module::rateCode(module::rateOf(code)), code);
     }
     EXPECT_EQ(module::rateOf(module::kRateCode9600), 9600U);

@@ -272,11 +272,11 @@ TEST_F(CommissionTest, EnterTriesAFailedModuleAgainWithItsOwnAddress) {
     EXPECT_EQ(retriedAtWait, failedAtWait + 3) << "taken again only after Enter";
     EXPECT_EQ(s.failed(), 0);
     EXPECT_EQ(s.done(), 2);
-    EXPECT_EQ(ui.events, (std::vector<std::string>{
-                             "prompt 0",
-                             "finished 0 failed at apply: sensor reads back 0x0000, "
-                             "written K (0x0010)",
-                             "prompt 1", "finished 0 done", "prompt 1", "finished 1 done"}));
+    const std::string failedApply =
+        "finished 0 failed at apply: sensor reads back 0x0000, written K (0x0010)";
+    EXPECT_EQ(ui.events,
+              (std::vector<std::string>{"prompt 0", failedApply, "prompt 1", "finished 0 done",
+                                        "prompt 1", "finished 1 done"}));
 }
 
 // A setting that reads otherwise after the restart fails the module at the verification, with

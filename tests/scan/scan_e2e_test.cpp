@@ -176,7 +176,7 @@ TEST_F(ScanE2e, TextOutputNamesTheModuleAndBadListsAreRefusedBeforeAnything) {
 class CommissionE2e : public ScanE2e {
   protected:
     QString profile() {
-        const QString path = config.filePath(QStringLiteral("plant.json"));
+        QString path = config.filePath(QStringLiteral("plant.json"));
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(R"({"format": "tm60e-profile", "version": 1,

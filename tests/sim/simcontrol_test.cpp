@@ -207,6 +207,7 @@ TEST(SimCommands, ValuesAreReadInBaseTen) {
 
 std::vector<std::string> texts(const std::vector<InputLines::Line>& lines) {
     std::vector<std::string> out;
+    out.reserve(lines.size());
     for (const auto& l : lines) {
         out.push_back(l.tooLong() ? "<too long " + std::to_string(l.length) + ">" : l.text);
     }

@@ -65,6 +65,7 @@ pid_t spawn(const std::vector<std::string>& argv, int keepFd = -1, const std::st
             }
         }
         std::vector<char*> args;
+        args.reserve(argv.size() + 1);
         for (const std::string& a : argv) {
             args.push_back(const_cast<char*>(a.c_str()));
         }
