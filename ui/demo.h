@@ -7,6 +7,7 @@
 
 #include "line/portmap.h"
 #include "sim/ptyhost.h"
+#include "ui/options.h"
 
 class SettingsStore;
 
@@ -15,8 +16,7 @@ class SettingsStore;
 class DemoModule : public QObject {
     Q_OBJECT
   public:
-    // A demo run keeps its settings apart from the user's own.
-    static constexpr const char* kSettingsName = "tm60e-demo";
+    static constexpr const char* kSettingsName = kDemoSettingsName;
     // A scan tries ports 1 to 16.
     static constexpr int kScanPorts = 16;
 

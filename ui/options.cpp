@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/options.h"
 
-#include "ui/demo.h"
-
 Options parseOptions(const QStringList& arguments) {
     Options o;
     for (const QString& a : arguments) {
@@ -55,5 +53,5 @@ QString usageText(const QString& name) {
                "per-user store \"%1\" (~/.config/%1.conf on Linux); its section [Ports] maps\n"
                "port numbers to devices the system does not list, e.g. COM9=/dev/ttyUSB0 or a\n"
                "tm60e-sim pseudo-terminal.\n")
-        .arg(name, QString::fromLatin1(DemoModule::kSettingsName));
+        .arg(name, QString::fromLatin1(kDemoSettingsName));
 }

@@ -14,6 +14,9 @@ struct Options {
     QStringList ignored;  // every argument that is neither, in order
 };
 
+// A demo run keeps its settings apart from the user's own, in the store of this name.
+inline constexpr const char* kDemoSettingsName = "tm60e-demo";
+
 // The arguments after the program's name.
 Options parseOptions(const QStringList& arguments);
 
