@@ -17,7 +17,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #if defined(__linux__)
 #include <sys/sysmacros.h>
@@ -171,31 +170,6 @@ bool lockHeldBy(const std::string& lock, long pid, const std::string& program) {
 
 namespace {
 
-// Pseudo-terminal numbers come round again as soon as one is closed: a lock on one counts only
-// while its process still has it open (where its open files can be seen at all).
-bool stillHoldsPty(long pid, const std::string& path) {
-    char real[PATH_MAX];
-    if (::realpath(path.c_str(), real) == nullptr || std::strncmp(real, "/dev/pts/", 9) != 0) {
-        return true;
-    }
-    const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* fds = ::opendir(fdDir.c_str());
-    if (fds == nullptr) {
-        return true;
-    }
-    bool open = false;
-    while (const dirent* f = ::readdir(fds)) {
-        char target[PATH_MAX];
-        const ssize_t n = ::readlink((fdDir + "/" + f->d_name).c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == real) {
-            open = true;
-            break;
-        }
-    }
-    ::closedir(fds);
-    return open;
-}
-
 std::optional<Holder> lockFileHolder(const std::vector<std::string>& dirs, const std::string& path,
                                      bool ownCounts) {
     const long me = static_cast<long>(::getpid());
@@ -215,8 +189,7 @@ std::optional<Holder> lockFileHolder(const std::vector<std::string>& dirs, const
             while (!app.empty() && (app.back() == '\r' || app.back() == ' ')) {
                 app.pop_back();
             }
-            if ((ownCounts || pid != me) && lockHeldBy(lock, pid, app) &&
-                stillHoldsPty(pid, path)) {
+            if ((ownCounts || pid != me) && lockHeldBy(lock, pid, app)) {
                 const std::string comm = processName(pid);
                 return Holder{pid, comm.empty() ? app : comm};
             }

@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -99,31 +96,6 @@ TEST(Ports, LockFilesNameTheHolder) {
         ASSERT_EQ(::chown(forged.c_str(), 65534, 65534), 0);
         EXPECT_EQ(serialdev::lockHolderIn(dirs, "/dev/ttyFAKE3"), "");
     }
-}
-
-// A pseudo-terminal's number is given out again once it is closed: the lock of a process that
-// has closed it must not make the next one of that number busy.
-TEST(Ports, APseudoTerminalsLockCountsWhileItsProcessHasItOpen) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const std::string slave = ::ptsname(master);
-    const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(fd, 0);
-    const std::string program =
-        QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).fileName().toStdString();
-    std::string name = slave.substr(5);
-    std::replace(name.begin(), name.end(), '/', '_');
-    const std::string d = dir.path().toStdString();
-    std::ofstream(d + "/LCK.." + name) << ::getpid() << "\n" << program << "\nhost\n";
-
-    EXPECT_NE(serialdev::lockHolderIn({d}, slave), "");
-    ::close(fd);
-    EXPECT_EQ(serialdev::lockHolderIn({d}, slave), "");
-    ::close(master);
 }
 
 TEST(Ports, ListingWithoutTheSystem) {
