@@ -12,22 +12,9 @@
 
 namespace {
 
-const char* stateKey(PortEntry::State s) {
-    switch (s) {
-        case PortEntry::State::Free:
-            return "free";
-        case PortEntry::State::Busy:
-            return "busy";
-        case PortEntry::State::PermissionDenied:
-            return "permission-denied";
-        case PortEntry::State::Missing:
-            return "missing";
-        case PortEntry::State::NotTerminal:
-            return "not-a-terminal";
-        case PortEntry::State::Network:
-            return "network";
-    }
-    return "unknown";
+// JSON's spelling of the state: its name with hyphens ("permission-denied").
+QString stateKey(PortEntry::State s) {
+    return QString::fromLatin1(stateName(s)).replace(QLatin1Char(' '), QLatin1Char('-'));
 }
 
 class PortsCommand final : public Command {
@@ -45,7 +32,7 @@ class PortsCommand final : public Command {
                 list.append(
                     QJsonObject{{QStringLiteral("port"), QStringLiteral("COM%1").arg(p.number)},
                                 {QStringLiteral("device"), qs(p.device)},
-                                {QStringLiteral("state"), QLatin1String(stateKey(p.state))},
+                                {QStringLiteral("state"), stateKey(p.state)},
                                 {QStringLiteral("detail"), qs(p.detail)},
                                 {QStringLiteral("description"), qs(p.description)}});
             }

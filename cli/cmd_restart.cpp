@@ -171,31 +171,11 @@ class ResetCommCommand final : public Command {
         ctx.out().message(Cli::tr("the module does not answer at %1: scanning %2 for it")
                               .arg(given, ctx.portLabel()));
         // The scan steps the context's own port through the settings.
-        struct Borrowed final : Transport {
-            explicit Borrowed(Transport& t) : link(t) {}
-            bool open(const LineSettings& s, std::string& e) override {
-                return link.setLineSettings(s, e);
-            }
-            void close() override {}
-            bool isOpen() const override { return link.isOpen(); }
-            bool setLineSettings(const LineSettings& s, std::string& e) override {
-                return link.setLineSettings(s, e);
-            }
-            bool setsLineSettings() const override { return link.setsLineSettings(); }
-            bool write(const ByteArray& d) override { return link.write(d); }
-            ReadStatus read(ByteArray& out, std::int64_t deadline) override {
-                return link.read(out, deadline);
-            }
-            void flushInput() override { link.flushInput(); }
-            bool lineTimed() const override { return link.lineTimed(); }
-            std::string name() const override { return link.name(); }
-            Transport& link;
-        };
         ScanOptions options;
         options.ports = {{ctx.portLabel().toStdString(), ctx.transport().name()}};
         options.first = true;
         Scanner scanner(ctx.clock(), [&](const ScanPort&, std::string&) {
-            return std::unique_ptr<Transport>(std::make_unique<Borrowed>(ctx.transport()));
+            return std::unique_ptr<Transport>(std::make_unique<BorrowedTransport>(ctx.transport()));
         });
         scanner.setProgress([](const ScanProgress&) { return !interrupted(); });
         const ScanReport report = scanner.run(options);

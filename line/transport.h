@@ -53,6 +53,33 @@ class Transport {
     virtual std::string name() const = 0;
 };
 
+// Another's open link, lent: every call goes to it but close(), so the lender keeps it. Opening
+// it sets the line where the link is open already.
+class BorrowedTransport final : public Transport {
+  public:
+    explicit BorrowedTransport(Transport& link) : link_(link) {}
+    bool open(const LineSettings& s, std::string& e) override {
+        return link_.isOpen() ? link_.setLineSettings(s, e) : link_.open(s, e);
+    }
+    void close() override {}
+    bool isOpen() const override { return link_.isOpen(); }
+    bool setLineSettings(const LineSettings& s, std::string& e) override {
+        return link_.setLineSettings(s, e);
+    }
+    bool setsLineSettings() const override { return link_.setsLineSettings(); }
+    bool write(const ByteArray& d) override { return link_.write(d); }
+    ReadStatus read(ByteArray& out, std::int64_t deadlineMs) override {
+        return link_.read(out, deadlineMs);
+    }
+    void flushInput() override { link_.flushInput(); }
+    bool lineTimed() const override { return link_.lineTimed(); }
+    int defaultByteTimeoutMs() const override { return link_.defaultByteTimeoutMs(); }
+    std::string name() const override { return link_.name(); }
+
+  private:
+    Transport& link_;
+};
+
 // A Transport with the controls a terminal program has over its port beyond a request and
 // its reply: opening without setting the line, flow control, modem lines, writes that stop at
 // a timeout, and the rate the line really runs at. The window's serial library stands on it.

@@ -23,29 +23,6 @@
 
 namespace {
 
-// The bench's one link, lent to each run: a run's end does not take it away.
-class Lent final : public Transport {
-  public:
-    explicit Lent(FakeTransport& link) : link_(link) {}
-    bool open(const LineSettings& s, std::string& e) override { return link_.open(s, e); }
-    void close() override {}
-    bool isOpen() const override { return link_.isOpen(); }
-    bool setLineSettings(const LineSettings& s, std::string& e) override {
-        return link_.setLineSettings(s, e);
-    }
-    bool setsLineSettings() const override { return link_.setsLineSettings(); }
-    bool write(const ByteArray& d) override { return link_.write(d); }
-    ReadStatus read(ByteArray& out, std::int64_t deadline) override {
-        return link_.read(out, deadline);
-    }
-    void flushInput() override { link_.flushInput(); }
-    bool lineTimed() const override { return link_.lineTimed(); }
-    std::string name() const override { return link_.name(); }
-
-  private:
-    FakeTransport& link_;
-};
-
 struct Outcome {
     int code = -1;
     QString out;
@@ -106,11 +83,12 @@ class OnTheFakeClock : public ::testing::Test {
         }
         r.code = ctx.checkOptions();
         if (r.code == kExitOk) {
-            r.code = ctx.connect(std::make_unique<Lent>(link), clock, [this](std::int64_t ms) {
-                clock.advance(ms);
-                module->runDue();
-                return true;
-            });
+            r.code = ctx.connect(std::make_unique<BorrowedTransport>(link), clock,
+                                 [this](std::int64_t ms) {
+                                     clock.advance(ms);
+                                     module->runDue();
+                                     return true;
+                                 });
         }
         for (auto& [sub, command] : commands) {
             if (r.code == kExitOk && sub->parsed()) {
