@@ -81,6 +81,8 @@ class NetLink {
     // (answers, settings) dropped past kMaxUnsent.
     std::uint64_t droppedReceived() const { return droppedReceived_; }
     std::uint64_t droppedSent() const { return droppedSent_; }
+    // Our own bytes waiting for the peer to take them; never over kMaxUnsent.
+    std::size_t unsent() const { return tx_.size(); }
 
   private:
     struct Answers {

@@ -486,13 +486,18 @@ TEST(NetBounds, AnswersToAPeerThatNeverReadsStayBounded) {
     QElapsedTimer clock;
     clock.start();
     std::uint8_t buf[256];
+    std::size_t mostUnsent = 0;
     // Until the socket's buffers are full and answers are dropped (longer in a slow build).
     while (clock.elapsed() < 1500 || (link.droppedSent() == 0 && clock.elapsed() < 20000)) {
         link.waitForData(20);
         EXPECT_EQ(link.read(buf, sizeof buf), 0);  // nothing of it is data
+        mostUnsent = std::max(mostUnsent, link.unsent());
     }
     EXPECT_GT(link.droppedSent(), 0u);
-    EXPECT_LT(peakMemoryOf(::getpid()) - before, 32u << 20);
+    EXPECT_LE(mostUnsent, NetLink::kMaxUnsent);
+    if (!kUnderSanitizer) {
+        EXPECT_LT(peakMemoryOf(::getpid()) - before, 32u << 20);
+    }
 }
 
 // Data nobody reads is kept up to the bound, the newest of it; the rest is counted.
