@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "line/ports.h"
 
-#include <QSerialPortInfo>
+#include <unistd.h>
+
 #include <QString>
 #include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
 
 #include "line/nettransport.h"
 #include "line/serialtransport.h"
@@ -16,32 +20,55 @@ bool isNetworkName(const std::string& name) {
     return name.find("://") != std::string::npos;
 }
 
-std::string describeDevice(const std::string& device, const QList<QSerialPortInfo>& infos) {
-    const std::string canonical = serialdev::inspectTerminal(device).canonical;
-    for (const QSerialPortInfo& i : infos) {
-        const std::string loc = i.systemLocation().toStdString();
-        if (loc != device && (canonical.empty() || loc != canonical)) {
-            continue;
-        }
-        std::string d;
-        auto add = [&d](const QString& part, const char* prefix) {
-            const std::string p = part.trimmed().toStdString();
-            if (p.empty() || d.find(p) != std::string::npos) {
-                return;
-            }
-            if (!d.empty()) {
-                d += prefix;
-            }
-            d += p;
-        };
-        add(i.manufacturer(), " ");
-        add(i.description(), " ");
-        if (!i.serialNumber().trimmed().isEmpty()) {
-            d += (d.empty() ? "serial " : ", serial ") + i.serialNumber().trimmed().toStdString();
-        }
-        return d;
+std::string sysfsText(const std::string& file) {
+    std::ifstream f(file);
+    std::string line;
+    std::getline(f, line);
+    const auto first = line.find_first_not_of(" \t");
+    const auto last = line.find_last_not_of(" \t\r");
+    return first == std::string::npos ? std::string() : line.substr(first, last - first + 1);
+}
+
+// What the USB device behind a tty says of itself: manufacturer, product, serial number, read
+// from sysfs (the device's own strings, without a hardware database). "" for other lines.
+std::string describeDevice(const std::string& device, const std::string& sysClassTty) {
+    std::string canonical = serialdev::inspectTerminal(device).canonical;
+    if (canonical.empty()) {
+        canonical = device;
     }
-    return {};
+    const std::string name = canonical.substr(canonical.rfind('/') + 1);
+    char resolved[PATH_MAX];
+    if (name.empty() ||
+        ::realpath((sysClassTty + "/" + name + "/device").c_str(), resolved) == nullptr) {
+        return {};
+    }
+    // The interface the tty hangs on, then the USB device above it, which holds idVendor.
+    std::string dir = resolved;
+    for (int up = 0; up < 4 && !dir.empty(); ++up) {
+        if (::access((dir + "/idVendor").c_str(), F_OK) == 0) {
+            break;
+        }
+        dir = dir.substr(0, dir.rfind('/'));
+    }
+    if (dir.empty() || ::access((dir + "/idVendor").c_str(), F_OK) != 0) {
+        return {};
+    }
+    std::string d;
+    auto add = [&d](const std::string& part) {
+        if (part.empty() || d.find(part) != std::string::npos) {
+            return;
+        }
+        if (!d.empty()) {
+            d += " ";
+        }
+        d += part;
+    };
+    add(sysfsText(dir + "/manufacturer"));
+    add(sysfsText(dir + "/product"));
+    if (const std::string serial = sysfsText(dir + "/serial"); !serial.empty()) {
+        d += (d.empty() ? "serial " : ", serial ") + serial;
+    }
+    return d;
 }
 
 }  // namespace
@@ -64,8 +91,7 @@ const char* stateName(PortEntry::State s) {
     return "free";
 }
 
-std::vector<PortEntry> listPorts(const PortMap& map) {
-    const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
+std::vector<PortEntry> listPorts(const PortMap& map, const std::string& sysClassTty) {
     std::vector<PortEntry> out;
     for (const auto& [number, device] : map.entries()) {
         PortEntry e;
@@ -104,7 +130,7 @@ std::vector<PortEntry> listPorts(const PortMap& map) {
                 e.detail = serialdev::lockHolder(device);
                 break;
         }
-        e.description = describeDevice(device, infos);
+        e.description = describeDevice(device, sysClassTty);
         out.push_back(e);
     }
     return out;

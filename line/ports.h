@@ -32,7 +32,9 @@ const char* stateName(PortEntry::State s);
 // port raises its modem lines): the state comes from the device node, its permissions and the
 // lock files, so a port held exclusively by a program that leaves no lock file still reads as
 // free; open() then says busy.
-std::vector<PortEntry> listPorts(const PortMap& map);
+// Descriptions come from the USB devices' own strings under sysClassTty.
+std::vector<PortEntry> listPorts(const PortMap& map,
+                                 const std::string& sysClassTty = "/sys/class/tty");
 
 // The window's numbering: the [Ports] map of the settings of application "tm60e" plus the
 // serial devices of the system (PortMap::build). With a number, as far as it decides that

@@ -1,50 +1,30 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "line/serialtransport.h"
 
-#include <QSerialPort>
-#include <QSocketNotifier>
-#include <QString>
-#include <algorithm>
-#include <climits>
-#include <cstdint>
-
-#include "line/ttyrate.h"
-
-#ifndef Q_OS_WIN
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#endif
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "line/ttyrate.h"
+
+struct SerialTransport::Saved {
+    termios line{};
+};
 
 namespace {
 
-// The port is read and written on its handle directly; QSerialPort's own reader would take
-// bytes behind our back and, on a hung-up line, wake the event loop without end.
-void stopQtReading(QSerialPort& port) {
-    for (QSocketNotifier* n : port.findChildren<QSocketNotifier*>()) {
-        if (n->type() == QSocketNotifier::Read) {
-            n->setEnabled(false);
-        }
-    }
-}
-
-// A pseudo-terminal has no line: no modem lines, and Linux refuses parity on it (it keeps
-// PARODD but not PARENB). Refusing those settings there would make a pty unusable, so a
-// setting a pty does not support counts as done; on a real port it is a failure. Clears the
-// port's error.
-bool settled(bool ok, QSerialPort& port, bool pty) {
-    const bool unsupported = port.error() == QSerialPort::UnsupportedOperationError;
-    port.clearError();
-    return ok || (pty && unsupported);
-}
-
 std::string permissionHint(const std::string& path) {
     std::string groupName = "dialout";
-#ifndef Q_OS_WIN
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         if (const struct group* g = ::getgrgid(st.st_gid);
@@ -52,7 +32,6 @@ std::string permissionHint(const std::string& path) {
             groupName = g->gr_name;
         }
     }
-#endif
     return path + ": permission denied (join the '" + groupName +
            "' group, e.g. sudo usermod -aG " + groupName + " $USER, then log in again)";
 }
@@ -60,6 +39,82 @@ std::string permissionHint(const std::string& path) {
 std::string busyMessage(const std::string& path, const std::string& holder) {
     return holder.empty() ? path + " is busy (another program has it open)"
                           : path + " is busy: held by " + holder;
+}
+
+bool getLine(int fd, termios& t) {
+    return ::tcgetattr(fd, &t) == 0;
+}
+
+bool putLine(int fd, const termios& t) {
+    while (::tcsetattr(fd, TCSANOW, &t) != 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The classic code of a rate; 0 where there is none (set through BOTHER then).
+speed_t rateCode(std::int32_t baud) {
+    struct Code {
+        std::int32_t baud;
+        speed_t code;
+    };
+    static constexpr Code kCodes[] = {
+        {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},   {4800, B4800},
+        {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600}, {115200, B115200},
+        {230400, B230400}, {460800, B460800}, {921600, B921600},
+    };
+    for (const Code& c : kCodes) {
+        if (c.baud == baud) {
+            return c.code;
+        }
+    }
+    return 0;
+}
+
+tcflag_t sizeFlag(int dataBits) {
+    switch (dataBits) {
+        case 5:
+            return CS5;
+        case 6:
+            return CS6;
+        case 7:
+            return CS7;
+        default:
+            return CS8;
+    }
+}
+
+// A line for bytes, not text: nothing translated, nothing echoed, and a read that never waits
+// (the handle is polled).
+void makeRaw(termios& t) {
+    ::cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+}
+
+// Parity is neither checked nor marked: a damaged byte reads as it came and the frame's CRC
+// tells. That is how the module's tools have always set it, and a pseudo-terminal, which has
+// no parity enable, still shows odd (PARODD) to the far end.
+void setFormat(termios& t, const LineSettings& s) {
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
+#ifdef CMSPAR
+    t.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
+#endif
+    t.c_cflag |= sizeFlag(s.dataBits);
+    if (s.parity != Parity::None) {
+        t.c_cflag |= PARENB;
+        if (s.parity == Parity::Odd) {
+            t.c_cflag |= PARODD;
+        }
+    }
+    if (s.stopBits == 2) {
+        t.c_cflag |= CSTOPB;
+    }
+    t.c_iflag &= ~static_cast<tcflag_t>(INPCK | PARMRK | ISTRIP);
+    t.c_iflag |= IGNPAR;
 }
 
 }  // namespace
@@ -72,19 +127,16 @@ SerialTransport::~SerialTransport() {
 }
 
 SerialTransport::Obstacle SerialTransport::obstacle(const std::string& path, std::string& reason) {
-#ifndef Q_OS_WIN
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0) {
         reason = path + ": no such device";
         return Obstacle::Missing;
     }
-#endif
     const serialdev::TerminalInfo t = serialdev::inspectTerminal(path);
     if (!t.terminal) {
         reason = path + " is not a serial device (not opened)";
         return Obstacle::NotTerminal;
     }
-#ifndef Q_OS_WIN
     if (::access(t.canonical.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
         reason = permissionHint(t.canonical);
         return Obstacle::PermissionDenied;
@@ -94,40 +146,44 @@ SerialTransport::Obstacle SerialTransport::obstacle(const std::string& path, std
         reason = busyMessage(path, holder);
         return Obstacle::Busy;
     }
-#endif
     reason.clear();
     return Obstacle::None;
 }
 
 int SerialTransport::fd() const {
-#ifndef Q_OS_WIN
-    return port_ && port_->isOpen() ? static_cast<int>(port_->handle()) : -1;
-#else
-    return -1;
-#endif
+    return fd_;
 }
 
 bool SerialTransport::isOpen() const {
-    return port_ && port_->isOpen() && !lost_;
+    return fd_ >= 0 && !lost_;
+}
+
+void SerialTransport::closeHandle() {
+    if (fd_ >= 0) {
+        // Leave the line as it was found, for the next program.
+        if (saved_) {
+            putLine(fd_, saved_->line);
+        }
+        ::ioctl(fd_, TIOCNXCL);
+        ::close(fd_);
+    }
+    fd_ = -1;
+    saved_.reset();
+    lock_.release();
 }
 
 void SerialTransport::close() {
-    if (port_ && port_->isOpen()) {
-        port_->close();
-    }
-    port_.reset();
+    closeHandle();
     lost_ = false;
 }
 
 void SerialTransport::markLost() {
     lost_ = true;
-    if (port_ && port_->isOpen()) {
-        port_->close();
-    }
+    closeHandle();
 }
 
 bool SerialTransport::open(const LineSettings& settings, std::string& error) {
-    if (!openAsIs(error)) {
+    if (!openDevice(error)) {
         return false;
     }
     if (!setLineSettings(settings, error)) {
@@ -139,6 +195,18 @@ bool SerialTransport::open(const LineSettings& settings, std::string& error) {
 }
 
 bool SerialTransport::openAsIs(std::string& error) {
+    if (!openDevice(error)) {
+        return false;
+    }
+    // A fresh port: 9600 8N1, as the window's library has always opened it.
+    if (!setLineSettings(LineSettings{}, error)) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool SerialTransport::openDevice(std::string& error) {
     close();
     // Everything that speaks against opening is found without opening: opening some device
     // nodes acts by itself.
@@ -146,38 +214,57 @@ bool SerialTransport::openAsIs(std::string& error) {
         return false;
     }
     device_ = serialdev::inspectTerminal(path_);
-    auto port = std::make_unique<QSerialPort>();
-    port->setPortName(QString::fromStdString(device_.canonical));
-    if (!port->open(QIODevice::ReadWrite)) {
-        const QSerialPort::SerialPortError e = port->error();
-        if (e == QSerialPort::DeviceNotFoundError) {
+    std::string holder;
+    if (!lock_.take(device_.canonical, holder)) {
+        error = busyMessage(path_, holder);
+        return false;
+    }
+    const int handle =
+        ::open(device_.canonical.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (handle < 0) {
+        const int e = errno;
+        lock_.release();
+        if (e == ENOENT || e == ENODEV || e == ENXIO) {
             error = path_ + ": no such device";
-        } else if (e == QSerialPort::PermissionError) {
-            // Access was checked: a lock or an exclusive open by someone else.
+        } else if (e == EACCES || e == EPERM || e == EBUSY) {
+            // Access was checked: an exclusive open by someone else.
             error = busyMessage(path_, serialdev::portHolder(device_.canonical));
         } else {
-            error = path_ + ": " + port->errorString().toStdString();
+            error = path_ + ": " + std::strerror(e);
         }
         return false;
     }
-#ifndef Q_OS_WIN
     // The node may have been replaced between the check and the open.
     struct stat st {};
-    if (::fstat(static_cast<int>(port->handle()), &st) != 0 || !S_ISCHR(st.st_mode) ||
+    auto saved = std::make_unique<Saved>();
+    if (::fstat(handle, &st) != 0 || !S_ISCHR(st.st_mode) ||
         static_cast<std::uint64_t>(st.st_rdev) != device_.rdev) {
-        port->close();
+        ::close(handle);
+        lock_.release();
         error = path_ + " changed while it was opened (not used)";
         return false;
     }
-    stopQtReading(*port);
-    // Qt may switch its reader on again after an error; keep it off.
-    QSerialPort* raw = port.get();
-    QObject::connect(raw, &QSerialPort::errorOccurred, raw,
-                     [raw](QSerialPort::SerialPortError) { stopQtReading(*raw); });
-#endif
-    port_ = std::move(port);
+    if (!getLine(handle, saved->line)) {
+        const int e = errno;
+        ::close(handle);
+        lock_.release();
+        error = path_ + ": " + std::strerror(e);
+        return false;
+    }
+    if (::ioctl(handle, TIOCEXCL) != 0 && errno == EBUSY) {
+        ::close(handle);
+        lock_.release();
+        error = busyMessage(path_, serialdev::portHolder(device_.canonical));
+        return false;
+    }
+    fd_ = handle;
+    saved_ = std::move(saved);
     lost_ = false;
-    if (!settled(port_->setFlowControl(QSerialPort::NoFlowControl), *port_, device_.pty)) {
+    termios t = saved_->line;
+    makeRaw(t);
+    t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    if (!putLine(fd_, t)) {
         error = path_ + ": cannot switch flow control off";
         close();
         return false;
@@ -190,58 +277,60 @@ bool SerialTransport::setLineSettings(const LineSettings& s, std::string& error)
         error = path_ + ": not open";
         return false;
     }
-    QSerialPort::Parity parity = QSerialPort::NoParity;
-    if (s.parity == Parity::Odd) {
-        parity = QSerialPort::OddParity;
-    } else if (s.parity == Parity::Even) {
-        parity = QSerialPort::EvenParity;
-    }
     if (s.dataBits < 5 || s.dataBits > 8 || (s.stopBits != 1 && s.stopBits != 2) || s.baud <= 0) {
         error = path_ + ": " + describe(s) + " is no setting of a serial line";
         return false;
     }
-    const auto dataBits = static_cast<QSerialPort::DataBits>(s.dataBits);
-    const auto stopBits = s.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop;
-    QSerialPort& p = *port_;
-    const bool pty = device_.pty;
-    p.clearError();
-    auto fail = [&] {
+    auto fail = [&](int e) {
         error = path_ + ": cannot set " + describe(s);
-        const QString why = p.errorString();
-        if (p.error() != QSerialPort::NoError && !why.isEmpty()) {
-            error += " (" + why.toStdString() + ")";
+        if (e != 0) {
+            error += std::string(" (") + std::strerror(e) + ")";
         }
-        p.clearError();
+        if (serialdev::hungUp(fd_)) {
+            markLost();
+        }
         return false;
     };
-    // QSerialPort leaves PARODD set when it turns parity off. A UART ignores it then, but a
-    // pseudo-terminal keeps no parity-enable bit, so PARODD alone is all that shows there: pass
-    // through even parity first, which clears it.
-    if (parity == QSerialPort::NoParity && p.parity() == QSerialPort::OddParity &&
-        !settled(p.setParity(QSerialPort::EvenParity), p, pty)) {
-        return fail();
+    termios t{};
+    if (!getLine(fd_, t)) {
+        return fail(errno);
     }
-    if (!settled(p.setDataBits(dataBits), p, pty) || !settled(p.setStopBits(stopBits), p, pty) ||
-        !settled(p.setParity(parity), p, pty) || lost_) {
-        return fail();
+    makeRaw(t);
+    setFormat(t, s);
+    const speed_t code = rateCode(s.baud);
+    if (code != 0) {
+        ::cfsetispeed(&t, code);
+        ::cfsetospeed(&t, code);
     }
-    // The rate last, so nothing after it rewrites the line speed.
-    const bool qtSet = p.setBaudRate(s.baud);
-#ifndef Q_OS_WIN
-    // Check what the driver holds; where Qt could not set the rate, set it on the handle.
+    if (!putLine(fd_, t)) {
+        return fail(errno);
+    }
+    // A driver takes what it can of a change and says nothing of the rest: read it back. A
+    // pseudo-terminal holds no character size and no parity enable; those count as set there.
+    termios held{};
+    if (!getLine(fd_, held)) {
+        return fail(errno);
+    }
+    tcflag_t mask = CSIZE | PARENB | PARODD | CSTOPB;
+    if (device_.pty) {
+        mask &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    }
+    if ((held.c_cflag & mask) != (t.c_cflag & mask)) {
+        return fail(0);
+    }
+    // Check the rate the driver holds; where it has no classic code, or the driver rounded it,
+    // set it as a number.
     const auto wanted = static_cast<std::uint32_t>(s.baud);
     std::uint32_t actual = 0;
-    if (ttyReadRate(fd(), actual)) {
+    if (ttyReadRate(fd_, actual)) {
         if (serialdev::rateHeld(actual, wanted) ||
-            (ttySetRate(fd(), wanted) && ttyReadRate(fd(), actual) &&
+            (ttySetRate(fd_, wanted) && ttyReadRate(fd_, actual) &&
              serialdev::rateHeld(actual, wanted))) {
-            p.clearError();
             return true;
         }
-        return fail();
+        return fail(0);
     }
-#endif
-    return qtSet ? true : fail();
+    return code != 0 ? true : fail(0);
 }
 
 bool SerialTransport::write(const ByteArray& data) {
@@ -255,8 +344,7 @@ int SerialTransport::writeSome(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {
         return 0;
     }
-#ifndef Q_OS_WIN
-    const int handle = fd();
+    const int handle = fd_;
     const std::int64_t start = clock_.nowMs();
     std::size_t done = 0;
     bool failed = false;
@@ -295,85 +383,62 @@ int SerialTransport::writeSome(const std::uint8_t* data, std::size_t size) {
         markLost();
     }
     return failed && done == 0 ? -1 : static_cast<int>(done);
-#else
-    QSerialPort& p = *port_;
-    const auto len = static_cast<qint64>(size);
-    if (p.write(reinterpret_cast<const char*>(data), len) != len) {
-        p.clear(QSerialPort::Output);
-        return -1;
-    }
-    const std::int64_t start = clock_.nowMs();
-    while (p.bytesToWrite() > 0) {
-        const std::int64_t left = writeTimeoutMs_ - (clock_.nowMs() - start);
-        if (left <= 0 || !p.waitForBytesWritten(static_cast<int>(left))) {
-            break;
-        }
-    }
-    const qint64 unsent = p.bytesToWrite();
-    if (unsent > 0) {
-        p.clear(QSerialPort::Output);  // what did not go in time is not sent later either
-    }
-    if (p.error() == QSerialPort::ResourceError) {
-        markLost();
-    }
-    p.clearError();
-    return static_cast<int>(len - unsent);
-#endif
 }
 
 bool SerialTransport::setFlow(Flow flow) {
     if (!isOpen()) {
         return false;
     }
-    const QSerialPort::FlowControl f = flow == Flow::Hardware   ? QSerialPort::HardwareControl
-                                       : flow == Flow::Software ? QSerialPort::SoftwareControl
-                                                                : QSerialPort::NoFlowControl;
-    return settled(port_->setFlowControl(f), *port_, device_.pty) && isOpen();
+    termios t{};
+    if (!getLine(fd_, t)) {
+        return false;
+    }
+    t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    if (flow == Flow::Hardware) {
+        t.c_cflag |= CRTSCTS;
+    } else if (flow == Flow::Software) {
+        t.c_iflag |= IXON | IXOFF;
+    }
+    return putLine(fd_, t) && isOpen();
+}
+
+bool SerialTransport::setModemLine(int line, bool on) {
+    if (!isOpen()) {
+        return false;
+    }
+    const int ok = ::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line);
+    // A pseudo-terminal has no modem lines: there is nothing to set, so nothing failed.
+    return (ok == 0 || (device_.pty && (errno == ENOTTY || errno == EINVAL))) && isOpen();
 }
 
 bool SerialTransport::setDtr(bool on) {
-    if (!isOpen()) {
-        return false;
-    }
-    port_->clearError();
-    return settled(port_->setDataTerminalReady(on), *port_, device_.pty) && isOpen();
+    return setModemLine(TIOCM_DTR, on);
 }
 
 bool SerialTransport::setRts(bool on) {
-    if (!isOpen()) {
-        return false;
-    }
-    port_->clearError();
-    return settled(port_->setRequestToSend(on), *port_, device_.pty) && isOpen();
+    return setModemLine(TIOCM_RTS, on);
 }
 
 std::int32_t SerialTransport::lineRate() {
     if (!isOpen()) {
         return -1;
     }
-#ifndef Q_OS_WIN
     std::uint32_t actual = 0;
-    if (ttyReadRate(fd(), actual)) {
+    if (ttyReadRate(fd_, actual)) {
         return actual > static_cast<std::uint32_t>(INT32_MAX) ? -1
                                                               : static_cast<std::int32_t>(actual);
     }
-#endif
-    return port_->baudRate();
+    termios t{};
+    return getLine(fd_, t) ? static_cast<std::int32_t>(::cfgetospeed(&t)) : -1;
 }
 
 Transport::ReadStatus SerialTransport::read(ByteArray& out, std::int64_t deadlineMs) {
-    if (!port_ || lost_ || !port_->isOpen()) {
+    if (!isOpen()) {
         return ReadStatus::Lost;
     }
-    QSerialPort& p = *port_;
-#ifndef Q_OS_WIN
-    const int handle = fd();
+    const int handle = fd_;
     const std::size_t before = out.size();
-    // Bytes QSerialPort took in before its reader was switched off come first.
-    if (p.bytesAvailable() > 0) {
-        const QByteArray q = p.readAll();
-        out.insert(out.end(), q.begin(), q.end());
-    }
     for (;;) {
         std::uint8_t buf[512];
         for (;;) {
@@ -416,35 +481,15 @@ Transport::ReadStatus SerialTransport::read(ByteArray& out, std::int64_t deadlin
         }
         // Readable, hung up or timed out: the loop above tells which.
     }
-#else
-    const std::size_t before = out.size();
-    while (p.bytesAvailable() == 0) {
-        const std::int64_t left = deadlineMs - clock_.nowMs();
-        if (left <= 0 || !p.waitForReadyRead(static_cast<int>(left))) {
-            break;
-        }
-    }
-    if (p.error() == QSerialPort::ResourceError) {
-        markLost();
-        return ReadStatus::Lost;
-    }
-    p.clearError();
-    const QByteArray q = p.readAll();
-    out.insert(out.end(), q.begin(), q.end());
-    return out.size() > before ? ReadStatus::Data : ReadStatus::Timeout;
-#endif
 }
 
 void SerialTransport::flushInput() {
     if (!isOpen()) {
         return;
     }
-    port_->clear(QSerialPort::Input);
-    port_->clearError();
-#ifndef Q_OS_WIN
+    ::tcflush(fd_, TCIFLUSH);
     // What the driver still holds after the flush (a USB adapter's last burst) goes as well.
     std::uint8_t buf[256];
-    while (::read(fd(), buf, sizeof buf) > 0) {
+    while (::read(fd_, buf, sizeof buf) > 0) {
     }
-#endif
 }

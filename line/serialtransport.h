@@ -8,19 +8,17 @@
 #include "line/ttydevice.h"
 #include "platform/clock.h"
 
-class QSerialPort;
-
-// A local serial device on QSerialPort.
+// A local serial device, on its handle (termios).
 //
 // open() refuses, before opening anything, a path that is no terminal device; it opens
-// exclusively. Its reasons, one line each, name the path: "no such device", "not a serial
-// device", "permission denied" with the group to join, "busy" with the holder when a lock
-// file or the process table tells.
+// exclusively and leaves a lock file while open (as QSerialPort does, so either sees the
+// other); close() puts the line back as it found it. Its reasons, one line each, name the path: "no
+// such device", "not a serial device", "permission denied" with the group to join, "busy" with the
+// holder when a lock file or the process table tells.
 //
 // read() waits on the device handle until a byte arrives or the deadline passes (poll; no
 // timer steps), and gives Lost once the device has hung up (unplugged adapter, the far end of
-// a pseudo-terminal closed), without spinning. QSerialPort's own reader is switched off: its
-// notifier floods errors on a hung-up pseudo-terminal. Nothing here runs the Qt event loop.
+// a pseudo-terminal closed), without spinning. Nothing here runs an event loop.
 //
 // On a pseudo-terminal, settings it cannot hold (parity enable, character size, modem lines)
 // count as set; on a real port they fail. Flow control is off until setFlow() turns it on.
@@ -60,12 +58,19 @@ class SerialTransport final : public PortLink {
     static Obstacle obstacle(const std::string& path, std::string& reason);
 
   private:
+    struct Saved;
+
     int fd() const;
+    bool openDevice(std::string& error);
+    void closeHandle();
     void markLost();
+    bool setModemLine(int line, bool on);
 
     std::string path_;
     const Clock& clock_;
-    std::unique_ptr<QSerialPort> port_;
+    int fd_ = -1;
+    std::unique_ptr<Saved> saved_;  // the line as found, put back on close
+    serialdev::PortLock lock_;
     serialdev::TerminalInfo device_;
     bool lost_ = false;
     int writeTimeoutMs_ = 1000;

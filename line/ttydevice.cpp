@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "line/ttydevice.h"
 
-#include <QString>
+#include <cctype>
 #include <string>
 #include <vector>
 
-#ifndef Q_OS_WIN
+#ifndef _WIN32
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -30,7 +32,7 @@ bool rateHeld(std::uint32_t actual, std::uint32_t wanted) {
     return diff * 50 <= wanted;
 }
 
-#ifndef Q_OS_WIN
+#ifndef _WIN32
 
 TerminalInfo inspectTerminal(const std::string& path) {
     TerminalInfo info;
@@ -275,6 +277,108 @@ std::optional<Holder> processWithOpen(const std::string& path) {
                                                                         : path);
 }
 
+namespace {
+
+// QSerialPort's order: a port's lock is looked for, and made, in the first of these that
+// can be read and written.
+const std::vector<std::string>& takingDirs() {
+    static const std::vector<std::string> dirs = {
+        "/var/lock", "/etc/locks", "/var/spool/locks",  "/var/spool/uucp",
+        "/tmp",      "/var/tmp",   "/var/lock/lockdev", "/run/lock"};
+    return dirs;
+}
+
+std::string firstLine(const char* file) {
+    std::ifstream f(file);
+    std::string line;
+    std::getline(f, line);
+    return line;
+}
+
+// What QLockFile writes, so that it and we both tell a live lock from a stale one.
+std::string lockContents() {
+    std::string program;
+    char exe[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        program.assign(exe, static_cast<std::size_t>(n));
+        program = program.substr(program.rfind('/') + 1);
+    }
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) {
+        host[0] = '\0';
+    }
+    std::string machine = firstLine("/etc/machine-id");
+    if (machine.empty()) {
+        machine = firstLine("/var/lib/dbus/machine-id");
+    }
+    std::string out = std::to_string(::getpid()) + "\n" + program + "\n" + host + "\n";
+    if (!machine.empty()) {
+        out += machine + "\n";
+        const std::string boot = firstLine("/proc/sys/kernel/random/boot_id");
+        if (!boot.empty()) {
+            out += boot + "\n";
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool PortLock::take(const std::string& canonical, std::string& holder) {
+    return takeIn(takingDirs(), canonical, holder);
+}
+
+bool PortLock::takeIn(const std::vector<std::string>& dirs, const std::string& canonical,
+                      std::string& holder) {
+    release();
+    holder.clear();
+    const std::string name = lockNames(canonical).front();
+    for (const std::string& dir : dirs) {
+        const std::string lock = dir + "/" + name;
+        const bool exists = ::access(lock.c_str(), F_OK) == 0;
+        if (::access(dir.c_str(), R_OK | X_OK) != 0 ||
+            (!exists && ::access(dir.c_str(), W_OK) != 0)) {
+            continue;
+        }
+        // Two tries: the second after a stale lock was taken away.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                const std::string text = lockContents();
+                if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+                    ::close(fd);
+                    ::unlink(lock.c_str());
+                    return true;  // a folder that takes no lock is one without
+                }
+                ::flock(fd, LOCK_EX | LOCK_NB);  // as QLockFile: a sign of life beside the pid
+                fd_ = fd;
+                file_ = lock;
+                return true;
+            }
+            if (errno != EEXIST) {
+                return true;
+            }
+            if (const auto h = lockFileHolder({dir}, canonical, true)) {
+                holder = describe(h);
+                return false;
+            }
+            ::unlink(lock.c_str());
+        }
+        return false;  // made again by another each time it was taken away
+    }
+    return true;
+}
+
+void PortLock::release() {
+    if (fd_ >= 0) {
+        ::unlink(file_.c_str());
+        ::close(fd_);
+    }
+    fd_ = -1;
+    file_.clear();
+}
+
 std::string portHolder(const std::string& path) {
     std::string holder = lockHolder(path);
     const TerminalInfo t = inspectTerminal(path);
@@ -288,14 +392,28 @@ std::string portHolder(const std::string& path) {
 
 TerminalInfo inspectTerminal(const std::string& path) {
     TerminalInfo info;
-    const QString p = QString::fromStdString(path);
-    if (p.startsWith(QLatin1String("\\\\.\\COM"), Qt::CaseInsensitive) ||
-        p.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
+    std::string upper = path;
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    if (upper.rfind("\\\\.\\COM", 0) == 0 || upper.rfind("COM", 0) == 0) {
         info.terminal = true;
         info.canonical = path;
     }
     return info;
 }
+
+bool PortLock::take(const std::string&, std::string& holder) {
+    holder.clear();
+    return true;
+}
+
+bool PortLock::takeIn(const std::vector<std::string>&, const std::string&, std::string& holder) {
+    holder.clear();
+    return true;
+}
+
+void PortLock::release() {}
 
 bool lockHeldBy(const std::string&, long, const std::string&) {
     return false;

@@ -57,4 +57,31 @@ std::optional<Holder> processWithOpen(const std::string& path);
 // ids come round again, so a lock left by a killed program may name a live stranger.
 bool lockHeldBy(const std::string& lock, long pid, const std::string& program);
 
+// The lock file that says a port is in use while it is open, written as QSerialPort writes
+// it (QLockFile's form: pid, program, host, machine id, boot id; LCK..ttyUSB0 in the first
+// lock folder that can be written), so programs on QSerialPort and those that read UUCP
+// locks see the port busy. It is not synced to disk: a lock outlives no reboot.
+class PortLock {
+  public:
+    PortLock() = default;
+    PortLock(const PortLock&) = delete;
+    PortLock& operator=(const PortLock&) = delete;
+    ~PortLock() { release(); }
+
+    // Takes the lock for the device (its canonical path). False when a live process holds
+    // it; holder then names it ("minicom (pid 42)") or is empty. A lock left by a process
+    // that is gone is taken over. Where no lock folder can be written the port goes without.
+    bool take(const std::string& canonical, std::string& holder);
+    // The same in the given folders, in order (tests).
+    bool takeIn(const std::vector<std::string>& dirs, const std::string& canonical,
+                std::string& holder);
+    void release();
+    // The lock file held, or "" when none.
+    const std::string& file() const { return file_; }
+
+  private:
+    std::string file_;
+    int fd_ = -1;
+};
+
 }  // namespace serialdev

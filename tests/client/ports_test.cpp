@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -113,4 +114,72 @@ TEST(Ports, ListingWithoutTheSystem) {
     EXPECT_EQ(ports[2].number, 7);
     EXPECT_EQ(ports[2].state, PortEntry::State::Missing);
     EXPECT_STREQ(stateName(ports[2].state), "missing");
+}
+
+// The lock an open port leaves: QLockFile's form, seen by the lock search while held, gone
+// after; a live holder refuses it and a dead one's lock is taken over.
+TEST(Ports, TakingALock) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string d = dir.path().toStdString();
+    const std::vector<std::string> dirs = {d + "/unwritable-missing", d};
+    const std::string me = std::to_string(::getpid());
+    std::string holder;
+    {
+        serialdev::PortLock lock;
+        ASSERT_TRUE(lock.takeIn(dirs, "/dev/pts/5", holder));
+        EXPECT_EQ(lock.file(), d + "/LCK..pts_5");
+        std::ifstream f(lock.file());
+        std::string pid;
+        std::string program;
+        std::getline(f, pid);
+        std::getline(f, program);
+        EXPECT_EQ(pid, me);
+        EXPECT_FALSE(program.empty());
+        EXPECT_NE(serialdev::lockHolderIn({d}, "/dev/pts/5").find("(pid " + me + ")"),
+                  std::string::npos);
+        serialdev::PortLock second;
+        EXPECT_FALSE(second.takeIn(dirs, "/dev/pts/5", holder));
+        EXPECT_NE(holder.find("(pid " + me + ")"), std::string::npos) << holder;
+        EXPECT_EQ(second.file(), "");
+    }
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(d + "/LCK..pts_5")));
+    std::ofstream(d + "/LCK..ttyUSB3") << "999999999\nold\nhost\n";
+    serialdev::PortLock lock;
+    ASSERT_TRUE(lock.takeIn(dirs, "/dev/ttyUSB3", holder));
+    EXPECT_EQ(lock.file(), d + "/LCK..ttyUSB3");
+    std::ifstream f(lock.file());
+    std::string pid;
+    std::getline(f, pid);
+    EXPECT_EQ(pid, me);
+}
+
+// A USB adapter is described by its own strings, from the device above the tty's interface;
+// a line with no USB device above it has no description.
+TEST(Ports, UsbAdaptersAreDescribedFromSysfs) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string root = dir.path().toStdString();
+    const std::string usb = root + "/devices/usb1/1-2";
+    const std::string iface = usb + "/1-2:1.0";
+    const std::string platform = root + "/devices/platform/serial8250";
+    for (const std::string& p :
+         {iface + "/ttyUSB9", platform + "/tty/ttyS4", root + "/class/tty"}) {
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(p)));
+    }
+    std::ofstream(usb + "/idVendor") << "0403\n";
+    std::ofstream(usb + "/manufacturer") << "FTDI\n";
+    std::ofstream(usb + "/product") << "FT232R USB UART \n";
+    std::ofstream(usb + "/serial") << "A50285BI\n";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(root + "/class/tty/ttyUSB9")));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(root + "/class/tty/ttyS4")));
+    ASSERT_EQ(::symlink(iface.c_str(), (root + "/class/tty/ttyUSB9/device").c_str()), 0);
+    ASSERT_EQ(::symlink(platform.c_str(), (root + "/class/tty/ttyS4/device").c_str()), 0);
+    const PortMap map =
+        PortMap::fromLists({{1, "/dev/ttyUSB9"}, {2, "/dev/ttyS4"}, {3, "/dev/ttyACM7"}}, {});
+    const std::vector<PortEntry> ports = listPorts(map, root + "/class/tty");
+    ASSERT_EQ(ports.size(), 3u);
+    EXPECT_EQ(ports[0].description, "FTDI FT232R USB UART, serial A50285BI");
+    EXPECT_EQ(ports[1].description, "");
+    EXPECT_EQ(ports[2].description, "");
 }

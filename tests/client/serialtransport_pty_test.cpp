@@ -97,6 +97,28 @@ TEST_F(Pty, SetsTheLineAndMovesBytesBothWays) {
     EXPECT_EQ(tio.c_cflag & CSTOPB, 0u);
 }
 
+// Odd shows on a pseudo-terminal as PARODD alone, and goes with it when parity is turned off;
+// the line is left as it was found when the port closes.
+TEST_F(Pty, ParityShowsAndTheLineIsPutBackOnClose) {
+    termios before{};
+    ASSERT_EQ(::tcgetattr(master_, &before), 0);
+    SerialTransport t(path_, clock_);
+    std::string error;
+    ASSERT_TRUE(t.open({4800, Parity::Odd, 1, 8}, error)) << error;
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(master_, &tio), 0);
+    EXPECT_NE(tio.c_cflag & PARODD, 0u);
+    EXPECT_EQ(tio.c_iflag & INPCK, 0u);
+    ASSERT_TRUE(t.setLineSettings({4800, Parity::None, 1, 8}, error)) << error;
+    ASSERT_EQ(::tcgetattr(master_, &tio), 0);
+    EXPECT_EQ(tio.c_cflag & PARODD, 0u);
+    EXPECT_EQ(tio.c_lflag & ICANON, 0u);
+    t.close();
+    ASSERT_EQ(::tcgetattr(master_, &tio), 0);
+    EXPECT_EQ(::cfgetospeed(&tio), ::cfgetospeed(&before));
+    EXPECT_EQ(tio.c_lflag, before.c_lflag);
+}
+
 // Linux keeps no parity enable on a pseudo-terminal: there that counts as set.
 TEST_F(Pty, ParityCountsAsSetOnAPseudoTerminal) {
     SerialTransport t(path_, clock_);
