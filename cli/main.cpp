@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QTranslator>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -74,6 +75,35 @@ bool needsGui(int argc, char** argv) {
     return false;
 }
 
+// The languages Qt would look for translations in: LANGUAGE's list, else the messages locale.
+// Translations are in Chinese only, so a process whose languages are all English or C (the
+// usual case for scripts) need not look.
+bool mayWantTranslation() {
+    auto english = [](std::string_view v) {
+        return v.empty() || v == "C" || v.rfind("C.", 0) == 0 || v == "POSIX" ||
+               v.rfind("en", 0) == 0;
+    };
+    std::vector<std::string_view> asked;
+    const char* language = std::getenv("LANGUAGE");
+    if (language != nullptr && *language != '\0') {
+        std::string_view list(language);
+        for (std::size_t at = 0; at <= list.size();) {
+            const std::size_t colon = std::min(list.find(':', at), list.size());
+            asked.push_back(list.substr(at, colon - at));
+            at = colon + 1;
+        }
+    } else {
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+            const char* v = std::getenv(name);
+            if (v != nullptr && *v != '\0') {
+                asked.emplace_back(v);
+                break;
+            }
+        }
+    }
+    return !std::all_of(asked.begin(), asked.end(), english);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,20 +122,31 @@ int main(int argc, char** argv) {
     // when it comes to write.
     QString moduleError;
     const CertificateModule* module = drawing ? certificateModule(moduleError) : nullptr;
+    // Nothing else shares the command line's event loop: Qt's own dispatcher starts faster
+    // than GLib's.
+    const bool ownDispatcher = module == nullptr && !qEnvironmentVariableIsSet("QT_NO_GLIB");
+    if (ownDispatcher) {
+        qputenv("QT_NO_GLIB", "1");
+    }
     std::unique_ptr<QCoreApplication> application(
         module != nullptr ? module->application(argc, argv) : new QCoreApplication(argc, argv));
+    if (ownDispatcher) {
+        qunsetenv("QT_NO_GLIB");
+    }
     if (drawing) {
         qInstallMessageHandler(previous);
     }
     QCoreApplication::setApplicationName(QStringLiteral("tm60e-cli"));
+    const bool translating = mayWantTranslation();
     QTranslator translator;
-    if (translator.load(QLocale::system(), QStringLiteral("tm60e-cli"), QStringLiteral("_"),
-                        QStringLiteral(":/i18n"))) {
+    if (translating && translator.load(QLocale::system(), QStringLiteral("tm60e-cli"),
+                                       QStringLiteral("_"), QStringLiteral(":/i18n"))) {
         QCoreApplication::installTranslator(&translator);
     }
     // Calibration and certificates keep their texts in a file of their own.
     QTranslator calibrationTranslator;
-    if (calibrationTranslator.load(QLocale::system(), QStringLiteral("tm60e-cli-calibrate"),
+    if (translating &&
+        calibrationTranslator.load(QLocale::system(), QStringLiteral("tm60e-cli-calibrate"),
                                    QStringLiteral("_"), QStringLiteral(":/i18n"))) {
         QCoreApplication::installTranslator(&calibrationTranslator);
     }

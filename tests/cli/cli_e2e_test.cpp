@@ -336,6 +336,51 @@ TEST_F(Cli, MessagesFollowAChineseLocale) {
     EXPECT_TRUE(english.err.contains(QStringLiteral("offset: '30' is out of range"))) << english;
 }
 
+// Qt takes the languages from LANGUAGE, else from the first of LC_ALL, LC_MESSAGES and LANG
+// that is set: Chinese asked for in any of those places is Chinese.
+TEST_F(Cli, TheLanguageIsFoundWhereverItIsAsked) {
+    struct Case {
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        const char* language;
+        bool chinese;
+    };
+    const Case cases[] = {
+        {"", "", "", "", false},
+        {"C", "", "", "", false},
+        {"", "", "C.UTF-8", "", false},
+        {"", "", "en_GB.UTF-8", "", false},
+        {"", "", "de_DE.UTF-8", "", false},
+        {"", "", "zh_CN.UTF-8", "", true},
+        {"zh_CN.UTF-8", "", "C", "", true},
+        {"", "zh_CN.UTF-8", "C", "", true},
+        {"C", "", "C", "zh_CN", true},
+        {"", "", "zh_CN.UTF-8", "en", false},
+        {"", "", "C", "en:zh_CN", true},
+    };
+    for (const Case& c : cases) {
+        QProcessEnvironment env = environment(config.path());
+        for (const auto& [name, value] :
+             {std::pair{"LC_ALL", c.lcAll}, std::pair{"LC_MESSAGES", c.lcMessages},
+              std::pair{"LANG", c.lang}, std::pair{"LANGUAGE", c.language}}) {
+            env.remove(QString::fromLatin1(name));
+            if (*value != '\0') {
+                env.insert(QString::fromLatin1(name), QString::fromLatin1(value));
+            }
+        }
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(cliProgram(), words("-p /dev/tm60e-none read temperature"));
+        ASSERT_TRUE(p.waitForFinished(20000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(err.contains(QStringLiteral("没有此设备")), c.chinese)
+            << c.lcAll << "/" << c.lcMessages << "/" << c.lang << "/" << c.language << ": "
+            << err.toStdString();
+        EXPECT_EQ(err.contains(QStringLiteral("no such device")), !c.chinese) << err.toStdString();
+    }
+}
+
 }  // namespace
 
 namespace {
