@@ -122,30 +122,36 @@ int main(int argc, char** argv) {
     // when it comes to write.
     QString moduleError;
     const CertificateModule* module = drawing ? certificateModule(moduleError) : nullptr;
-    // Nothing else shares the command line's event loop: Qt's own dispatcher starts faster
-    // than GLib's.
-    const bool ownDispatcher = module == nullptr && !qEnvironmentVariableIsSet("QT_NO_GLIB");
-    if (ownDispatcher) {
-        qputenv("QT_NO_GLIB", "1");
-    }
-    std::unique_ptr<QCoreApplication> application(
-        module != nullptr ? module->application(argc, argv) : new QCoreApplication(argc, argv));
-    if (ownDispatcher) {
-        qunsetenv("QT_NO_GLIB");
+    // Nothing of the command line runs an event loop or needs an application object but the
+    // translators, which are installed on one, and the drawing module: without those, none is
+    // made, and the start saves loading the locale. Where one is made, Qt's own dispatcher
+    // starts faster than GLib's.
+    const bool translating = mayWantTranslation();
+    std::unique_ptr<QCoreApplication> application;
+    if (module != nullptr) {
+        application.reset(module->application(argc, argv));
+    } else if (translating) {
+        const bool ownDispatcher = !qEnvironmentVariableIsSet("QT_NO_GLIB");
+        if (ownDispatcher) {
+            qputenv("QT_NO_GLIB", "1");
+        }
+        application = std::make_unique<QCoreApplication>(argc, argv);
+        if (ownDispatcher) {
+            qunsetenv("QT_NO_GLIB");
+        }
     }
     if (drawing) {
         qInstallMessageHandler(previous);
     }
     QCoreApplication::setApplicationName(QStringLiteral("tm60e-cli"));
-    const bool translating = mayWantTranslation();
     QTranslator translator;
-    if (translating && translator.load(QLocale::system(), QStringLiteral("tm60e-cli"),
+    if (application && translator.load(QLocale::system(), QStringLiteral("tm60e-cli"),
                                        QStringLiteral("_"), QStringLiteral(":/i18n"))) {
         QCoreApplication::installTranslator(&translator);
     }
     // Calibration and certificates keep their texts in a file of their own.
     QTranslator calibrationTranslator;
-    if (translating &&
+    if (application &&
         calibrationTranslator.load(QLocale::system(), QStringLiteral("tm60e-cli-calibrate"),
                                    QStringLiteral("_"), QStringLiteral(":/i18n"))) {
         QCoreApplication::installTranslator(&calibrationTranslator);

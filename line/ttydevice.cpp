@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #if defined(__linux__)
 #include <sys/sysmacros.h>
 #endif
@@ -95,6 +96,23 @@ namespace {
 
 bool alive(long pid) {
     return pid > 0 && pid <= INT_MAX && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+// The start of a small file (a lock, an id): false when it cannot be opened. Lock folders
+// are searched at every open, mostly in vain, so this stays at one system call a miss.
+bool readHead(const std::string& file, std::string& out) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    char buf[512];
+    ssize_t n = 0;
+    do {
+        n = ::read(fd, buf, sizeof buf);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    out.assign(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return true;
 }
 
 std::string processName(long pid) {
@@ -178,10 +196,11 @@ std::optional<Holder> lockFileHolder(const std::vector<std::string>& dirs, const
     for (const std::string& name : lockNames(path)) {
         for (const std::string& dir : dirs) {
             const std::string lock = dir + "/" + name;
-            std::ifstream f(lock);
-            if (!f) {
+            std::string head;
+            if (!readHead(lock, head)) {
                 continue;
             }
+            std::istringstream f(head);
             // QLockFile: pid, application name, host; UUCP: the pid alone, padded.
             long pid = 0;
             f >> pid;
@@ -289,10 +308,9 @@ const std::vector<std::string>& takingDirs() {
 }
 
 std::string firstLine(const char* file) {
-    std::ifstream f(file);
-    std::string line;
-    std::getline(f, line);
-    return line;
+    std::string head;
+    readHead(file, head);
+    return head.substr(0, head.find('\n'));
 }
 
 // What QLockFile writes, so that it and we both tell a live lock from a stale one.
