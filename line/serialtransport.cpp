@@ -297,16 +297,27 @@ bool SerialTransport::setLineSettings(const LineSettings& s, std::string& error)
     }
     makeRaw(t);
     setFormat(t, s);
+    // A rate set as a number (below) leaves BOTHER in the flags, which tcsetattr refuses: each
+    // change starts from a classic code, the rate's own or, for one without, a stand-in that
+    // the number then replaces.
     const speed_t code = rateCode(s.baud);
-    if (code != 0) {
-        ::cfsetispeed(&t, code);
-        ::cfsetospeed(&t, code);
-    }
+    t.c_cflag &= ~static_cast<tcflag_t>(CBAUD);
+#ifdef CIBAUD
+    t.c_cflag &= ~static_cast<tcflag_t>(CIBAUD);
+#endif
+    ::cfsetispeed(&t, code != 0 ? code : B38400);
+    ::cfsetospeed(&t, code != 0 ? code : B38400);
+    // A driver takes what it can of a change: read it back. glibc reads it back as well and
+    // says EINVAL where the driver kept less than asked, with the rest in force; a
+    // pseudo-terminal holds no character size and no parity enable, and those count as set
+    // there.
+    int setError = 0;
     if (!putLine(fd_, t)) {
-        return fail(errno);
+        setError = errno;
+        if (setError != EINVAL) {
+            return fail(setError);
+        }
     }
-    // A driver takes what it can of a change and says nothing of the rest: read it back. A
-    // pseudo-terminal holds no character size and no parity enable; those count as set there.
     termios held{};
     if (!getLine(fd_, held)) {
         return fail(errno);
@@ -316,7 +327,7 @@ bool SerialTransport::setLineSettings(const LineSettings& s, std::string& error)
         mask &= ~static_cast<tcflag_t>(CSIZE | PARENB);
     }
     if ((held.c_cflag & mask) != (t.c_cflag & mask)) {
-        return fail(0);
+        return fail(setError);
     }
     // Check the rate the driver holds; where it has no classic code, or the driver rounded it,
     // set it as a number.
@@ -400,7 +411,8 @@ bool SerialTransport::setFlow(Flow flow) {
     } else if (flow == Flow::Software) {
         t.c_iflag |= IXON | IXOFF;
     }
-    return putLine(fd_, t) && isOpen();
+    // A pseudo-terminal has no lines to hand-shake on (glibc: EINVAL when it kept none of it).
+    return (putLine(fd_, t) || (device_.pty && errno == EINVAL)) && isOpen();
 }
 
 bool SerialTransport::setModemLine(int line, bool on) {

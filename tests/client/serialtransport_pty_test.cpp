@@ -97,6 +97,21 @@ TEST_F(Pty, SetsTheLineAndMovesBytesBothWays) {
     EXPECT_EQ(tio.c_cflag & CSTOPB, 0u);
 }
 
+// Rates without a classic code (43000, 56000) are set as a number; the settings after one,
+// classic or not, still take.
+TEST_F(Pty, AnyRateFollowsAnyOther) {
+    SerialTransport t(path_, clock_);
+    std::string error;
+    ASSERT_TRUE(t.open({9600, Parity::None, 1, 8}, error)) << error;
+    for (const std::int32_t baud : {56000, 1200, 43000, 56000, 115200, 43000, 300}) {
+        // Parity alone changing is a change a pseudo-terminal keeps nothing of.
+        for (const Parity parity : {Parity::None, Parity::Even, Parity::Odd, Parity::Even}) {
+            ASSERT_TRUE(t.setLineSettings({baud, parity, 2, 8}, error)) << baud << ": " << error;
+            EXPECT_EQ(t.lineRate(), baud);
+        }
+    }
+}
+
 // Odd shows on a pseudo-terminal as PARODD alone, and goes with it when parity is turned off;
 // the line is left as it was found when the port closes.
 TEST_F(Pty, ParityShowsAndTheLineIsPutBackOnClose) {

@@ -105,6 +105,17 @@ INSTANTIATE_TEST_SUITE_P(
                       FramingCase{"Even", "--baud 19200 --parity even", "none", 1, "19200 8E1"}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
+// At one rate the framings follow each other, changing parity alone: each one is set (a
+// pseudo-terminal keeps no parity enable, and that is no failure).
+TEST_F(ScanE2e, EveryFramingOfARateIsSet) {
+    auto m = sim(words("--baud 1200 --parity odd --stop 2"));
+    const Result r = scan(*m, words("--bauds 1200"));
+    ASSERT_EQ(r.code, 0) << r;
+    ASSERT_EQ(r.list().size(), 1) << r;
+    EXPECT_EQ(r.list()[0].toObject()[QStringLiteral("parity")].toString(), QStringLiteral("odd"));
+    EXPECT_FALSE(r.err.contains(QStringLiteral("cannot set"))) << r;
+}
+
 TEST_F(ScanE2e, SilentLineFindsNothingAndSaysSo) {
     auto m = sim({QStringLiteral("--no-reply")});
     const Result r = scan(*m, words("--bauds 9600,19200"));
