@@ -182,6 +182,10 @@ QString Context::label(std::string_view key) const {
 }
 
 Context::~Context() {
+    disconnect();
+}
+
+void Context::disconnect() {
     client_.reset();
     if (transport_ && transport_->isOpen()) {
         transport_->close();

@@ -120,6 +120,8 @@ class Context {
     // to `wait` (a clock of the caller's own moves there); without it they sleep.
     int connect(std::unique_ptr<Transport> transport, const Clock& clock, Wait wait = {});
     bool connected() const { return client_ != nullptr; }
+    // Closes the port (the line put back, its lock gone); the destructor does it otherwise.
+    void disconnect();
     Transport& transport() { return *transport_; }
     ModuleClient& client() { return *client_; }
     const Clock& clock() const { return *clockInUse_; }

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QTranslator>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -102,6 +103,26 @@ bool mayWantTranslation() {
         }
     }
     return !std::all_of(asked.begin(), asked.end(), english);
+}
+
+// All that is left once a command has run and its port is closed is freeing what the system
+// frees anyway (the parser's tree, Qt's global objects), which takes longer than the rest of
+// a quick read: the process ends here. Built for AddressSanitizer it ends the usual way, so
+// the leak check at exit still runs.
+void endNow(std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>>& commands, Context& ctx,
+            int rc) {
+#if defined(__SANITIZE_ADDRESS__)
+    (void)commands;
+    (void)ctx;
+    (void)rc;
+#else
+    commands.clear();  // files a command holds are closed
+    ctx.disconnect();
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    ::_exit(rc);
+#endif
 }
 
 }  // namespace
@@ -261,6 +282,9 @@ int main(int argc, char** argv) {
             if (out.failed() && rc != kExitOutput) {
                 out.message(Cli::tr("output failed: %1").arg(out.failure()));
                 return kExitOutput;
+            }
+            if (!application) {
+                endNow(commands, ctx, rc);
             }
             return rc;
         }
