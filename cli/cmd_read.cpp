@@ -78,7 +78,9 @@ class ReadCommand final : public Command {
                "--count", count_,
                Cli::tr("registers to read from each register number on (1..125)").toStdString())
             ->type_name("N");
-        sub.footer(parameterHelp().toStdString() + "\n\n" + sub.get_footer());
+        // Built only when the help is shown.
+        sub.footer(
+            std::function<std::string()>([] { return parameterHelp().toStdString() + "\n"; }));
     }
 
     int run(Context& ctx) override {

@@ -27,7 +27,9 @@ class SetCommand final : public Command {
         sub.add_flag("--force", force_,
                      Cli::tr("write even 1.5 stop bits, or a station another module answers at")
                          .toStdString());
-        sub.footer(parameterHelp().toStdString() + "\n\n" + sub.get_footer());
+        // Built only when the help is shown.
+        sub.footer(
+            std::function<std::string()>([] { return parameterHelp().toStdString() + "\n"; }));
     }
 
     int run(Context& ctx) override {
