@@ -37,7 +37,6 @@ done
 [ -n "${dev:-}" ] || { echo "tm60e-sim printed no device"; exit 1; }
 export LC_ALL=C
 
-now_us() { date +%s%6N; }
 
 # Runs "$@" RUNS times (after one warm-up), one elapsed time in ms per line into $out.
 time_runs() {
@@ -47,9 +46,9 @@ time_runs() {
     : >"$out"
     for _ in $(seq "$runs"); do
         local t0 t1
-        t0=$(now_us)
+        t0=${EPOCHREALTIME/./}
         "$@" >/dev/null 2>&1 || { echo "failed: $*"; exit 1; }
-        t1=$(now_us)
+        t1=${EPOCHREALTIME/./}
         awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", (b - a) / 1000 }' >>"$out"
     done
 }

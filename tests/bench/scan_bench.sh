@@ -47,7 +47,6 @@ start_sim() {
     [ -n "$dev" ] || { echo "tm60e-sim printed no device"; exit 1; }
 }
 
-now_us() { date +%s%6N; }
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 
 # Runs a scan RUNS times; prints "scan-median-ms process-median-ms".
@@ -56,9 +55,9 @@ measure() {
     : >"$work/proc.ms"
     for _ in $(seq "$runs"); do
         local t0 t1
-        t0=$(now_us)
+        t0=${EPOCHREALTIME/./}
         "$cli" scan --ports "$dev" --allowance "$allowance" "$@" >/dev/null 2>"$work/err" || true
-        t1=$(now_us)
+        t1=${EPOCHREALTIME/./}
         echo $(((t1 - t0) / 1000)) >>"$work/proc.ms"
         sed -n 's/.* in \([0-9.]*\) s:.*/\1/p' "$work/err" | awk '{print $1 * 1000}' >>"$work/scan.ms"
     done

@@ -37,7 +37,6 @@ export LC_ALL=C
 
 # The smallest interval watch takes: 0 where it is accepted, else a millisecond.
 interval=0
-now_us() { date +%s%6N; }
 
 start_sim() {
     : >"$work/dev"
@@ -63,10 +62,10 @@ for baud in 9600 115200; do
         if ! "$cli" -p "$dev" -b "$baud" watch --interval "$interval" --count 1 >/dev/null 2>&1; then
             interval=0.001
         fi
-        t0=$(now_us)
+        t0=${EPOCHREALTIME/./}
         "$cli" -p "$dev" -b "$baud" watch temperature --interval "$interval" --count "$polls" \
             --csv >"$work/rows" 2>"$work/err" || true
-        t1=$(now_us)
+        t1=${EPOCHREALTIME/./}
         stop_sim
         missed=$(grep -o '[0-9]* missed' "$work/err" | head -n 1 | cut -d' ' -f1)
         awk -v n="$polls" -v us="$((t1 - t0))" -v baud="$baud" -v auto="$auto" \

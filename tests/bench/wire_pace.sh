@@ -61,7 +61,6 @@ export XDG_CONFIG_HOME="$work/config"
 cc -O2 -o "$work/floor" "$root/tests/bench/modbus_floor.c" $(pkg-config --cflags --libs libmodbus)
 floor="$work/floor"
 
-now_us() { date +%s%6N; }
 
 start_sim() {
     : >"$work/dev"
@@ -76,14 +75,15 @@ start_sim() {
     [ -n "$dev" ] || { echo "tm60e-sim printed no device"; exit 1; }
 }
 
-# Appends the elapsed ms of "$@" to file $1.
+# Appends the elapsed ms of "$@" to file $1. The clock is bash's own: a `date` before and
+# after would add a process start to every run, ours and the floor's alike.
 time_into() {
     local out="$1"
     shift
     local t0 t1
-    t0=$(now_us)
+    t0=${EPOCHREALTIME/./}
     "$@" >/dev/null 2>&1 || { echo "failed: $*"; exit 1; }
-    t1=$(now_us)
+    t1=${EPOCHREALTIME/./}
     awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", (b - a) / 1000 }' >>"$out"
 }
 
@@ -170,9 +170,9 @@ else
             time_into "$work/s_whole" "$cli" -p "$port" read temperature
         done
         local t0 t1
-        t0=$(now_us)
+        t0=${EPOCHREALTIME/./}
         "$cli" -p "$port" watch temperature --interval 0 --count "$polls" --csv >/dev/null 2>&1 || true
-        t1=$(now_us)
+        t1=${EPOCHREALTIME/./}
         local period
         period=$(awk -v us="$((t1 - t0))" -v n="$polls" 'BEGIN { printf "%.2f", us / 1000 / n }')
         printf '%-28s %12.1f %14.1f %12s\n' "$label" "$(median "$work/s_tx")" "$(median "$work/s_whole")" "$period"
@@ -197,16 +197,16 @@ echo "== 4. Back-to-back reads per second, $polls each (one process, its start i
 printf '%-7s %-10s %10s %10s %9s %9s %9s\n' baud auto-send "tm60e-cli" floor "cli/floor" ceiling "cli/ceil"
 for baud in 9600 115200; do
     start_sim --baud "$baud"
-    t0=$(now_us)
+    t0=${EPOCHREALTIME/./}
     "$floor" "$dev" "$baud" "$polls" >/dev/null 2>&1 || true
-    t1=$(now_us)
+    t1=${EPOCHREALTIME/./}
     floor_rate=$(awk -v us="$((t1 - t0))" -v n="$polls" 'BEGIN { printf "%.1f", n / (us / 1e6) }')
     stop_sim
     for auto in off 1; do
         if [ "$auto" = off ]; then start_sim --baud "$baud"; else start_sim --baud "$baud" --auto-send "$auto"; fi
-        t0=$(now_us)
+        t0=${EPOCHREALTIME/./}
         "$cli" -p "$dev" -b "$baud" watch temperature --interval 0 --count "$polls" --csv >/dev/null 2>&1 || true
-        t1=$(now_us)
+        t1=${EPOCHREALTIME/./}
         stop_sim
         rate=$(awk -v us="$((t1 - t0))" -v n="$polls" 'BEGIN { printf "%.1f", n / (us / 1e6) }')
         label=$([ "$auto" = off ] && echo off || echo "0.1 s")
