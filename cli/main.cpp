@@ -165,17 +165,18 @@ int main(int argc, char** argv) {
         qInstallMessageHandler(previous);
     }
     QCoreApplication::setApplicationName(QStringLiteral("tm60e-cli"));
-    QTranslator translator;
-    if (application && translator.load(QLocale::system(), QStringLiteral("tm60e-cli"),
-                                       QStringLiteral("_"), QStringLiteral(":/i18n"))) {
-        QCoreApplication::installTranslator(&translator);
-    }
     // Calibration and certificates keep their texts in a file of their own.
-    QTranslator calibrationTranslator;
-    if (application &&
-        calibrationTranslator.load(QLocale::system(), QStringLiteral("tm60e-cli-calibrate"),
-                                   QStringLiteral("_"), QStringLiteral(":/i18n"))) {
-        QCoreApplication::installTranslator(&calibrationTranslator);
+    std::vector<std::unique_ptr<QTranslator>> translators;
+    for (const char* file : {"tm60e-cli", "tm60e-cli-calibrate"}) {
+        if (!application) {
+            break;
+        }
+        auto t = std::make_unique<QTranslator>();
+        if (t->load(QLocale::system(), QString::fromLatin1(file), QStringLiteral("_"),
+                    QStringLiteral(":/i18n"))) {
+            QCoreApplication::installTranslator(t.get());
+            translators.push_back(std::move(t));
+        }
     }
     installInterruptHandler();
 
