@@ -145,21 +145,12 @@ int main(int argc, char** argv) {
     const CertificateModule* module = drawing ? certificateModule(moduleError) : nullptr;
     // Nothing of the command line runs an event loop or needs an application object but the
     // translators, which are installed on one, and the drawing module: without those, none is
-    // made, and the start saves loading the locale. Where one is made, Qt's own dispatcher
-    // starts faster than GLib's.
-    const bool translating = mayWantTranslation();
+    // made, and the start saves loading the locale.
     std::unique_ptr<QCoreApplication> application;
     if (module != nullptr) {
         application.reset(module->application(argc, argv));
-    } else if (translating) {
-        const bool ownDispatcher = !qEnvironmentVariableIsSet("QT_NO_GLIB");
-        if (ownDispatcher) {
-            qputenv("QT_NO_GLIB", "1");
-        }
+    } else if (mayWantTranslation()) {
         application = std::make_unique<QCoreApplication>(argc, argv);
-        if (ownDispatcher) {
-            qunsetenv("QT_NO_GLIB");
-        }
     }
     if (drawing) {
         qInstallMessageHandler(previous);
@@ -167,15 +158,14 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("tm60e-cli"));
     // Calibration and certificates keep their texts in a file of their own.
     std::vector<std::unique_ptr<QTranslator>> translators;
-    for (const char* file : {"tm60e-cli", "tm60e-cli-calibrate"}) {
-        if (!application) {
-            break;
-        }
-        auto t = std::make_unique<QTranslator>();
-        if (t->load(QLocale::system(), QString::fromLatin1(file), QStringLiteral("_"),
-                    QStringLiteral(":/i18n"))) {
-            QCoreApplication::installTranslator(t.get());
-            translators.push_back(std::move(t));
+    if (application) {
+        for (const char* file : {"tm60e-cli", "tm60e-cli-calibrate"}) {
+            auto t = std::make_unique<QTranslator>();
+            if (t->load(QLocale::system(), QString::fromLatin1(file), QStringLiteral("_"),
+                        QStringLiteral(":/i18n"))) {
+                QCoreApplication::installTranslator(t.get());
+                translators.push_back(std::move(t));
+            }
         }
     }
     installInterruptHandler();
@@ -284,7 +274,8 @@ int main(int argc, char** argv) {
                 out.message(Cli::tr("output failed: %1").arg(out.failure()));
                 return kExitOutput;
             }
-            if (!application) {
+            // A certificate's drawing module keeps its usual end.
+            if (module == nullptr) {
                 endNow(commands, ctx, rc);
             }
             return rc;

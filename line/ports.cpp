@@ -7,7 +7,6 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 
 #include "line/nettransport.h"
 #include "line/serialtransport.h"
@@ -21,9 +20,7 @@ bool isNetworkName(const std::string& name) {
 }
 
 std::string sysfsText(const std::string& file) {
-    std::ifstream f(file);
-    std::string line;
-    std::getline(f, line);
+    const std::string line = serialdev::firstLine(file);
     const auto first = line.find_first_not_of(" \t");
     const auto last = line.find_last_not_of(" \t\r");
     return first == std::string::npos ? std::string() : line.substr(first, last - first + 1);

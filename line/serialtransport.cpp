@@ -150,10 +150,6 @@ SerialTransport::Obstacle SerialTransport::obstacle(const std::string& path, std
     return Obstacle::None;
 }
 
-int SerialTransport::fd() const {
-    return fd_;
-}
-
 bool SerialTransport::isOpen() const {
     return fd_ >= 0 && !lost_;
 }
@@ -234,29 +230,23 @@ bool SerialTransport::openDevice(std::string& error) {
         }
         return false;
     }
+    auto refuse = [&](std::string why) {
+        ::close(handle);
+        lock_.release();
+        error = std::move(why);
+        return false;
+    };
     // The node may have been replaced between the check and the open.
     struct stat st {};
-    auto saved = std::make_unique<Saved>();
     if (::fstat(handle, &st) != 0 || !S_ISCHR(st.st_mode) ||
         static_cast<std::uint64_t>(st.st_rdev) != device_.rdev) {
-        ::close(handle);
-        lock_.release();
-        error = path_ + " changed while it was opened (not used)";
-        return false;
+        return refuse(path_ + " changed while it was opened (not used)");
     }
+    auto saved = std::make_unique<Saved>();
     if (!getLine(handle, saved->line)) {
-        const int e = errno;
-        ::close(handle);
-        lock_.release();
-        error = path_ + ": " + std::strerror(e);
-        return false;
+        return refuse(path_ + ": " + std::strerror(errno));
     }
-    if (::ioctl(handle, TIOCEXCL) != 0 && errno == EBUSY) {
-        ::close(handle);
-        lock_.release();
-        error = busyMessage(path_, serialdev::portHolder(device_.canonical));
-        return false;
-    }
+    ::ioctl(handle, TIOCEXCL);  // further opens fail with EBUSY while it is held
     fd_ = handle;
     saved_ = std::move(saved);
     lost_ = false;
@@ -441,8 +431,7 @@ std::int32_t SerialTransport::lineRate() {
         return actual > static_cast<std::uint32_t>(INT32_MAX) ? -1
                                                               : static_cast<std::int32_t>(actual);
     }
-    termios t{};
-    return getLine(fd_, t) ? static_cast<std::int32_t>(::cfgetospeed(&t)) : -1;
+    return -1;
 }
 
 Transport::ReadStatus SerialTransport::read(ByteArray& out, std::int64_t deadlineMs) {

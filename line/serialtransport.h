@@ -12,9 +12,9 @@
 //
 // open() refuses, before opening anything, a path that is no terminal device; it opens
 // exclusively and leaves a lock file while open (as QSerialPort does, so either sees the
-// other); close() puts the line back as it found it. Its reasons, one line each, name the path: "no
-// such device", "not a serial device", "permission denied" with the group to join, "busy" with the
-// holder when a lock file or the process table tells.
+// other); close() puts the line back as it found it. Its reasons, one line each, name the
+// path: "no such device", "not a serial device", "permission denied" with the group to join,
+// "busy" with the holder when a lock file or the process table tells.
 //
 // read() waits on the device handle until a byte arrives or the deadline passes (poll; no
 // timer steps), and gives Lost once the device has hung up (unplugged adapter, the far end of
@@ -60,7 +60,6 @@ class SerialTransport final : public PortLink {
   private:
     struct Saved;
 
-    int fd() const;
     bool openDevice(std::string& error);
     void closeHandle();
     void markLost();

@@ -115,11 +115,18 @@ bool readHead(const std::string& file, std::string& out) {
     return true;
 }
 
+}  // namespace
+
+std::string firstLine(const std::string& file) {
+    std::string head;
+    readHead(file, head);
+    return head.substr(0, head.find('\n'));
+}
+
+namespace {
+
 std::string processName(long pid) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name;
+    return firstLine("/proc/" + std::to_string(pid) + "/comm");
 }
 
 // Lock file names: QSerialPort's (the path under /dev with '/' as '_') and the UUCP style of
@@ -142,10 +149,12 @@ std::vector<std::string> lockNames(const std::string& path) {
     return names;
 }
 
+// QSerialPort's order: a port's lock is made in the first of these that can be read and
+// written; a holder is looked for in all of them.
 const std::vector<std::string>& lockDirs() {
     static const std::vector<std::string> dirs = {
-        "/var/lock",       "/run/lock",  "/tmp",     "/var/spool/locks",
-        "/var/spool/uucp", "/etc/locks", "/var/tmp", "/var/lock/lockdev"};
+        "/var/lock", "/etc/locks", "/var/spool/locks",  "/var/spool/uucp",
+        "/tmp",      "/var/tmp",   "/var/lock/lockdev", "/run/lock"};
     return dirs;
 }
 
@@ -298,21 +307,6 @@ std::optional<Holder> processWithOpen(const std::string& path) {
 
 namespace {
 
-// QSerialPort's order: a port's lock is looked for, and made, in the first of these that
-// can be read and written.
-const std::vector<std::string>& takingDirs() {
-    static const std::vector<std::string> dirs = {
-        "/var/lock", "/etc/locks", "/var/spool/locks",  "/var/spool/uucp",
-        "/tmp",      "/var/tmp",   "/var/lock/lockdev", "/run/lock"};
-    return dirs;
-}
-
-std::string firstLine(const char* file) {
-    std::string head;
-    readHead(file, head);
-    return head.substr(0, head.find('\n'));
-}
-
 // What QLockFile writes, so that it and we both tell a live lock from a stale one.
 std::string lockContents() {
     std::string program;
@@ -344,7 +338,7 @@ std::string lockContents() {
 }  // namespace
 
 bool PortLock::take(const std::string& canonical, std::string& holder) {
-    return takeIn(takingDirs(), canonical, holder);
+    return takeIn(lockDirs(), canonical, holder);
 }
 
 bool PortLock::takeIn(const std::vector<std::string>& dirs, const std::string& canonical,
@@ -419,6 +413,10 @@ TerminalInfo inspectTerminal(const std::string& path) {
         info.canonical = path;
     }
     return info;
+}
+
+std::string firstLine(const std::string&) {
+    return {};
 }
 
 bool PortLock::take(const std::string&, std::string& holder) {

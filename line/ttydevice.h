@@ -22,6 +22,10 @@ TerminalInfo inspectTerminal(const std::string& path);
 // A UART reaches most rates only through a divisor; within 2 % the line still works.
 bool rateHeld(std::uint32_t actual, std::uint32_t wanted);
 
+// The first line of a small file (sysfs, /proc, a lock), without its end of line; "" when it
+// cannot be read. Never waits: a FIFO reads as empty.
+std::string firstLine(const std::string& file);
+
 #ifndef _WIN32
 // True when the line is gone for good: the other side of a pseudo-terminal closed, a USB
 // adapter unplugged (the tty is hung up). A negative fd counts as gone.
