@@ -2,29 +2,17 @@
 // The program's side of the certificate module: found, loaded on first use, and the calls of
 // certificate.h passed on to it.
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <QFileInfo>
 #include <string>
 
 #include "cli/certificatemodule.h"
+#include "cli/modules.h"
 #include "cli/tr.h"
 
 namespace {
 
 constexpr char kModuleFile[] = "tm60e-certificate.so";
-
-// The folder of the running program, from the kernel rather than from argv or the
-// environment: nothing from outside chooses the code that is loaded.
-std::string programDir() {
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) {
-        return {};
-    }
-    const std::string path(buf, static_cast<std::size_t>(n));
-    return path.substr(0, path.rfind('/'));
-}
 
 }  // namespace
 
@@ -35,10 +23,8 @@ const CertificateModule* certificateModule(QString& error) {
         error = failure;
         return module;
     }
-    const std::string dir = programDir();
     QString why;
-    for (const std::string& path :
-         {dir + "/" + kModuleFile, dir + "/" TM60E_MODULE_DIR "/" + std::string(kModuleFile)}) {
+    for (const std::string& path : modulePaths(kModuleFile)) {
         if (!QFileInfo::exists(QString::fromStdString(path))) {
             continue;
         }

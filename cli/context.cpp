@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "cli/args.h"
 #include "cli/interrupt.h"
 #include "cli/messages.h"
 #include "cli/tr.h"
@@ -18,26 +19,6 @@
 #include "line/ports.h"
 #include "protocol/module.h"
 #include "protocol/parammap.h"
-
-namespace {
-
-std::optional<long long> wholeNumber(const std::string& text, long long lo, long long hi) {
-    long long v = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
-    if (text.empty() || ec != std::errc() || ptr != end || v < lo || v > hi) {
-        return std::nullopt;
-    }
-    return v;
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-}  // namespace
 
 QString exitCodesHelp() {
     return Cli::tr(
@@ -203,7 +184,7 @@ int Context::checkOptions() {
         return kExitUsage;
     }
     requestedLine_.baud = static_cast<std::int32_t>(decode(baud, *rate.raw).number);
-    const auto parity = parseParity(lower(options.parity));
+    const auto parity = parseParity(lowerCase(options.parity));
     if (!parity) {
         out_.message(Cli::tr("%1: '%2' is not accepted (accepted: none odd even)")
                          .arg(label("parity"), qs(options.parity)));
@@ -473,37 +454,6 @@ bool Context::awaitModule(std::int64_t waitMs) {
     }
     client_->setRetries(retries_);
     return answered;
-}
-
-std::optional<std::vector<std::uint8_t>> parseStationList(const std::string& text) {
-    std::vector<std::uint8_t> stations;
-    std::size_t from = 0;
-    while (from <= text.size()) {
-        std::size_t comma = text.find(',', from);
-        if (comma == std::string::npos) {
-            comma = text.size();
-        }
-        const std::string item = text.substr(from, comma - from);
-        const std::size_t dash = item.find('-');
-        const auto first = wholeNumber(item.substr(0, dash), 0, 255);
-        const auto last =
-            dash == std::string::npos ? first : wholeNumber(item.substr(dash + 1), 0, 255);
-        if (!first || !last || *last < *first) {
-            return std::nullopt;
-        }
-        for (long long s = *first; s <= *last; ++s) {
-            const auto station = static_cast<std::uint8_t>(s);
-            if (std::find(stations.begin(), stations.end(), station) == stations.end()) {
-                stations.push_back(station);
-            }
-        }
-        from = comma + 1;
-    }
-    // Station 0 reaches whichever module is on the line: no use beside named ones.
-    if (stations.size() > 1 && std::find(stations.begin(), stations.end(), 0) != stations.end()) {
-        return std::nullopt;
-    }
-    return stations;
 }
 
 QString portStateText(const PortEntry& entry) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/args.h"
 #include "cli/output.h"
 #include "client/moduleclient.h"
 #include "line/linesettings.h"
@@ -166,10 +167,6 @@ class Context {
     std::unique_ptr<Transport> transport_;
     std::unique_ptr<ModuleClient> client_;
 };
-
-// "5", "1,5,9", "1-20,100": stations 0..255 in the order given, each once; 0 only alone.
-// nullopt for anything else.
-std::optional<std::vector<std::uint8_t>> parseStationList(const std::string& text);
 
 // "free", "busy (held by minicom)", "permission denied (join the dialout group)", ...
 QString portStateText(const PortEntry& entry);

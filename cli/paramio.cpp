@@ -34,36 +34,12 @@ std::optional<std::vector<const Param*>> paramsByName(Context& ctx,
 }
 
 int readParams(Context& ctx, const std::vector<const Param*>& params, std::vector<Reading>& done) {
-    std::optional<std::uint16_t> sensor;
-    for (const Param* p : params) {
-        if (p->reg == mod::reg::Sensor) {
-            for (const Reading& r : done) {
-                if (r.param == p) {
-                    sensor = r.raw;
-                }
-            }
-        }
-        if (p->encoding == Encoding::Resistance && !sensor) {
-            std::uint16_t code = 0;
-            const int rc = ctx.readRegister(mod::reg::Sensor, code, Cli::tr("the read of sensor"));
-            if (rc != kExitOk) {
-                return rc;
-            }
-            sensor = code;
-        }
-        Reading r;
-        r.param = p;
-        const int rc = ctx.readRegister(p->reg, r.raw, Cli::tr("the read of %1").arg(qs(p->name)));
-        if (rc != kExitOk) {
-            return rc;
-        }
-        if (p->reg == mod::reg::Sensor) {
-            sensor = r.raw;
-        }
-        r.value = decode(*p, r.raw, sensor);
-        done.push_back(r);
-    }
-    return kExitOk;
+    return readParamsWith(
+        params, done, [&ctx](std::uint16_t reg, const Param* p, std::uint16_t& value) {
+            return ctx.readRegister(reg, value,
+                                    p != nullptr ? Cli::tr("the read of %1").arg(qs(p->name))
+                                                 : Cli::tr("the read of sensor"));
+        });
 }
 
 QJsonValue jsonValue(const Decoded& d) {
@@ -93,16 +69,6 @@ QJsonObject jsonObject(const std::vector<Reading>& readings) {
         o.insert(QStringLiteral("errors"), errors);
     }
     return o;
-}
-
-const Reading* sensorFault(const std::vector<Reading>& readings) {
-    for (const Reading& r : readings) {
-        if (r.value.kind == Decoded::Kind::Error &&
-            (r.value.error == "sensor error" || r.value.error == "open sensor")) {
-            return &r;
-        }
-    }
-    return nullptr;
 }
 
 QString displayText(const Decoded& d) {

@@ -9,16 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/readings.h"
 #include "protocol/parammap.h"
 
 class Context;
-
-// One parameter as read from the module.
-struct Reading {
-    const Param* param = nullptr;
-    std::uint16_t raw = 0;
-    Decoded value;
-};
 
 // Parameter names as given on the command line ("all" is every one): the parameters, or
 // nullopt after a message naming the unknown one.
@@ -29,10 +23,6 @@ std::optional<std::vector<const Param*>> paramsByName(Context& ctx,
 // taken from the same run when the sensor was read before, or read first. kExitOk, or the exit
 // code of the first failure after a message; done holds what was read until then.
 int readParams(Context& ctx, const std::vector<const Param*>& params, std::vector<Reading>& done);
-
-// The first reading in which the module reports a sensor error (0xF800) or an open sensor, or
-// null: what exit code 6 stands for.
-const Reading* sensorFault(const std::vector<Reading>& readings);
 
 // The value for JSON: numbers in their unit, names as strings, on/off as true/false, errors
 // as null.

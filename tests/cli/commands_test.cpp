@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <CLI/CLI.hpp>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -18,6 +22,8 @@
 
 #include "cli/command.h"
 #include "cli/context.h"
+#include "cli/quickread.h"
+#include "protocol/codec.h"
 #include "protocol/module.h"
 #include "tests/support/module_responder.h"
 
@@ -195,6 +201,288 @@ TEST_F(OnTheFakeClock, WatchMarksMissedPollsAndGoesOn) {
     // The polls keep to their grid: twelve 0.3 s apart take 3.3 s and the last one's reply.
     EXPECT_GE(clock.nowMs(), 3300);
     EXPECT_LT(clock.nowMs(), 3700);
+}
+
+// The environment a test of the quick read sets, put back afterwards.
+class Environment {
+  public:
+    void set(const char* name, const char* value) {
+        keep(name);
+        if (value != nullptr) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~Environment() {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+
+  private:
+    void keep(const std::string& name) {
+        for (const auto& kept : saved_) {
+            if (kept.first == name) {
+                return;
+            }
+        }
+        const char* v = std::getenv(name.c_str());
+        saved_.emplace_back(name, v != nullptr ? std::optional<std::string>(v) : std::nullopt);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// No saved settings and no language to translate to: what the quick read needs.
+class QuickReadAlike : public OnTheFakeClock {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(configDir.isValid());
+        env.set("XDG_CONFIG_HOME", configDir.path().toLocal8Bit().constData());
+        for (const char* name : {"TM60E_PORT", "TM60E_BAUD", "TM60E_PARITY", "TM60E_STOP",
+                                 "TM60E_ADDRESS", "LANGUAGE", "LC_ALL", "LC_MESSAGES"}) {
+            env.set(name, nullptr);
+        }
+        env.set("LANG", "C.UTF-8");
+    }
+    static std::vector<std::string> words(const std::string& line) {
+        std::vector<std::string> args{"tm60e-cli"};
+        std::istringstream in(line);
+        for (std::string w; in >> w;) {
+            args.push_back(w);
+        }
+        return args;
+    }
+    static std::optional<QuickRead> parsed(const std::string& line) {
+        const std::vector<std::string> args = words(line);
+        std::vector<const char*> argv;
+        for (const std::string& a : args) {
+            argv.push_back(a.c_str());
+        }
+        return quickReadOf(static_cast<int>(argv.size()), argv.data());
+    }
+    // tm60e-cli ARGS on the quick path; it must take them.
+    Outcome quick(const std::string& line) {
+        Outcome r;
+        const auto q = parsed(line);
+        if (!q) {
+            ADD_FAILURE() << line << ": not taken by the quick read";
+            return r;
+        }
+        std::ostringstream qout, qerr;
+        BorrowedTransport transport(link);
+        std::string error;
+        if (!transport.open(q->line, error)) {
+            ADD_FAILURE() << error;
+            return r;
+        }
+        r.code = runQuickRead(*q, transport, clock, qout, qerr);
+        transport.close();
+        r.out = QString::fromStdString(qout.str());
+        r.err = QString::fromStdString(qerr.str());
+        return r;
+    }
+
+    QTemporaryDir configDir;
+    Environment env;
+};
+
+TEST_F(QuickReadAlike, TakesOnlyWhatItAnswersAsTheProgramDoes) {
+    struct Case {
+        const char* args;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"-p /dev/ttyUSB0 read temperature", true},
+        {"read temperature -p /dev/ttyUSB0 -b 115200 --parity even -s 2 -a 7", true},
+        {"--port=/dev/ttyUSB0 --baud=19200 -P odd read all resistance", true},
+        {"-p /dev/ttyUSB0 --timeout 300 --retries 0 -a 0 read sensor", true},
+        {"-p /dev/ttyUSB0 --parity EVEN read temperature", true},
+        // The program's own: another way to name the port, output or options.
+        {"-p COM3 read temperature", false},
+        {"-p 3 read temperature", false},
+        {"-p ttyUSB0 read temperature", false},
+        {"-p tcp://host:4000 read temperature", false},
+        {"read temperature", false},
+        {"-p /dev/ttyUSB0 -v read temperature", false},
+        {"-p /dev/ttyUSB0 --json read temperature", false},
+        {"-p/dev/ttyUSB0 read temperature", false},
+        {"-p /dev/ttyUSB0 -o 0.5 read temperature", false},
+        {"-p /dev/ttyUSB0 --byte-timeout 50 read temperature", false},
+        {"-p /dev/ttyUSB0 read 0x21", false},
+        {"-p /dev/ttyUSB0 read 0x21 --count 2", false},
+        {"-p /dev/ttyUSB0 read --help", false},
+        {"-p /dev/ttyUSB0 dump", false},
+        {"-p /dev/ttyUSB0 read", false},
+        // Values the program refuses with a message of its own.
+        {"-p /dev/ttyUSB0 read temprature", false},
+        {"-p /dev/ttyUSB0 -b 9601 read temperature", false},
+        {"-p /dev/ttyUSB0 --parity mark read temperature", false},
+        {"-p /dev/ttyUSB0 -s 1.5 read temperature", false},
+        {"-p /dev/ttyUSB0 -a 1,2 read temperature", false},
+        {"-p /dev/ttyUSB0 -a 256 read temperature", false},
+        {"-p /dev/ttyUSB0 --timeout 0 read temperature", false},
+        {"-p /dev/ttyUSB0 --retries 101 read temperature", false},
+        {"-p /dev/ttyUSB0 -b 9600 -b 19200 read temperature", false},
+        {"-p /dev/ttyUSB0 -a -1 read temperature", false},
+        {"-p /dev/ttyUSB0 read temperature -b", false},
+        {"temperature -p /dev/ttyUSB0 read", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parsed(c.args).has_value(), c.taken) << c.args;
+    }
+    const std::string plain = "-p /dev/ttyUSB0 read temperature";
+    // Saved settings and translations are the program's to apply.
+    for (const char* name : {"TM60E_BAUD", "TM60E_ADDRESS", "TM60E_PORT"}) {
+        env.set(name, "9600");
+        EXPECT_FALSE(parsed(plain)) << name;
+        env.set(name, "");
+        EXPECT_TRUE(parsed(plain)) << name << " empty";
+    }
+    env.set("LANGUAGE", "zh_CN");
+    EXPECT_FALSE(parsed(plain));
+    env.set("LANGUAGE", nullptr);
+    env.set("LANG", "zh_CN.UTF-8");
+    EXPECT_FALSE(parsed(plain));
+    env.set("LANG", "en_GB.UTF-8");
+    EXPECT_TRUE(parsed(plain));
+    QFile file(configDir.filePath(QStringLiteral("tm60e-cli.conf")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_FALSE(parsed(plain)) << "a config file";
+}
+
+TEST_F(QuickReadAlike, ParsesAsTheProgramDoes) {
+    const auto q = parsed(
+        "read temperature all -p /dev/x -b 115200 -P even -s 2 -a 0 "
+        "--timeout 300 --retries 0");
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->port, "/dev/x");
+    EXPECT_EQ(q->line.baud, 115200);
+    EXPECT_EQ(q->line.parity, Parity::Even);
+    EXPECT_EQ(q->line.stopBits, 2);
+    EXPECT_EQ(q->station, 0);
+    EXPECT_EQ(q->timeoutMs, 300);
+    EXPECT_EQ(q->retries, 0);
+    EXPECT_EQ(q->params.size(), 1 + paramMap().size());
+    const auto plain = parsed("-p /dev/x read sensor");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->line, LineSettings{});
+    EXPECT_EQ(plain->station, 1);
+    EXPECT_EQ(plain->timeoutMs, 0);
+    EXPECT_EQ(plain->retries, 1);
+}
+
+// Results, messages and exit code of the quick read are the program's, on the same module.
+TEST_F(QuickReadAlike, SaysWhatTheProgramSays) {
+    using Deliveries = ModuleResponder::Deliveries;
+    auto frame = [](ByteArray bytes) { return tm60e::frame::withCrc(std::move(bytes)); };
+    struct Case {
+        const char* name;
+        const char* args;
+        std::function<void(ModuleConfig&)> config;
+        std::function<void(ModuleResponder&)> bench;
+        int code;
+    };
+    const Case cases[] = {
+        {"one", "read temperature", {}, {}, 0},
+        {"every parameter", "read all", {}, {}, 0},
+        {"resistance after its sensor", "read resistance sensor resistance", {}, {}, 0},
+        {"thermocouple", "read resistance", [](ModuleConfig& c) { c.sensorCode = 0x10; }, {}, 0},
+        {"other line and station",
+         "-b 19200 --parity even -a 7 read temperature ambient",
+         [](ModuleConfig& c) {
+             c.baudIndex = *tm60e::module::rateCode(19200);
+             c.parity = SimParity::Even;
+             c.address = 7;
+         },
+         {},
+         0},
+        {"sensor fault",
+         "read temperature resistance",
+         [](ModuleConfig& c) { c.sensorFault = true; },
+         {},
+         6},
+        {"silent",
+         "--retries 0 read temperature",
+         {},
+         [](ModuleResponder& m) { m.silent = true; },
+         3},
+        {"wrong line", "-b 19200 read temperature", {}, {}, 3},
+        {"second read unanswered",
+         "--retries 0 read address baud",
+         {},
+         [](ModuleResponder& m) {
+             m.script = [n = 0](const ByteArray&, Deliveries& planned) mutable {
+                 if (++n > 1) {
+                     planned.clear();
+                 }
+             };
+         },
+         3},
+        {"garbage",
+         "--retries 0 read temperature",
+         {},
+         [](ModuleResponder& m) {
+             m.script = [](const ByteArray&, Deliveries& planned) {
+                 planned = {{5, {0x5A, 0x00, 0xFF}}};
+             };
+         },
+         3},
+        {"exception",
+         "read temperature",
+         {},
+         [frame](ModuleResponder& m) {
+             m.script = [frame](const ByteArray& request, Deliveries& planned) {
+                 planned = {{5, frame({request[0], 0x83, 0x02})}};
+             };
+         },
+         4},
+        {"unknown exception",
+         "read sensor",
+         {},
+         [frame](ModuleResponder& m) {
+             m.script = [frame](const ByteArray& request, Deliveries& planned) {
+                 planned = {{5, frame({request[0], 0x83, 0x0B})}};
+             };
+         },
+         4},
+        {"auto-send frames between",
+         "read temperature ambient offset",
+         {},
+         [frame](ModuleResponder& m) {
+             m.script = [frame](const ByteArray& request, Deliveries& planned) {
+                 planned.insert(planned.begin(), {1, frame({request[0], 0x03, 0x02, 0x00, 0xFA})});
+             };
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        ModuleConfig config;
+        config.drift = 0;
+        if (c.config) {
+            c.config(config);
+        }
+        bench(config);
+        if (c.bench) {
+            c.bench(*module);
+        }
+        const std::string args = std::string("-p /dev/bench ") + c.args;
+        const Outcome program = run(args);
+        bench(config);
+        if (c.bench) {
+            c.bench(*module);
+        }
+        const Outcome fast = quick(args);
+        EXPECT_EQ(program.code, c.code) << c.name << "\n" << program;
+        EXPECT_EQ(fast.code, program.code) << c.name << "\n" << fast;
+        EXPECT_EQ(fast.out.toStdString(), program.out.toStdString()) << c.name;
+        EXPECT_EQ(fast.err.toStdString(), program.err.toStdString()) << c.name;
+    }
 }
 
 }  // namespace
