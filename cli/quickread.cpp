@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/quickread.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -12,8 +10,11 @@
 
 #include "cli/args.h"
 #include "cli/cells.h"
+#include "cli/plainsettings.h"
 #include "cli/readings.h"
 #include "client/moduleclient.h"
+#include "line/portmap.h"
+#include "line/ports.h"
 #include "protocol/module.h"
 
 namespace {
@@ -39,25 +40,59 @@ std::optional<Option> optionNamed(std::string_view name) {
     return std::nullopt;
 }
 
-// Saved connection defaults are the whole program's to read: the TM60E_ variables and the
-// config file ($XDG_CONFIG_HOME, else ~/.config, /tm60e-cli.conf), as Qt finds it.
-bool savedSettingsMayApply() {
-    for (const char* name :
-         {"TM60E_PORT", "TM60E_BAUD", "TM60E_PARITY", "TM60E_STOP", "TM60E_ADDRESS"}) {
-        if (const char* v = std::getenv(name); v != nullptr && *v != '\0') {
-            return true;
+// What the command line leaves out, from TM60E_<KEY> and then the config file's [Connection]
+// ($XDG_CONFIG_HOME, else ~/.config, /tm60e-cli.conf), as the program takes them; false when
+// only the program can tell.
+bool applySaved(std::string (&values)[kOptions], const bool (&given)[kOptions]) {
+    struct Saved {
+        const char* key;
+        const char* variable;
+        Option option;
+    };
+    static constexpr Saved kSaved[] = {{"port", "TM60E_PORT", kPort},
+                                       {"baud", "TM60E_BAUD", kBaud},
+                                       {"parity", "TM60E_PARITY", kParity},
+                                       {"stop", "TM60E_STOP", kStop},
+                                       {"address", "TM60E_ADDRESS", kAddress}};
+    const std::string dir = userConfigDir();
+    const auto file =
+        dir.empty() ? std::nullopt : plainSection(dir + "/tm60e-cli.conf", "Connection");
+    if (!file) {
+        return false;
+    }
+    for (const Saved& s : kSaved) {
+        if (given[s.option]) {
+            continue;
+        }
+        if (const char* v = std::getenv(s.variable); v != nullptr && *v != '\0') {
+            values[s.option] = v;
+            continue;
+        }
+        for (const auto& [key, value] : *file) {
+            if (key == s.key) {
+                values[s.option] = value;
+            }
         }
     }
-    std::string dir;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') {
-        dir = xdg;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
-        dir = std::string(home) + "/.config";
-    } else {
-        return true;
+    return true;
+}
+
+// The device of a port number as the program finds it: [Ports] of the window's settings,
+// then the system's devices. Empty when only the program can tell, or would say something
+// on the way (entries it leaves out), or the number names a network port.
+std::string deviceOfNumber(int number) {
+    const std::string dir = userConfigDir();
+    const auto ports = dir.empty() || systemSettingsMayApply("tm60e.conf")
+                           ? std::nullopt
+                           : plainSection(dir + "/tm60e.conf", "Ports");
+    if (!ports) {
+        return {};
     }
-    struct stat st {};
-    return ::lstat((dir + "/tm60e-cli.conf").c_str(), &st) == 0 || errno != ENOENT;
+    std::vector<PortMap::Ignored> ignored;
+    const PortMap map = PortMap::forNumber(*ports, number, &ignored);
+    const std::string device = map.deviceOf(number);
+    // A network port is the program's to open.
+    return ignored.empty() && device.find("://") == std::string::npos ? device : std::string();
 }
 
 std::string linkText(const LineSettings& line, std::uint8_t station) {
@@ -108,7 +143,7 @@ std::string valueText(const Decoded& d) {
 }  // namespace
 
 std::optional<QuickRead> quickReadOf(int argc, const char* const* argv) {
-    if (mayWantTranslation() || savedSettingsMayApply()) {
+    if (mayWantTranslation()) {
         return std::nullopt;
     }
     std::string values[kOptions] = {"", "9600", "none", "1", "1", "", "1"};
@@ -148,11 +183,18 @@ std::optional<QuickRead> quickReadOf(int argc, const char* const* argv) {
             names.emplace_back(arg);
         }
     }
-    if (!command || names.empty() || values[kPort].empty() || values[kPort].front() != '/') {
+    if (!command || names.empty() || !applySaved(values, given)) {
         return std::nullopt;
     }
     QuickRead q;
-    q.port = values[kPort];
+    if (const int number = portNumberOf(values[kPort]); number != 0) {
+        q.port = deviceOfNumber(number);
+    } else if (!values[kPort].empty() && values[kPort].front() == '/') {
+        q.port = values[kPort];
+    }
+    if (q.port.empty()) {
+        return std::nullopt;
+    }
     const Param& baud = *findParam("baud");
     const Encoded rate = encode(baud, values[kBaud]);
     const auto parity = parseParity(lowerCase(values[kParity]));

@@ -1,20 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "line/portmap.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QString>
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <set>
 
 #include "line/telnetcodec.h"
 #include "line/ttydevice.h"
-#include "platform/settingsstore.h"
 
-#ifndef Q_OS_WIN
+#ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,21 +23,61 @@ constexpr int kMaxPort = kHighestPort;
 
 // The number of a key "COM<n>" (no sign, no leading zero): n, which may lie outside
 // 1..kMaxPort; -1 for a key of another form.
-int portOfKey(const QString& key) {
-    if (key.size() < 4 || !key.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) ||
-        key.at(3) == QLatin1Char('0') || key.size() > 3 + 6) {
-        return key.compare(QLatin1String("COM0"), Qt::CaseInsensitive) == 0 ? 0 : -1;
+int portOfKey(const std::string& key) {
+    auto isCom = [&key] {
+        return key.size() >= 3 && std::toupper(static_cast<unsigned char>(key[0])) == 'C' &&
+               std::toupper(static_cast<unsigned char>(key[1])) == 'O' &&
+               std::toupper(static_cast<unsigned char>(key[2])) == 'M';
+    };
+    if (key.size() < 4 || !isCom() || key[3] == '0' || key.size() > 3 + 6) {
+        return key.size() == 4 && isCom() && key[3] == '0' ? 0 : -1;
     }
     int n = 0;
-    for (qsizetype i = 3; i < key.size(); ++i) {
-        const QChar c = key.at(i);
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+    for (std::size_t i = 3; i < key.size(); ++i) {
+        if (key[i] < '0' || key[i] > '9') {
             return -1;
         }
-        n = n * 10 + (c.unicode() - '0');
+        n = n * 10 + (key[i] - '0');
     }
     return n;
 }
+
+std::string trimmed(const std::string& s) {
+    const char* space = " \t\n\v\f\r";
+    const std::size_t first = s.find_first_not_of(space);
+    return first == std::string::npos ? std::string()
+                                      : s.substr(first, s.find_last_not_of(space) - first + 1);
+}
+
+#ifndef _WIN32
+// An absolute path with "." and ".." taken away and no doubled or trailing '/', as
+// QDir::cleanPath gives it.
+std::string cleanPath(const std::string& path) {
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at <= path.size();) {
+        const std::size_t slash = std::min(path.find('/', at), path.size());
+        const std::string part = path.substr(at, slash - at);
+        if (part == ".." && !parts.empty() && parts.back() != "..") {
+            parts.pop_back();
+        } else if (part == "..") {
+            parts.push_back(part);  // kept above the root, as Qt keeps it
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = slash + 1;
+    }
+    std::string out;
+    for (const std::string& part : parts) {
+        out += "/" + part;
+    }
+    return out.empty() ? "/" : out;
+}
+
+std::string currentDir() {
+    char buf[PATH_MAX];
+    return ::getcwd(buf, sizeof buf) != nullptr ? std::string(buf) : std::string("/");
+}
+#endif
 
 std::string rangeText() {
     return "COM1 to COM" + std::to_string(kMaxPort);
@@ -53,41 +89,45 @@ std::string rangeText() {
 // A network address stays an address (written the one way), and one that is not valid names
 // nothing: it is never read as a device path.
 std::string absolutePath(const std::string& path) {
-    QString p = QString::fromStdString(path).trimmed();
-    if (p.isEmpty()) {
+    std::string p = trimmed(path);
+    if (p.empty()) {
         return {};
     }
-    if (looksLikeNetAddress(p.toStdString())) {
-        const auto address = parseNetAddress(p.toStdString());
+    if (looksLikeNetAddress(p)) {
+        const auto address = parseNetAddress(p);
         return address ? address->url() : std::string();
     }
-#ifndef Q_OS_WIN
-    if (!p.startsWith(QLatin1Char('/'))) {
-        p = p.startsWith(QLatin1String("./")) || p.startsWith(QLatin1String("../"))
-                ? QDir::current().absoluteFilePath(p)
-                : QStringLiteral("/dev/") + p;
+#ifndef _WIN32
+    if (p.front() != '/') {
+        p = p.rfind("./", 0) == 0 || p.rfind("../", 0) == 0 ? currentDir() + "/" + p : "/dev/" + p;
     }
-    p = QDir::cleanPath(p);
+    p = cleanPath(p);
 #endif
-    return p.toStdString();
+    return p;
 }
 
-#ifndef Q_OS_WIN
+#ifndef _WIN32
 std::string canonicalPath(const std::string& path) {
-    return QFileInfo(QString::fromStdString(path)).canonicalFilePath().toStdString();
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return {};
+    }
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
 }
 
 // Lines the kernel uses as its console (console=ttyS0 on a headless machine): not a free
 // port, so detection leaves them out; "Ports" can still name one.
 std::set<std::string> consoleDevices() {
     std::set<std::string> names;
-    QFile f(QStringLiteral("/sys/class/tty/console/active"));
-    if (f.open(QIODevice::ReadOnly)) {
-        const QStringList active =
-            QString::fromLatin1(f.readAll()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        for (const QString& name : active) {
-            names.insert("/dev/" + name.trimmed().toStdString());
+    const std::string active = serialdev::firstLine("/sys/class/tty/console/active");
+    for (std::size_t at = 0; at < active.size();) {
+        const std::size_t end = std::min(active.find_first_of(" \t\n", at), active.size());
+        if (end > at) {
+            names.insert("/dev/" + active.substr(at, end - at));
         }
+        at = end + 1;
     }
     return names;
 }
@@ -190,7 +230,7 @@ std::string PortMap::unusableBecause(const std::string& value) {
     if (path.empty()) {
         return "no device given";
     }
-#ifndef Q_OS_WIN
+#ifndef _WIN32
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         return "missing";
@@ -222,36 +262,32 @@ void handOver(std::vector<PortMap::Ignored> left, std::vector<PortMap::Ignored>*
     }
 }
 
-Configured readPorts(const SettingsStore* settings, std::vector<PortMap::Ignored>* ignored) {
+Configured readPorts(const PortMap::Entries& entries, std::vector<PortMap::Ignored>* ignored) {
     std::vector<PortMap::Ignored> left;
     Configured c;
-    if (settings) {
-        const QString section = QStringLiteral("Ports");
-        for (const QString& key : settings->keys(section)) {
-            const int n = portOfKey(key);
-            const QString path = settings->value(section, key, QString()).trimmed();
-            PortMap::Ignored e{key.toStdString(), path.toStdString(), {}};
-            if (n < 0) {
-                e.reason = "not a port name (" + rangeText() + ")";
-            } else if (n < 1 || n > kMaxPort) {
-                e.reason = "out of range (" + rangeText() + ")";
-            } else if (c.usable.count(n) != 0 || c.reserved.count(n) != 0) {
-                e.reason = "COM" + std::to_string(n) + " is given twice";  // the first wins
-            } else {
-#ifdef Q_OS_WIN
-                e.reason = "only mapped off Windows, where COM" + std::to_string(n) + " is itself";
+    for (const auto& [key, value] : entries) {
+        const int n = portOfKey(key);
+        PortMap::Ignored e{key, trimmed(value), {}};
+        if (n < 0) {
+            e.reason = "not a port name (" + rangeText() + ")";
+        } else if (n < 1 || n > kMaxPort) {
+            e.reason = "out of range (" + rangeText() + ")";
+        } else if (c.usable.count(n) != 0 || c.reserved.count(n) != 0) {
+            e.reason = "COM" + std::to_string(n) + " is given twice";  // the first wins
+        } else {
+#ifdef _WIN32
+            e.reason = "only mapped off Windows, where COM" + std::to_string(n) + " is itself";
 #else
-                e.reason = PortMap::unusableBecause(e.value);
-                if (e.reason.empty()) {
-                    c.usable.emplace(n, e.value);
-                } else if (!absolutePath(e.value).empty()) {
-                    c.reserved.emplace(n, e.value);
-                }
+            e.reason = PortMap::unusableBecause(e.value);
+            if (e.reason.empty()) {
+                c.usable.emplace(n, e.value);
+            } else if (!absolutePath(e.value).empty()) {
+                c.reserved.emplace(n, e.value);
+            }
 #endif
-            }
-            if (!e.reason.empty()) {
-                left.push_back(std::move(e));
-            }
+        }
+        if (!e.reason.empty()) {
+            left.push_back(std::move(e));
         }
     }
     handOver(std::move(left), ignored);
@@ -260,9 +296,9 @@ Configured readPorts(const SettingsStore* settings, std::vector<PortMap::Ignored
 
 }  // namespace
 
-PortMap PortMap::build(const SettingsStore* settings, std::vector<Ignored>* ignored) {
-    Configured ports = readPorts(settings, ignored);
-#ifdef Q_OS_WIN
+PortMap PortMap::build(const Entries& entries, std::vector<Ignored>* ignored) {
+    Configured ports = readPorts(entries, ignored);
+#ifdef _WIN32
     PortMap m;
     for (int n = 1; n <= kMaxPort; ++n) {
         m.map_[n] = "\\\\.\\COM" + std::to_string(n);
@@ -298,11 +334,10 @@ PortMap PortMap::build(const SettingsStore* settings, std::vector<Ignored>* igno
 #endif
 }
 
-PortMap PortMap::forNumber(const SettingsStore* settings, int number,
-                           std::vector<Ignored>* ignored) {
-#ifndef Q_OS_WIN
+PortMap PortMap::forNumber(const Entries& entries, int number, std::vector<Ignored>* ignored) {
+#ifndef _WIN32
     std::vector<Ignored> left;
-    Configured ports = readPorts(settings, &left);
+    Configured ports = readPorts(entries, &left);
     if (ports.usable.count(number) != 0) {
         handOver(std::move(left), ignored);
         PortMap m = fromLists(ports.usable, {});
@@ -310,12 +345,12 @@ PortMap PortMap::forNumber(const SettingsStore* settings, int number,
         return m;
     }
 #endif
-    return build(settings, ignored);
+    return build(entries, ignored);
 }
 
 std::vector<std::string> PortMap::systemDevices(const std::string& sysClassTty) {
     std::vector<std::string> out;
-#ifndef Q_OS_WIN
+#ifndef _WIN32
     DIR* dir = ::opendir(sysClassTty.c_str());
     if (dir == nullptr) {
         return out;

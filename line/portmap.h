@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class SettingsStore;
@@ -28,6 +29,10 @@ class PortMap {
         std::string reason;
     };
 
+    // The "Ports" section as written: key and value, in the store's order.
+    using Entries = std::vector<std::pair<std::string, std::string>>;
+    static Entries entriesOf(const SettingsStore* settings);
+
     // Reads "Ports" and the system's devices. The entries left out are put into `ignored`,
     // for the program to tell the user (describe()).
     static PortMap build(const SettingsStore* settings, std::vector<Ignored>* ignored);
@@ -36,6 +41,9 @@ class PortMap {
     // whole map. Reports the entries left out as build() does.
     static PortMap forNumber(const SettingsStore* settings, int number,
                              std::vector<Ignored>* ignored);
+    // The same from the entries of "Ports".
+    static PortMap build(const Entries& entries, std::vector<Ignored>* ignored);
+    static PortMap forNumber(const Entries& entries, int number, std::vector<Ignored>* ignored);
     // The serial devices the system has, as /dev paths, read from sysfs without opening any:
     // the ttys that sit on a device (a UART, a USB adapter; a serial-core port only when its
     // UART type is known, since the kernel makes ttyS0..ttyS31 whether a UART is there or

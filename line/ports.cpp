@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <QString>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -11,7 +10,6 @@
 #include "line/nettransport.h"
 #include "line/serialtransport.h"
 #include "line/ttydevice.h"
-#include "platform/settingsstore.h"
 
 namespace {
 
@@ -131,21 +129,6 @@ std::vector<PortEntry> listPorts(const PortMap& map, const std::string& sysClass
         out.push_back(e);
     }
     return out;
-}
-
-PortMap cliPortMap(std::vector<std::string>& warnings, int number) {
-    const std::unique_ptr<QtSettingsStore> store =
-        QtSettingsStore::forApplication(QStringLiteral("tm60e"));
-    if (!store->warning().isEmpty()) {
-        warnings.push_back(store->warning().toStdString());
-    }
-    std::vector<PortMap::Ignored> ignored;
-    PortMap map = number > 0 ? PortMap::forNumber(store.get(), number, &ignored)
-                             : PortMap::build(store.get(), &ignored);
-    for (const PortMap::Ignored& e : ignored) {
-        warnings.push_back(PortMap::describe(e));
-    }
-    return map;
 }
 
 int portNumberOf(const std::string& portName) {

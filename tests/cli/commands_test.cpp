@@ -4,7 +4,10 @@
 // happens at the bench meanwhile (switched off, power-cycled) is planned on the same clock.
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <unistd.h>
 #include <CLI/CLI.hpp>
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +16,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -248,6 +252,7 @@ class QuickReadAlike : public OnTheFakeClock {
             env.set(name, nullptr);
         }
         env.set("LANG", "C.UTF-8");
+        env.set("XDG_CONFIG_DIRS", systemDir.path().toLocal8Bit().constData());
     }
     static std::vector<std::string> words(const std::string& line) {
         std::vector<std::string> args{"tm60e-cli"};
@@ -288,6 +293,7 @@ class QuickReadAlike : public OnTheFakeClock {
     }
 
     QTemporaryDir configDir;
+    QTemporaryDir systemDir;  // no system-wide settings
     Environment env;
 };
 
@@ -335,14 +341,8 @@ TEST_F(QuickReadAlike, TakesOnlyWhatItAnswersAsTheProgramDoes) {
     for (const Case& c : cases) {
         EXPECT_EQ(parsed(c.args).has_value(), c.taken) << c.args;
     }
+    // A language to translate to is the program's.
     const std::string plain = "-p /dev/ttyUSB0 read temperature";
-    // Saved settings and translations are the program's to apply.
-    for (const char* name : {"TM60E_BAUD", "TM60E_ADDRESS", "TM60E_PORT"}) {
-        env.set(name, "9600");
-        EXPECT_FALSE(parsed(plain)) << name;
-        env.set(name, "");
-        EXPECT_TRUE(parsed(plain)) << name << " empty";
-    }
     env.set("LANGUAGE", "zh_CN");
     EXPECT_FALSE(parsed(plain));
     env.set("LANGUAGE", nullptr);
@@ -350,10 +350,77 @@ TEST_F(QuickReadAlike, TakesOnlyWhatItAnswersAsTheProgramDoes) {
     EXPECT_FALSE(parsed(plain));
     env.set("LANG", "en_GB.UTF-8");
     EXPECT_TRUE(parsed(plain));
-    QFile file(configDir.filePath(QStringLiteral("tm60e-cli.conf")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    EXPECT_FALSE(parsed(plain)) << "a config file";
+}
+
+// Saved settings apply as the program applies them: the command line over TM60E_<KEY> over
+// the config file; a file only Qt can read, or a value the program refuses, is the program's.
+TEST_F(QuickReadAlike, TakesSavedSettingsAsTheProgramDoes) {
+    auto write = [this](const char* name, const char* text) {
+        QFile f(configDir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    write("tm60e-cli.conf", "[Connection]\nport=/dev/saved\nbaud=19200\nparity=even\n");
+    auto q = parsed("read temperature");
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->port, "/dev/saved");
+    EXPECT_EQ(q->line.baud, 19200);
+    EXPECT_EQ(q->line.parity, Parity::Even);
+    env.set("TM60E_BAUD", "38400");
+    env.set("TM60E_PORT", "");  // empty: not set
+    q = parsed("--parity odd read temperature");
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->port, "/dev/saved");
+    EXPECT_EQ(q->line.baud, 38400);
+    EXPECT_EQ(q->line.parity, Parity::Odd);
+    env.set("TM60E_BAUD", "9601");
+    EXPECT_FALSE(parsed("read temperature")) << "a rate the program refuses";
+    EXPECT_TRUE(parsed("-b 9600 read temperature"));
+    env.set("TM60E_BAUD", nullptr);
+    write("tm60e-cli.conf", "[Connection]\nport=\"/dev/saved\"\n");
+    EXPECT_FALSE(parsed("read temperature")) << "a quoted value";
+    EXPECT_FALSE(parsed("-p /dev/ttyUSB0 read temperature")) << "a file Qt reads its way";
+    write("tm60e-cli.conf", "[Connection]\naddress=1,5\n");
+    EXPECT_FALSE(parsed("-p /dev/ttyUSB0 read temperature")) << "a list";
+    write("tm60e-cli.conf", "");
+    EXPECT_TRUE(parsed("-p /dev/ttyUSB0 read temperature"));
+}
+
+// A port number is the window's: [Ports], then the system's devices.
+TEST_F(QuickReadAlike, FindsAPortNumberAsTheProgramDoes) {
+    int master = -1;
+    int slave = -1;
+    char name[PATH_MAX] = {};
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    auto write = [this](const char* file, const std::string& text) {
+        QFile f(configDir.filePath(QString::fromLatin1(file)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text.c_str());
+    };
+    const QTemporaryDir system;
+    env.set("XDG_CONFIG_DIRS", system.path().toLocal8Bit().constData());
+    write("tm60e.conf",
+          "[Window]\ngeometry=@ByteArray(\\0)\n[Ports]\nCOM7=" + std::string(name) + "\n");
+    for (const char* args :
+         {"-p COM7 read temperature", "-p 7 read temperature", "-p com7 read temperature"}) {
+        const auto q = parsed(args);
+        ASSERT_TRUE(q) << args;
+        EXPECT_EQ(q->port, name) << args;
+    }
+    // What the program says on the way, and what only it can tell, are left to it.
+    write("tm60e.conf", "[Ports]\nCOM7=" + std::string(name) + "\nCOM150=/dev/ttyS0\n");
+    EXPECT_FALSE(parsed("-p COM7 read temperature")) << "an entry left out";
+    write("tm60e.conf", "[Ports]\nCOM7=/dev/null\n");
+    EXPECT_FALSE(parsed("-p COM7 read temperature")) << "not a terminal";
+    write("tm60e.conf", "[Ports]\nCOM7=tcp://127.0.0.1:4000\n");
+    EXPECT_FALSE(parsed("-p COM7 read temperature")) << "a network port";
+    write("tm60e.conf", "[Ports]\nCOM7=" + std::string(name) + "\n");
+    QFile systemFile(system.filePath(QStringLiteral("tm60e.conf")));
+    ASSERT_TRUE(systemFile.open(QIODevice::WriteOnly));
+    systemFile.close();
+    EXPECT_FALSE(parsed("-p COM7 read temperature")) << "system-wide settings";
+    ::close(slave);
+    ::close(master);
 }
 
 TEST_F(QuickReadAlike, ParsesAsTheProgramDoes) {

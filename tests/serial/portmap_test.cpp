@@ -103,6 +103,23 @@ TEST(PortMapRules, DotRelativePathCountsFromTheCurrentFolder) {
     EXPECT_EQ(m.deviceOf(3), "");
 }
 
+// The map cleans a path the way Qt does, so the window and tm60e-cli's quick read agree.
+TEST(PortMapRules, PathsAreCleanedAsQtCleansThem) {
+    const char* paths[] = {"/dev/ttyS4/",
+                           "/dev/./ttyS4",
+                           "//dev///ttyS4",
+                           "/dev/../../ttyS4",
+                           "/../dev/ttyS4",
+                           " /dev/ttyUSB0\t",
+                           "/dev/serial/by-id/../../ttyACM0",
+                           "/"};
+    for (const char* path : paths) {
+        const PortMap m = PortMap::fromLists({{1, path}}, {});
+        EXPECT_EQ(m.deviceOf(1), QDir::cleanPath(QString::fromLatin1(path).trimmed()).toStdString())
+            << path;
+    }
+}
+
 #ifndef Q_OS_WIN
 // A pseudo-terminal: a terminal device that exists for the test's time.
 class PtySlave {
