@@ -7,29 +7,34 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "cli/interrupt.h"
 #include "cli/modules.h"
 #include "cli/quickread.h"
-#include "line/serialtransport.h"
+#include "line/ports.h"
 
 namespace {
 
 constexpr char kProgramFile[] = "tm60e-cli-program.so";
 
-// The exit code of the read, or -1 when the port cannot be opened: then the program opens it
-// again and says why, nothing having been sent.
+// The exit code of the read, or -1 when the port cannot be opened, or is a raw TCP port that
+// sets no line: then the program opens it again and says so, nothing having been sent.
 int quickRead(const QuickRead& q) {
     installInterruptHandler();
     SteadyClock clock;
-    SerialTransport transport(q.port, clock);
     std::string error;
-    if (!transport.open(q.line, error)) {
+    const std::unique_ptr<Transport> transport = openTransportFor(q.port, PortMap{}, clock, error);
+    if (!transport || !transport->open(q.line, error)) {
         return -1;
     }
-    const int rc = runQuickRead(q, transport, clock, std::cout, std::cerr);
-    transport.close();
+    if (!transport->setsLineSettings()) {
+        transport->close();
+        return -1;
+    }
+    const int rc = runQuickRead(q, *transport, clock, std::cout, std::cerr);
+    transport->close();
     return rc;
 }
 

@@ -77,9 +77,9 @@ bool applySaved(std::string (&values)[kOptions], const bool (&given)[kOptions]) 
     return true;
 }
 
-// The device of a port number as the program finds it: [Ports] of the window's settings,
-// then the system's devices. Empty when only the program can tell, or would say something
-// on the way (entries it leaves out), or the number names a network port.
+// The device or network address of a port number as the program finds it: [Ports] of the
+// window's settings, then the system's devices. Empty when only the program can tell, or
+// would say something on the way (entries it leaves out).
 std::string deviceOfNumber(int number) {
     const std::string dir = userConfigDir();
     const auto ports = dir.empty() || systemSettingsMayApply("tm60e.conf")
@@ -90,9 +90,7 @@ std::string deviceOfNumber(int number) {
     }
     std::vector<PortMap::Ignored> ignored;
     const PortMap map = PortMap::forNumber(*ports, number, &ignored);
-    const std::string device = map.deviceOf(number);
-    // A network port is the program's to open.
-    return ignored.empty() && device.find("://") == std::string::npos ? device : std::string();
+    return ignored.empty() ? map.deviceOf(number) : std::string();
 }
 
 std::string linkText(const LineSettings& line, std::uint8_t station) {
@@ -189,8 +187,8 @@ std::optional<QuickRead> quickReadOf(int argc, const char* const* argv) {
     QuickRead q;
     if (const int number = portNumberOf(values[kPort]); number != 0) {
         q.port = deviceOfNumber(number);
-    } else if (!values[kPort].empty() && values[kPort].front() == '/') {
-        q.port = values[kPort];
+    } else {
+        q.port = values[kPort];  // a device path or a network address
     }
     if (q.port.empty()) {
         return std::nullopt;

@@ -12,12 +12,12 @@
 #include "platform/clock.h"
 #include "protocol/parammap.h"
 
-// A plain read of parameters by name on a device path ("tm60e-cli -p /dev/ttyUSB0 -b 19200
-// read temperature"), what scripts and polling loops run most: tm60e-cli answers it without
+// A plain read of parameters by name ("tm60e-cli -p /dev/ttyUSB0 -b 19200 read temperature"),
+// what scripts and polling loops run most: tm60e-cli answers it without
 // Qt, whose loading takes longer than a whole transaction at 115200. Its results, messages
 // and exit codes are the whole program's, word for word.
 struct QuickRead {
-    std::string port;  // a device path
+    std::string port;  // a device path or network address, as openTransportFor takes it
     LineSettings line;
     std::uint8_t station = 1;
     int timeoutMs = 0;  // 0: from the line's rate

@@ -308,11 +308,9 @@ TEST_F(QuickReadAlike, TakesOnlyWhatItAnswersAsTheProgramDoes) {
         {"--port=/dev/ttyUSB0 --baud=19200 -P odd read all resistance", true},
         {"-p /dev/ttyUSB0 --timeout 300 --retries 0 -a 0 read sensor", true},
         {"-p /dev/ttyUSB0 --parity EVEN read temperature", true},
-        // The program's own: another way to name the port, output or options.
-        {"-p COM3 read temperature", false},
-        {"-p 3 read temperature", false},
-        {"-p ttyUSB0 read temperature", false},
-        {"-p tcp://host:4000 read temperature", false},
+        {"-p ttyUSB0 read temperature", true},
+        {"-p rfc2217://host:4000 read temperature", true},
+        // The program's own: no port (it lists them), output or options of its own.
         {"read temperature", false},
         {"-p /dev/ttyUSB0 -v read temperature", false},
         {"-p /dev/ttyUSB0 --json read temperature", false},
@@ -412,8 +410,10 @@ TEST_F(QuickReadAlike, FindsAPortNumberAsTheProgramDoes) {
     EXPECT_FALSE(parsed("-p COM7 read temperature")) << "an entry left out";
     write("tm60e.conf", "[Ports]\nCOM7=/dev/null\n");
     EXPECT_FALSE(parsed("-p COM7 read temperature")) << "not a terminal";
-    write("tm60e.conf", "[Ports]\nCOM7=tcp://127.0.0.1:4000\n");
-    EXPECT_FALSE(parsed("-p COM7 read temperature")) << "a network port";
+    write("tm60e.conf", "[Ports]\nCOM7=rfc2217://127.0.0.1:4000\n");
+    const auto network = parsed("-p COM7 read temperature");
+    ASSERT_TRUE(network);
+    EXPECT_EQ(network->port, "rfc2217://127.0.0.1:4000");
     write("tm60e.conf", "[Ports]\nCOM7=" + std::string(name) + "\n");
     QFile systemFile(system.filePath(QStringLiteral("tm60e.conf")));
     ASSERT_TRUE(systemFile.open(QIODevice::WriteOnly));
