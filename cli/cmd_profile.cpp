@@ -38,13 +38,15 @@ class DumpCommand final : public Command {
                 settings.push_back(&p);
             }
         }
-        std::vector<Reading> read;
-        int rc = readParams(ctx, settings, read);
+        // The temperature first: a module that sends it by itself can then be told from its
+        // replies, which have the same form.
+        std::vector<Reading> identity;
+        int rc = readParams(ctx, {findParam("temperature"), findParam("id")}, identity);
         if (rc != kExitOk) {
             return rc;
         }
-        std::vector<Reading> identity;
-        rc = readParams(ctx, {findParam("id"), findParam("temperature")}, identity);
+        std::vector<Reading> read;
+        rc = readParams(ctx, settings, read);
         if (rc != kExitOk) {
             return rc;
         }

@@ -313,6 +313,10 @@ void ModuleClient::noteTemperature(const ByteArray& frame) {
     }
 }
 
+bool ModuleClient::knowsTemperature(std::uint8_t station) const {
+    return station == 0 ? !temperature_.empty() : temperature_.count(station) != 0;
+}
+
 bool ModuleClient::nearTemperature(std::uint8_t station, std::uint16_t value) const {
     const auto v = static_cast<std::int16_t>(value);
     for (const auto& [from, tenths] : temperature_) {
@@ -399,6 +403,8 @@ Transaction ModuleClient::exchange(const ByteArray& requestWithoutCrc,
         Arrivals arrivals;
         std::int64_t lastRx = t.sentMs;
         bool ambiguous = false;
+        std::optional<ByteArray> fallback;
+        std::int64_t fallbackMs = 0;
         FrameAssembler::State st = FrameAssembler::State::Incomplete;
         for (;;) {
             std::int64_t until = deadline;
@@ -438,6 +444,23 @@ Transaction ModuleClient::exchange(const ByteArray& requestWithoutCrc,
                         continue;
                     }
                     if (st == FrameAssembler::State::Reply && replyLooksUnasked &&
+                        unaskedForm(frames.frame()) && expect.reg != kUnaskedRegister &&
+                        unasked_ > 0 && knowsTemperature(expect.station)) {
+                        // The module sends by itself, and its own frames carry the temperature:
+                        // a frame with another value is the reply, whenever it comes. One with the
+                        // temperature is most likely the module's own; it is taken only if nothing
+                        // else comes.
+                        const ByteArray& f = frames.frame();
+                        if (!nearTemperature(expect.station,
+                                             static_cast<std::uint16_t>(f[3] << 8 | f[4]))) {
+                            break;
+                        }
+                        fallback = f;
+                        fallbackMs = lastRx;
+                        st = frames.reject();
+                        continue;
+                    }
+                    if (st == FrameAssembler::State::Reply && replyLooksUnasked &&
                         unaskedForm(frames.frame()) && unaskedDueAt(lastRx)) {
                         // Could be the module's own frame as well as the reply: not taken.
                         ambiguous = true;
@@ -464,9 +487,13 @@ Transaction ModuleClient::exchange(const ByteArray& requestWithoutCrc,
         }
         t.garbage = frames.skipped();
         t.garbageBytes = frames.skippedCount();
-        if (st != FrameAssembler::State::Incomplete) {
-            t.doneMs = lastRx;
-            t.reply = frames.frame();
+        if (st != FrameAssembler::State::Incomplete || fallback) {
+            const bool fromFallback = st == FrameAssembler::State::Incomplete;
+            t.doneMs = fromFallback ? fallbackMs : lastRx;
+            t.reply = fromFallback ? *fallback : frames.frame();
+            if (fromFallback) {
+                st = FrameAssembler::State::Reply;
+            }
             if (log_) {
                 if (!t.garbage.empty()) {
                     log_(Direction::Rx, t.garbage, t.doneMs);

@@ -133,6 +133,7 @@ class ModuleClient {
 
     Transaction exchange(const ByteArray& requestWithoutCrc, const ReplyExpectation& expect);
     void noteTemperature(const ByteArray& frame);
+    bool knowsTemperature(std::uint8_t station) const;
     bool nearTemperature(std::uint8_t station, std::uint16_t value) const;
     Wait settle(std::int64_t maxMs);
     Wait placeAfterUnasked(std::size_t requestBytes, std::size_t replyBytes);

@@ -31,8 +31,9 @@ TEST(PlainSettings, ReadsWhatQtReadsOrLeavesItToQt) {
     const Case cases[] = {
         {"ports", "[Ports]\nCOM3=/dev/ttyUSB0\nCOM1=rfc2217://10.0.0.5:2001\n", true},
         {"spaces and CRLF", "[Ports]\r\n  COM3 = /dev/ttyUSB0  \r\n\r\n", true},
-        {"other sections", "[General]\nlanguage=zh\n[Window]\ngeometry=@ByteArray(\\x1)\n"
-                           "[Ports]\ncom4=/dev/ttyS0\n[Trend]\nspan=60\n",
+        {"other sections",
+         "[General]\nlanguage=zh\n[Window]\ngeometry=@ByteArray(\\x1)\n"
+         "[Ports]\ncom4=/dev/ttyS0\n[Trend]\nspan=60\n",
          true},
         {"empty value", "[Ports]\nCOM3=\n", true},
         {"keys sorted", "[Ports]\nCOM9=/dev/a\nCOM10=/dev/b\nCOM1=/dev/c\n", true},

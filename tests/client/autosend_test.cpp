@@ -171,9 +171,9 @@ TEST_F(AutoSend, RequestsKeepAsCloseToTheFramesAsTheModuleKeepsItsInterval) {
     }
 }
 
-// A reply that comes exactly when an unasked frame is due cannot be told from it: the read is
-// repeated, and never answered with a guess.
-TEST_F(AutoSend, AReplyThatCannotBeToldApartIsAskedForAgain) {
+// A reply that comes exactly when an unasked frame is due cannot be told from it by its time,
+// but by its value: the module's own frames carry the temperature.
+TEST_F(AutoSend, AReplyThatComesWithAnUnaskedFrameIsToldApartByItsValue) {
     autoSend(50, 100);
     answerAfter(20);
     learn();
@@ -182,9 +182,32 @@ TEST_F(AutoSend, AReplyThatCannotBeToldApartIsAskedForAgain) {
     answerAfter(100);
     client.setRetries(0);
     const Transaction t = client.readRegisters(1, 3);
-    EXPECT_NE(t.value(), 0x00FA);
-    EXPECT_TRUE(t.status == Status::NoReply || t.value() == 3);
-    EXPECT_GT(t.attempts, 1);  // repeated, though no retries were asked for
+    ASSERT_TRUE(t.ok());
+    EXPECT_EQ(t.value(), 3);
+}
+
+// Whichever comes first, the module's own frame or the reply, and whether or not a frame is
+// due then, the reply is taken: a profile of a module that sends by itself holds its settings,
+// not its temperature.
+TEST_F(AutoSend, TheReplyIsTakenBeforeOrAfterAnUnaskedFrame) {
+    autoSend(50, 100);
+    answerAfter(20);
+    learn();
+    for (const bool unaskedFirst : {true, false}) {
+        for (const std::int64_t at : {20, 45}) {
+            link.responder = [unaskedFirst, at](const ByteArray& req) -> std::vector<Delivery> {
+                const ByteArray reply =
+                    valueReply(static_cast<std::uint16_t>(req[2] << 8 | req[3]));
+                if (unaskedFirst) {
+                    return {{at, kUnasked}, {at + 10, reply}};
+                }
+                return {{at, reply}, {at + 10, kUnasked}};
+            };
+            const Transaction t = client.readRegisters(1, 7);
+            ASSERT_TRUE(t.ok()) << unaskedFirst << " " << at;
+            EXPECT_EQ(t.value(), 7) << unaskedFirst << " " << at;
+        }
+    }
 }
 
 // An unasked frame while a write is answered is no echo, and a read of two registers does not
