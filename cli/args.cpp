@@ -23,6 +23,14 @@ std::string lowerCase(std::string s) {
     return s;
 }
 
+std::string savedSettingVariable(std::string_view key) {
+    std::string name = "TM60E_";
+    for (const char c : key) {
+        name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return name;
+}
+
 std::optional<std::vector<std::uint8_t>> parseStationList(const std::string& text) {
     std::vector<std::uint8_t> stations;
     std::size_t from = 0;

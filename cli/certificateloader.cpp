@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program's side of the certificate module: found, loaded on first use, and the calls of
 // certificate.h passed on to it.
-#include <dlfcn.h>
-
-#include <QFileInfo>
+#include <QString>
 #include <string>
 
 #include "cli/certificatemodule.h"
@@ -23,31 +21,22 @@ const CertificateModule* certificateModule(QString& error) {
         error = failure;
         return module;
     }
-    QString why;
-    for (const std::string& path : modulePaths(kModuleFile)) {
-        if (!QFileInfo::exists(QString::fromStdString(path))) {
-            continue;
-        }
-        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            why = QString::fromLocal8Bit(::dlerror());
-            continue;
-        }
-        using Entry = const CertificateModule* (*)();
-        auto entry = reinterpret_cast<Entry>(::dlsym(handle, "tm60e_certificate_module"));
-        const CertificateModule* m = entry != nullptr ? entry() : nullptr;
-        if (m == nullptr || m->version != kCertificateModuleVersion) {
-            why = Cli::tr("%1 belongs to another version").arg(QString::fromStdString(path));
-            ::dlclose(handle);
-            continue;
-        }
-        module = m;  // kept loaded for the rest of the run
+    using Entry = const CertificateModule* (*)();
+    const ModuleLoad load = loadModule(kModuleFile, "tm60e_certificate_module", [](void* entry) {
+        const CertificateModule* m = reinterpret_cast<Entry>(entry)();
+        return m != nullptr && m->version == kCertificateModuleVersion;
+    });
+    if (load.entry != nullptr) {
+        module = reinterpret_cast<Entry>(load.entry)();
         return module;
     }
-    failure =
-        Cli::tr("certificates cannot be written: %1")
-            .arg(why.isEmpty() ? Cli::tr("%1 is not installed").arg(QLatin1String(kModuleFile))
-                               : why);
+    using F = ModuleLoad::Failure;
+    const QString detail = QString::fromLocal8Bit(load.detail.c_str());
+    const QString why = load.failure == F::LoadError ? detail
+                        : load.failure == F::OtherVersion
+                            ? Cli::tr("%1 belongs to another version").arg(detail)
+                            : Cli::tr("%1 is not installed").arg(QLatin1String(kModuleFile));
+    failure = Cli::tr("certificates cannot be written: %1").arg(why);
     error = failure;
     return nullptr;
 }

@@ -74,7 +74,7 @@ class ConfigCommand final : public Command {
                         from = Cli::tr("config file");
                         break;
                     case SettingSource::Environment:
-                        from = QStringLiteral("TM60E_") + key.toUpper();
+                        from = qs(savedSettingVariable(kSavedSettings[i]));
                         break;
                     case SettingSource::CommandLine:
                         from = Cli::tr("command line");

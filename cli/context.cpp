@@ -123,9 +123,7 @@ ConnectionDefaults applyConnectionDefaults(const CLI::App& app, ConnectionOption
             d.source[i] = SettingSource::CommandLine;
             continue;
         }
-        std::string env = "TM60E_" + key;
-        std::transform(env.begin(), env.end(), env.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        const std::string env = savedSettingVariable(key);
         if (const char* v = std::getenv(env.c_str()); v != nullptr && *v != '\0') {
             savedSetting(options, key) = v;
             d.source[i] = SettingSource::Environment;
@@ -151,7 +149,7 @@ QString Context::label(std::string_view key) const {
         }
         switch (defaults.source[i]) {
             case SettingSource::Environment:
-                return QStringLiteral("TM60E_") + qs(key).toUpper();
+                return qs(savedSettingVariable(key));
             case SettingSource::File:
                 return QStringLiteral("%1 [Connection] %2").arg(defaults.file, qs(key));
             case SettingSource::Default:

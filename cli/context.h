@@ -61,10 +61,6 @@ void addConnectionOptions(CLI::App& app, ConnectionOptions& options);
 // Where a connection setting in force came from.
 enum class SettingSource { Default, File, Environment, CommandLine };
 
-// The connection settings that can be saved: the config file's keys in [Connection], and
-// TM60E_<KEY> in the environment.
-inline constexpr const char* kSavedSettings[] = {"port", "baud", "parity", "stop", "address"};
-
 // The saved connection defaults: ~/.config/tm60e-cli.conf ($XDG_CONFIG_HOME) section
 // [Connection], then the environment, then the command line, each over the one before.
 struct ConnectionDefaults {

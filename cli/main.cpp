@@ -2,7 +2,6 @@
 // tm60e-cli: the TM60-E module from a terminal or a script. A plain read is answered here,
 // without Qt; everything else is the program in its module (tm60e-cli-program.so).
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -39,24 +38,18 @@ int quickRead(const QuickRead& q) {
 }
 
 int program(int argc, char** argv) {
-    std::string why = std::string(kProgramFile) + " is not installed";
-    for (const std::string& path : modulePaths(kProgramFile)) {
-        if (::access(path.c_str(), F_OK) != 0) {
-            continue;
-        }
-        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            why = ::dlerror();
-            continue;
-        }
-        using Entry = int (*)(int, char**);
-        if (auto entry = reinterpret_cast<Entry>(::dlsym(handle, "tm60e_cli_program"))) {
-            return entry(argc, argv);
-        }
-        why = path + " belongs to another version";
-        ::dlclose(handle);
+    const ModuleLoad load =
+        loadModule(kProgramFile, "tm60e_cli_program", [](void*) { return true; });
+    if (load.entry != nullptr) {
+        return reinterpret_cast<int (*)(int, char**)>(load.entry)(argc, argv);
     }
-    std::cerr << "tm60e-cli: cannot start: " << why << std::endl;
+    using F = ModuleLoad::Failure;
+    std::cerr << "tm60e-cli: cannot start: "
+              << (load.failure == F::LoadError ? load.detail
+                  : load.failure == F::OtherVersion
+                      ? load.detail + " belongs to another version"
+                      : std::string(kProgramFile) + " is not installed")
+              << std::endl;
     return 1;
 }
 

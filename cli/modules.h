@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,3 +10,14 @@
 // comes from the kernel rather than from argv or the environment: nothing from outside
 // chooses the code that is loaded.
 std::vector<std::string> modulePaths(const std::string& file);
+
+// The first module of modulePaths(file) that loads and whose entry `symbol` accept() takes;
+// it stays loaded for the rest of the run. Otherwise why it could not be had, from the last
+// place tried.
+struct ModuleLoad {
+    void* entry = nullptr;
+    enum class Failure { NotInstalled, LoadError, OtherVersion } failure = Failure::NotInstalled;
+    std::string detail;  // LoadError: the loader's reason; OtherVersion: the module's path
+};
+ModuleLoad loadModule(const std::string& file, const char* symbol,
+                      const std::function<bool(void* entry)>& accept);

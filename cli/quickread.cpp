@@ -19,7 +19,9 @@
 
 namespace {
 
+// The saved settings first, in the order of kSavedSettings.
 enum Option { kPort, kBaud, kParity, kStop, kAddress, kTimeout, kRetries, kOptions };
+static_assert(std::size(kSavedSettings) == kAddress + 1);
 
 std::optional<Option> optionNamed(std::string_view name) {
     struct Name {
@@ -44,33 +46,24 @@ std::optional<Option> optionNamed(std::string_view name) {
 // ($XDG_CONFIG_HOME, else ~/.config, /tm60e-cli.conf), as the program takes them; false when
 // only the program can tell.
 bool applySaved(std::string (&values)[kOptions], const bool (&given)[kOptions]) {
-    struct Saved {
-        const char* key;
-        const char* variable;
-        Option option;
-    };
-    static constexpr Saved kSaved[] = {{"port", "TM60E_PORT", kPort},
-                                       {"baud", "TM60E_BAUD", kBaud},
-                                       {"parity", "TM60E_PARITY", kParity},
-                                       {"stop", "TM60E_STOP", kStop},
-                                       {"address", "TM60E_ADDRESS", kAddress}};
     const std::string dir = userConfigDir();
     const auto file =
         dir.empty() ? std::nullopt : plainSection(dir + "/tm60e-cli.conf", "Connection");
     if (!file) {
         return false;
     }
-    for (const Saved& s : kSaved) {
-        if (given[s.option]) {
+    for (std::size_t i = 0; i < std::size(kSavedSettings); ++i) {
+        if (given[i]) {
             continue;
         }
-        if (const char* v = std::getenv(s.variable); v != nullptr && *v != '\0') {
-            values[s.option] = v;
+        const std::string variable = savedSettingVariable(kSavedSettings[i]);
+        if (const char* v = std::getenv(variable.c_str()); v != nullptr && *v != '\0') {
+            values[i] = v;
             continue;
         }
         for (const auto& [key, value] : *file) {
-            if (key == s.key) {
-                values[s.option] = value;
+            if (key == kSavedSettings[i]) {
+                values[i] = value;
             }
         }
     }

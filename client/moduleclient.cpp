@@ -443,9 +443,10 @@ Transaction ModuleClient::exchange(const ByteArray& requestWithoutCrc,
                         st = frames.reject();  // it began before the request had left
                         continue;
                     }
-                    if (st == FrameAssembler::State::Reply && replyLooksUnasked &&
-                        unaskedForm(frames.frame()) && expect.reg != kUnaskedRegister &&
-                        unasked_ > 0 && knowsTemperature(expect.station)) {
+                    const bool couldBeUnasked = st == FrameAssembler::State::Reply &&
+                                                replyLooksUnasked && unaskedForm(frames.frame());
+                    if (couldBeUnasked && expect.reg != kUnaskedRegister && unasked_ > 0 &&
+                        knowsTemperature(expect.station)) {
                         // The module sends by itself, and its own frames carry the temperature:
                         // a frame with another value is the reply, whenever it comes. One with the
                         // temperature is most likely the module's own; it is taken only if nothing
@@ -460,8 +461,7 @@ Transaction ModuleClient::exchange(const ByteArray& requestWithoutCrc,
                         st = frames.reject();
                         continue;
                     }
-                    if (st == FrameAssembler::State::Reply && replyLooksUnasked &&
-                        unaskedForm(frames.frame()) && unaskedDueAt(lastRx)) {
+                    if (couldBeUnasked && unaskedDueAt(lastRx)) {
                         // Could be the module's own frame as well as the reply: not taken.
                         ambiguous = true;
                         st = frames.reject();
