@@ -125,8 +125,9 @@ INSTANTIATE_TEST_SUITE_P(Net, CliBehind,
 TEST(CliNet, UnreachableAddressIsAPortError) {
     Cli cli;
     BlackHole hole;
-    for (const auto& [port, reason] : {std::pair{freeLoopbackPort(), "connection refused"},
-                                       std::pair{hole.port(), "no answer"}}) {
+    const RefusingPort refusing;
+    for (const auto& [port, reason] :
+         {std::pair{refusing.port(), "connection refused"}, std::pair{hole.port(), "no answer"}}) {
         const QString url = QStringLiteral("rfc2217://127.0.0.1:%1").arg(port);
         const CliRun r = cli.run(
             {QStringLiteral("-p"), url, QStringLiteral("read"), QStringLiteral("temperature")});

@@ -90,10 +90,11 @@ TEST_P(OpenFails, BoundedAndWithItsReason) {
     const OpenFailure& c = GetParam();
     std::unique_ptr<ScriptedServer> server;
     std::unique_ptr<BlackHole> hole;
+    RefusingPort refusing;
     std::uint16_t port = 0;
     const std::string what = c.name;
     if (what == "Refused") {
-        port = freeLoopbackPort();
+        port = refusing.port();
     } else if (what == "NobodyAnswers") {
         hole = std::make_unique<BlackHole>();
         port = hole->port();

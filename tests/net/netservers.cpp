@@ -51,18 +51,34 @@ void sendAll(int fd, const ByteArray& bytes) {
     }
 }
 
-// True once something listens on 127.0.0.1:port (read from the kernel's table, so no
-// connection is made to find out).
-bool listening(std::uint16_t port) {
+// The inode of the socket listening on 127.0.0.1:port (read from the kernel's table, so no
+// connection is made to find out); 0 while nothing listens there.
+unsigned long listenerInode(std::uint16_t port) {
     QFile f(QStringLiteral("/proc/net/tcp"));
     if (!f.open(QIODevice::ReadOnly)) {
-        return false;
+        return 0;
     }
     char want[32];
     std::snprintf(want, sizeof want, "0100007F:%04X", static_cast<unsigned>(port));
     for (const QByteArray& line : f.readAll().split('\n')) {
         const QList<QByteArray> cols = line.simplified().split(' ');
-        if (cols.size() > 3 && cols[1] == want && cols[3] == "0A") {
+        if (cols.size() > 9 && cols[1] == want && cols[3] == "0A") {
+            return cols[9].toULong();
+        }
+    }
+    return 0;
+}
+
+// Whether the process holds that socket: a free port may be taken by another test's server
+// between asking for it and the server binding it.
+bool holdsSocket(qint64 pid, unsigned long inode) {
+    const QString want = QStringLiteral("socket:[%1]").arg(inode);
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const QByteArray path = fds.filePath(fd).toLocal8Bit();
+        const ssize_t n = ::readlink(path.constData(), target, sizeof target - 1);
+        if (n > 0 && QLatin1String(target, static_cast<qsizetype>(n)) == want) {
             return true;
         }
     }
@@ -78,6 +94,27 @@ std::uint16_t freeLoopbackPort() {
         ::close(fd);
     }
     return port;
+}
+
+RefusingPort::RefusingPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) {
+        return;
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+        port_ = ntohs(a.sin_port);
+    }
+}
+
+RefusingPort::~RefusingPort() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
 }
 
 // ---- SimProcess
@@ -128,7 +165,21 @@ QString Ser2net::program() {
 
 std::string Ser2net::start(const std::string& device, const std::string& ownLine,
                            const QStringList& options) {
+    // A port another server took before ser2net bound it: ask for another.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        bool taken = false;
+        std::string url = startOnFreePort(device, ownLine, options, taken);
+        if (!taken) {
+            return url;
+        }
+    }
+    return {};
+}
+
+std::string Ser2net::startOnFreePort(const std::string& device, const std::string& ownLine,
+                                     const QStringList& options, bool& taken) {
     stop();
+    taken = false;
     if (!dir_.isValid() || !available()) {
         return {};
     }
@@ -162,13 +213,20 @@ std::string Ser2net::start(const std::string& device, const std::string& ownLine
     }
     QElapsedTimer clock;
     clock.start();
-    while (!listening(port)) {
+    for (;;) {
+        if (const unsigned long inode = listenerInode(port); inode != 0) {
+            if (holdsSocket(process_->processId(), inode)) {
+                return "rfc2217://127.0.0.1:" + std::to_string(port);
+            }
+            taken = true;
+            stop();
+            return {};
+        }
         if (process_->state() != QProcess::Running || clock.elapsed() > 10000) {
             return {};
         }
         QTest::qWait(20);
     }
-    return "rfc2217://127.0.0.1:" + std::to_string(port);
 }
 
 void Ser2net::stop() {

@@ -23,6 +23,21 @@
 // A free TCP port on 127.0.0.1 at the time of asking.
 std::uint16_t freeLoopbackPort();
 
+// A port on 127.0.0.1 that refuses connections for as long as this lives: bound, so no other
+// server can take it, and not listening.
+class RefusingPort {
+  public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    std::uint16_t port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
 // tm60e-sim as its own process. start() returns the first line it prints: the device, or the
 // address with --listen. Stopped (and waited for) on destruction.
 class SimProcess {
@@ -57,6 +72,9 @@ class Ser2net {
     QString log();
 
   private:
+    std::string startOnFreePort(const std::string& device, const std::string& ownLine,
+                                const QStringList& options, bool& taken);
+
     QTemporaryDir dir_;
     std::unique_ptr<QProcess> process_;
 };
