@@ -172,10 +172,11 @@ INSTANTIATE_TEST_SUITE_P(E2E, AutoSend, ::testing::Values(1, 5, 10), [](const au
     return "Every" + std::to_string(tc.param * 100) + "ms";
 });
 
-// A fast auto-send is named on stderr with its interval.
+// A fast auto-send is named on stderr with its interval. The interval is learnt from two of
+// the module's frames: at 2400 Bd the read lasts several intervals, so two always come.
 TEST_F(Reception, AutoSendIsSaidOnceWithItsInterval) {
-    const auto sim = module(QStringLiteral("--auto-send 2 --bytewise 2"));
-    const Result r = run(*sim, QStringLiteral("read all"));
+    const auto sim = module(QStringLiteral("--baud 2400 --auto-send 2 --bytewise 2"));
+    const Result r = run(*sim, QStringLiteral("-b 2400 read all"));
     ASSERT_EQ(r.code, 0) << r;
     EXPECT_EQ(r.err.count(QStringLiteral("auto-send")), 1) << r;
     EXPECT_TRUE(r.err.contains(QStringLiteral("every 0.2 s"))) << r;
