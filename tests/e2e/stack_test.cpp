@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
-#include <QFileInfo>
+#include <QFile>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <ostream>
@@ -32,12 +33,16 @@ class Stack : public ::testing::Test {
         host.reset();
     }
 
-    // The module on a new pseudo-terminal, and the window with that device as its only port.
-    void start(const ModuleConfig& config = steadyModule()) {
+    // The module on a new pseudo-terminal, and the window with that device as its only port
+    // (or with another name for it: a link to it).
+    void start(const ModuleConfig& config = steadyModule(), const QString& portName = {}) {
         host = std::make_unique<PtyHost>(config);
         ASSERT_TRUE(host->openPty()) << host->errorString().toStdString();
-        bench = std::make_unique<Bench>(
-            PortMap::fromLists({{1, host->devicePath().toStdString()}}, {}));
+        const QString device = portName.isEmpty() ? host->devicePath() : portName;
+        if (!portName.isEmpty()) {
+            ASSERT_TRUE(QFile::link(host->devicePath(), portName));
+        }
+        bench = std::make_unique<Bench>(PortMap::fromLists({{1, device.toStdString()}}, {}));
         bench->load();
     }
     void startOpen(const ModuleConfig& config = steadyModule(),
@@ -209,12 +214,19 @@ struct Vanish {
 class ModuleVanishes : public Stack, public ::testing::WithParamInterface<Vanish> {};
 
 TEST_P(ModuleVanishes, ToolKeepsRunning) {
-    ASSERT_NO_FATAL_FAILURE(startOpen());
+    // The window knows the module by a name that goes with it, as a USB adapter's does:
+    // pseudo-terminal numbers are shared by the whole machine, and one freed here may be taken
+    // at once by a test running beside this one, whose module the scan below must not reach.
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString device = dir.filePath(QStringLiteral("ttyModule"));
+    ASSERT_NO_FATAL_FAILURE(start(steadyModule(), device));
+    ASSERT_TRUE(bench->openPort(QStringLiteral("COM1"), QStringLiteral("9600")));
     read("Command8");
     ASSERT_EQ(bench->value("TC"), "23.4");
 
-    const QString device = host->devicePath();
     GetParam().remove(host);
+    ASSERT_TRUE(QFile::remove(device));
     QElapsedTimer wall;
     wall.start();
     const double cpu0 = processCpuSeconds();
@@ -237,14 +249,8 @@ TEST_P(ModuleVanishes, ToolKeepsRunning) {
         answeredOrSilent(button);
     }
 
-    // Closed and opened again, the port stays closed: the device is gone. Pseudo-terminal
-    // numbers are shared by the whole machine, so a test running beside this one may already
-    // own a new terminal under the same name; then the port rightly opens, and a scan could
-    // reach that test's module.
+    // Closed and opened again, the port stays closed: the device is gone.
     bench->press("cmdClosePort");
-    if (QFileInfo::exists(device)) {
-        GTEST_SKIP() << device.toStdString() << " was taken again by another process";
-    }
     EXPECT_FALSE(bench->openPort("COM1", "9600"));
     const std::size_t before = bench->boxes.shown.size();
     bench->press("Command8");
