@@ -382,7 +382,18 @@ int Context::failure(const Transaction& t, const QString& what) {
         case Transaction::Status::NoReply: {
             QString text = Cli::tr("no valid reply to %1 from %2 on %3")
                                .arg(what, describeLink(line_, station_), portLabel_);
-            if (!t.garbage.empty()) {
+            if (t.onlyUnaskedFrom.size() == 1) {
+                // Valid frames of a station that sends by itself: the line settings are right.
+                text += Cli::tr(" (only the frames station %1 sends by itself came)")
+                            .arg(t.onlyUnaskedFrom.front());
+            } else if (!t.onlyUnaskedFrom.empty()) {
+                QStringList stations;
+                for (const std::uint8_t s : t.onlyUnaskedFrom) {
+                    stations << QString::number(s);
+                }
+                text += Cli::tr(" (only the frames stations %1 send by themselves came)")
+                            .arg(stations.join(QStringLiteral(", ")));
+            } else if (!t.garbage.empty()) {
                 text += Cli::tr(" (%n byte(s) that make no valid frame: check the line settings)",
                                 nullptr,
                                 static_cast<int>(std::min<std::size_t>(t.garbageBytes, 1 << 30)));

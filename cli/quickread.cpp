@@ -100,7 +100,16 @@ int failure(const Transaction& t, const std::string& what, const QuickRead& q,
         case S::NoReply:
             text = "no valid reply to " + what + " from " + linkText(q.line, q.station) + " on " +
                    port;
-            if (!t.garbage.empty()) {
+            if (t.onlyUnaskedFrom.size() == 1) {
+                text += " (only the frames station " + std::to_string(t.onlyUnaskedFrom.front()) +
+                        " sends by itself came)";
+            } else if (!t.onlyUnaskedFrom.empty()) {
+                std::string stations;
+                for (const std::uint8_t s : t.onlyUnaskedFrom) {
+                    stations += (stations.empty() ? "" : ", ") + std::to_string(s);
+                }
+                text += " (only the frames stations " + stations + " send by themselves came)";
+            } else if (!t.garbage.empty()) {
                 text += " (" + std::to_string(std::min<std::size_t>(t.garbageBytes, 1 << 30)) +
                         " byte(s) that make no valid frame: check the line settings)";
             }

@@ -22,6 +22,23 @@ bool unaskedForm(const ByteArray& frame) {
            frame[2] == kUnaskedBytes - mod::kReadReplyOverhead;
 }
 
+// The stations of the sightings when they make up every skipped byte.
+std::vector<std::uint8_t> unaskedOnly(const std::vector<FrameAssembler::Sighting>& sightings,
+                                      std::size_t skippedBytes) {
+    std::vector<std::uint8_t> stations;
+    std::size_t bytes = 0;
+    for (const FrameAssembler::Sighting& s : sightings) {
+        bytes += s.end - s.start;
+        if (std::find(stations.begin(), stations.end(), s.frame.front()) == stations.end()) {
+            stations.push_back(s.frame.front());
+        }
+    }
+    if (bytes != skippedBytes) {
+        stations.clear();
+    }
+    return stations;
+}
+
 // Stream offsets and the clock times at which the reads that brought them returned.
 class Arrivals {
   public:
@@ -380,6 +397,7 @@ Transaction ModuleClient::exchange(const ByteArray& requestWithoutCrc,
         t.attempts = attempt + 1;
         t.garbage.clear();
         t.garbageBytes = 0;
+        t.onlyUnaskedFrom.clear();
         if (settle(static_cast<std::int64_t>(timeout) + byteTimeout) == Wait::Lost ||
             placeAfterUnasked(t.request.size(), replyBytes) == Wait::Lost) {
             t.status = Transaction::Status::Lost;
@@ -487,6 +505,7 @@ Transaction ModuleClient::exchange(const ByteArray& requestWithoutCrc,
         }
         t.garbage = frames.skipped();
         t.garbageBytes = frames.skippedCount();
+        t.onlyUnaskedFrom = unaskedOnly(frames.sightings(), t.garbageBytes);
         if (st != FrameAssembler::State::Incomplete || fallback) {
             const bool fromFallback = st == FrameAssembler::State::Incomplete;
             t.doneMs = fromFallback ? fallbackMs : lastRx;

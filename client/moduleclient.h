@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "client/frameassembler.h"
 #include "line/transport.h"
@@ -55,6 +56,10 @@ struct Transaction {
     // how many there were in all.
     ByteArray garbage;
     std::size_t garbageBytes = 0;
+    // When those bytes were all whole frames in the form a module sends unasked (other
+    // stations on a bus, or the module's own): their stations, each once, in order of arrival.
+    // Empty when anything else came.
+    std::vector<std::uint8_t> onlyUnaskedFrom;
     int attempts = 0;
     std::int64_t sentMs = 0;  // clock when the request was written (last attempt)
     std::int64_t doneMs = 0;  // clock when the reply was complete

@@ -478,6 +478,14 @@
         </translation>
     </message>
     <message>
+        <source> (only the frames station %1 sends by itself came)</source>
+        <translation>（只收到站 %1 自动发送的帧）</translation>
+    </message>
+    <message>
+        <source> (only the frames stations %1 send by themselves came)</source>
+        <translation>（只收到站 %1 自动发送的帧）</translation>
+    </message>
+    <message>
         <source>the module refused %1: exception %2 (%3)</source>
         <translation>模块拒绝了%1：异常 %2（%3）</translation>
     </message>

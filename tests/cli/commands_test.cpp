@@ -454,6 +454,21 @@ TEST_F(QuickReadAlike, SaysWhatTheProgramSays) {
         std::function<void(ModuleConfig&)> config;
         std::function<void(ModuleResponder&)> bench;
         int code;
+        const char* says = nullptr;  // part of the program's messages
+    };
+    // Instead of the reply: frames of other stations that send by themselves, and noise.
+    auto others = [frame](std::vector<std::uint8_t> stations, ByteArray noise) {
+        return [=](ModuleResponder& m) {
+            m.script = [=](const ByteArray&, Deliveries& planned) {
+                ByteArray bytes;
+                for (const std::uint8_t s : stations) {
+                    const ByteArray f = frame({s, 0x03, 0x02, 0x01, 0x0A});
+                    bytes.insert(bytes.end(), f.begin(), f.end());
+                }
+                bytes.insert(bytes.end(), noise.begin(), noise.end());
+                planned = {{5, bytes}};
+            };
+        };
     };
     const Case cases[] = {
         {"one", "read temperature", {}, {}, 0},
@@ -499,7 +514,26 @@ TEST_F(QuickReadAlike, SaysWhatTheProgramSays) {
                  planned = {{5, {0x5A, 0x00, 0xFF}}};
              };
          },
-         3},
+         3,
+         "(3 byte(s) that make no valid frame: check the line settings)"},
+        {"only another station's frames",
+         "--retries 0 read temperature",
+         {},
+         others({3}, {}),
+         3,
+         "(only the frames station 3 sends by itself came)"},
+        {"only other stations' frames",
+         "--retries 0 read temperature",
+         {},
+         others({3, 9, 3}, {}),
+         3,
+         "(only the frames stations 3, 9 send by themselves came)"},
+        {"another station's frame and noise",
+         "--retries 0 read temperature",
+         {},
+         others({3}, {0x5A}),
+         3,
+         "(8 byte(s) that make no valid frame"},
         {"exception",
          "read temperature",
          {},
@@ -549,6 +583,10 @@ TEST_F(QuickReadAlike, SaysWhatTheProgramSays) {
         EXPECT_EQ(fast.code, program.code) << c.name << "\n" << fast;
         EXPECT_EQ(fast.out.toStdString(), program.out.toStdString()) << c.name;
         EXPECT_EQ(fast.err.toStdString(), program.err.toStdString()) << c.name;
+        if (c.says) {
+            EXPECT_TRUE(program.err.contains(QString::fromUtf8(c.says))) << c.name << "\n"
+                                                                         << program;
+        }
     }
 }
 
