@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QTranslator>
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -128,6 +129,9 @@ extern "C" __attribute__((visibility("default"))) int tm60e_cli_program(int argc
     if (drawing) {
         qInstallMessageHandler(previous);
     }
+    // The application object hands the user's locale to the C library as well: numbers in
+    // results and files keep their point whatever the language ("109.73", as without it).
+    std::setlocale(LC_NUMERIC, "C");
     QCoreApplication::setApplicationName(QStringLiteral("tm60e-cli"));
     // Calibration and certificates keep their texts in a file of their own.
     std::vector<std::unique_ptr<QTranslator>> translators;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QApplication>
 #include <QFileInfo>
+#include <clocale>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -47,6 +48,9 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("tm60e"), nullptr};
     QApplication app(qtArgc, qtArgv);
+    // The application object hands the user's locale to the C library too: numbers formatted
+    // there keep their point, as the window's own do.
+    std::setlocale(LC_NUMERIC, "C");
     installQtChinese(app);
     applyApplicationIdentity(options.demo);
     // Settings live under the executable's name, so a renamed copy starts from the defaults.

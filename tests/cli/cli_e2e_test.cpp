@@ -177,6 +177,32 @@ TEST_F(Cli, WatchEndsCleanlyOnInterrupt) {
     EXPECT_GE(r.out.count(QStringLiteral("temperature 25.0 °C")), 2) << r;
 }
 
+// Under a language that writes numbers with a comma, results and spreadsheet files keep the
+// point they have everywhere else (a resistance of "109,73" beside a temperature of "25.0").
+TEST_F(Cli, NumbersKeepTheirPointUnderAGermanLocale) {
+    const QTemporaryDir locales;
+    ASSERT_TRUE(locales.isValid());
+    QProcess build;
+    build.start(QStringLiteral("localedef"),
+                {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                 QStringLiteral("UTF-8"), locales.filePath(QStringLiteral("de_DE.UTF-8"))});
+    build.waitForFinished(60000);
+    if (!QFile::exists(locales.filePath(QStringLiteral("de_DE.UTF-8/LC_NUMERIC")))) {
+        GTEST_SKIP() << "no German locale could be built: "
+                     << build.readAllStandardError().toStdString();
+    }
+    extraEnvironment.insert(QStringLiteral("LOCPATH"), locales.path());
+    auto sim = startSim();
+    for (const char* args : {"read temperature resistance", "-v read temperature resistance",
+                             "watch temperature resistance --count 1 --csv"}) {
+        const Result r = run(words("-p") << sim->device() << words(args), "de_DE.UTF-8");
+        ASSERT_EQ(r.code, 0) << args << "\n" << r;
+        EXPECT_TRUE(r.out.contains(QStringLiteral("109.73"))) << args << "\n" << r;
+        EXPECT_TRUE(r.out.contains(QStringLiteral("25.0"))) << args << "\n" << r;
+        EXPECT_FALSE(r.out.contains(QStringLiteral("109,73"))) << args << "\n" << r;
+    }
+}
+
 TEST_F(Cli, AVanishingDeviceEndsTheCommand) {
     auto sim = startSim();
     auto watch = start({"-p", sim->device(), "watch", "--interval", "0.2"});
