@@ -214,7 +214,7 @@ class WatchCommand final : public Command {
                         several
                             ? Cli::tr("station %1 %2").arg(stations[s]).arg(qs((*params)[i]->name))
                             : qs((*params)[i]->name);
-                    summary += QStringLiteral("; %1 ").arg(name) +
+                    summary += Cli::tr("; %1 ").arg(name) +
                                Cli::tr("min %1 mean %2 max %3")
                                    .arg(st.min)
                                    .arg(QString::number(st.sum / st.count, 'f', 2))

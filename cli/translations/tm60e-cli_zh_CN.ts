@@ -312,6 +312,10 @@
         </translation>
     </message>
     <message>
+        <source>; %1 </source>
+        <translation>；%1 </translation>
+    </message>
+    <message>
         <source>min %1 mean %2 max %3</source>
         <translation>最小 %1 平均 %2 最大 %3</translation>
     </message>

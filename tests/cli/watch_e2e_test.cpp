@@ -165,6 +165,10 @@ TEST_F(Watch, TimeFormsAndStatusWordsHoldUnderAChineseLocale) {
         EXPECT_EQ(cells.mid(1), expected[i - 1]);
     }
     EXPECT_TRUE(epoch.err.contains(QStringLiteral("站"))) << "messages stay Chinese: " << epoch;
+    // The summary's parts are set apart with Chinese punctuation.
+    EXPECT_TRUE(epoch.err.contains(QStringLiteral("；站地址 3 temperature 最小 20 平均 20.00")))
+        << epoch;
+    EXPECT_FALSE(epoch.err.contains(QLatin1Char(';'))) << epoch;
 }
 
 TEST_F(Watch, ACutRunKeepsEveryRowWritten) {
