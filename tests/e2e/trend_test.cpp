@@ -46,6 +46,12 @@ class TrendOnModule : public ::testing::Test {
             bench->monitor().count(QStringLiteral("发送: \n00 03 00 00 00 01")));
     }
 
+    // The module's replies in the monitor, whether each has an entry of its own or a loaded
+    // machine fetched two together.
+    int replies() const {
+        return static_cast<int>(bench->monitor().count(QStringLiteral("01 03 02 00 EA 39 CB")));
+    }
+
     std::unique_ptr<PtyHost> host;
     std::unique_ptr<Bench> bench;
     TrendWindow* trend = nullptr;
@@ -64,11 +70,11 @@ TEST_F(TrendOnModule, TimedReadAsksOncePerIntervalAndPlotsEachAnswer) {
     QTest::qWait(1200);
     EXPECT_EQ(requests(), asked);  // nothing more once the port is closed
     // One request per tick, each answered: at most the last one was still on its way.
-    EXPECT_GE(bench->repliesLogged(), asked - 1);
-    EXPECT_LE(bench->repliesLogged(), asked);
+    EXPECT_GE(replies(), asked - 1) << bench->monitor().toStdString();
+    EXPECT_LE(replies(), asked);
     // Replies a loaded machine fetches together show in TC as one, the newest, and a reply that
     // comes after the read gave up is logged, not plotted: never more readings than replies.
-    EXPECT_LE(points(), bench->repliesLogged());
+    EXPECT_LE(points(), replies());
     EXPECT_GE(points(), 4);
     EXPECT_DOUBLE_EQ(trend->stats().minimum, 23.4);
     EXPECT_DOUBLE_EQ(trend->stats().maximum, 23.4);

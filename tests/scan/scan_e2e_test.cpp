@@ -80,7 +80,9 @@ class Framing : public ScanE2e, public ::testing::WithParamInterface<FramingCase
 
 TEST_P(Framing, FoundAsFarAsAPseudoTerminalTellsSettingsApart) {
     auto m = sim(words(GetParam().simArgs));
-    const Result r = scan(*m, words("--bauds 4800,19200"));
+    // A wide allowance: a loaded machine may keep the module from answering in the default's
+    // 30 ms, and what is tried here is the framing.
+    const Result r = scan(*m, words("--bauds 4800,19200 --allowance 150"));
     ASSERT_EQ(r.code, 0) << r;
     const QJsonArray list = r.list();
     ASSERT_EQ(list.size(), 1) << r;
