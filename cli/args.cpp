@@ -89,3 +89,11 @@ bool mayWantTranslation() {
     }
     return !std::all_of(asked.begin(), asked.end(), english);
 }
+
+std::string stationListText(const std::vector<std::uint8_t>& stations) {
+    std::string text;
+    for (const std::uint8_t s : stations) {
+        text += (text.empty() ? "" : ", ") + std::to_string(s);
+    }
+    return text;
+}

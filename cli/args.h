@@ -18,6 +18,8 @@ std::string lowerCase(std::string s);
 // "5", "1,5,9", "1-20,100": stations 0..255 in the order given, each once; 0 only alone.
 // nullopt for anything else.
 std::optional<std::vector<std::uint8_t>> parseStationList(const std::string& text);
+// The other way: "3, 9".
+std::string stationListText(const std::vector<std::uint8_t>& stations);
 
 // The connection settings that can be saved: the config file's keys in [Connection], and
 // TM60E_<KEY> in the environment (savedSettingVariable).

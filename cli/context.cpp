@@ -387,12 +387,8 @@ int Context::failure(const Transaction& t, const QString& what) {
                 text += Cli::tr(" (only the frames station %1 sends by itself came)")
                             .arg(t.onlyUnaskedFrom.front());
             } else if (!t.onlyUnaskedFrom.empty()) {
-                QStringList stations;
-                for (const std::uint8_t s : t.onlyUnaskedFrom) {
-                    stations << QString::number(s);
-                }
                 text += Cli::tr(" (only the frames stations %1 send by themselves came)")
-                            .arg(stations.join(QStringLiteral(", ")));
+                            .arg(qs(stationListText(t.onlyUnaskedFrom)));
             } else if (!t.garbage.empty()) {
                 text += Cli::tr(" (%n byte(s) that make no valid frame: check the line settings)",
                                 nullptr,

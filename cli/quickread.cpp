@@ -104,11 +104,8 @@ int failure(const Transaction& t, const std::string& what, const QuickRead& q,
                 text += " (only the frames station " + std::to_string(t.onlyUnaskedFrom.front()) +
                         " sends by itself came)";
             } else if (!t.onlyUnaskedFrom.empty()) {
-                std::string stations;
-                for (const std::uint8_t s : t.onlyUnaskedFrom) {
-                    stations += (stations.empty() ? "" : ", ") + std::to_string(s);
-                }
-                text += " (only the frames stations " + stations + " send by themselves came)";
+                text += " (only the frames stations " + stationListText(t.onlyUnaskedFrom) +
+                        " send by themselves came)";
             } else if (!t.garbage.empty()) {
                 text += " (" + std::to_string(std::min<std::size_t>(t.garbageBytes, 1 << 30)) +
                         " byte(s) that make no valid frame: check the line settings)";

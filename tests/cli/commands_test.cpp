@@ -470,6 +470,14 @@ TEST_F(QuickReadAlike, SaysWhatTheProgramSays) {
             };
         };
     };
+    // Instead of the reply: an exception with this code.
+    auto exception = [frame](std::uint8_t code) {
+        return [=](ModuleResponder& m) {
+            m.script = [=](const ByteArray& request, Deliveries& planned) {
+                planned = {{5, frame({request[0], 0x83, code})}};
+            };
+        };
+    };
     const Case cases[] = {
         {"one", "read temperature", {}, {}, 0},
         {"every parameter", "read all", {}, {}, 0},
@@ -534,24 +542,8 @@ TEST_F(QuickReadAlike, SaysWhatTheProgramSays) {
          others({3}, {0x5A}),
          3,
          "(8 byte(s) that make no valid frame"},
-        {"exception",
-         "read temperature",
-         {},
-         [frame](ModuleResponder& m) {
-             m.script = [frame](const ByteArray& request, Deliveries& planned) {
-                 planned = {{5, frame({request[0], 0x83, 0x02})}};
-             };
-         },
-         4},
-        {"unknown exception",
-         "read sensor",
-         {},
-         [frame](ModuleResponder& m) {
-             m.script = [frame](const ByteArray& request, Deliveries& planned) {
-                 planned = {{5, frame({request[0], 0x83, 0x0B})}};
-             };
-         },
-         4},
+        {"exception", "read temperature", {}, exception(0x02), 4},
+        {"unknown exception", "read sensor", {}, exception(0x0B), 4},
         {"auto-send frames between",
          "read temperature ambient offset",
          {},

@@ -38,9 +38,10 @@ class Stack : public ::testing::Test {
     void start(const ModuleConfig& config = steadyModule(), const QString& portName = {}) {
         host = std::make_unique<PtyHost>(config);
         ASSERT_TRUE(host->openPty()) << host->errorString().toStdString();
-        const QString device = portName.isEmpty() ? host->devicePath() : portName;
+        QString device = host->devicePath();
         if (!portName.isEmpty()) {
-            ASSERT_TRUE(QFile::link(host->devicePath(), portName));
+            ASSERT_TRUE(QFile::link(device, portName));
+            device = portName;
         }
         bench = std::make_unique<Bench>(PortMap::fromLists({{1, device.toStdString()}}, {}));
         bench->load();

@@ -16,10 +16,13 @@
 #include <QTest>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
-int loopbackListener(int backlog, std::uint16_t& port) {
+// A TCP socket bound to 127.0.0.1 at a port the kernel picks, listening with that backlog;
+// bound only for std::nullopt.
+int loopbackSocket(std::optional<int> backlog, std::uint16_t& port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return -1;
@@ -28,7 +31,8 @@ int loopbackListener(int backlog, std::uint16_t& port) {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0 ||
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        (backlog && ::listen(fd, *backlog) != 0) ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
         ::close(fd);
         return -1;
@@ -89,7 +93,7 @@ bool holdsSocket(qint64 pid, unsigned long inode) {
 
 std::uint16_t freeLoopbackPort() {
     std::uint16_t port = 0;
-    const int fd = loopbackListener(1, port);
+    const int fd = loopbackSocket(1, port);
     if (fd >= 0) {
         ::close(fd);
     }
@@ -97,18 +101,7 @@ std::uint16_t freeLoopbackPort() {
 }
 
 RefusingPort::RefusingPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) {
-        return;
-    }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-        port_ = ntohs(a.sin_port);
-    }
+    fd_ = loopbackSocket(std::nullopt, port_);
 }
 
 RefusingPort::~RefusingPort() {
@@ -248,7 +241,7 @@ QString Ser2net::log() {
 
 ScriptedServer::ScriptedServer(Mode mode, Responder responder)
     : mode_(mode), responder_(std::move(responder)) {
-    listenFd_ = loopbackListener(4, port_);
+    listenFd_ = loopbackSocket(4, port_);
     if (listenFd_ >= 0 && ::pipe2(wakeFd_, O_CLOEXEC) == 0) {
         thread_ = std::thread([this] { run(); });
     }
@@ -453,7 +446,7 @@ std::uint64_t peakMemoryOf(long long pid) {
 // ---- BlackHole
 
 BlackHole::BlackHole() {
-    listenFd_ = loopbackListener(0, port_);
+    listenFd_ = loopbackSocket(0, port_);
     if (listenFd_ < 0) {
         return;
     }
