@@ -165,6 +165,9 @@ Context::~Context() {
 }
 
 void Context::disconnect() {
+    if (client_ && transport_ && transport_->isOpen()) {
+        client_->finish();
+    }
     client_.reset();
     if (transport_ && transport_->isOpen()) {
         transport_->close();
@@ -346,6 +349,15 @@ int Context::connect(std::unique_ptr<Transport> transport, const Clock& clock, W
                          : Cli::tr("the module is sending by itself (auto-send), less often "
                                    "than every 2 s; replies that could be its frames are asked "
                                    "for again"));
+    });
+    client_->setLateNotice([this](std::uint8_t station, std::int64_t afterMs, int timeoutMs) {
+        if (out_.verbose) {
+            out_.message(Cli::tr("station %1 answered late (after %2 ms): the reply was dropped; "
+                                 "its timeout is now %3 ms")
+                             .arg(station)
+                             .arg(afterMs)
+                             .arg(timeoutMs));
+        }
     });
     // The client stamps each frame on its clock: sent just before the write, received when the
     // read that completed it returned.

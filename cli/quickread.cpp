@@ -258,6 +258,7 @@ int runQuickRead(const QuickRead& q, Transport& transport, const Clock& clock, s
             message(text);
             return code;
         });
+    client.finish();
     // As the program writes results: each line flushed and checked; once one fails, the rest
     // are lost.
     std::string outputFailure;

@@ -217,17 +217,9 @@ ModuleClient::Wait ModuleClient::listenUntil(std::int64_t endMs, bool quiet, boo
             bool fresh = false;
             for (; counted < frames.sightings().size(); ++counted) {
                 const FrameAssembler::Sighting& s = frames.sightings()[counted];
-                // A late reply to the request before has the same form: not counted.
-                if (lateReply_ && lateReply_->function == mod::fn::Read && lateReply_->count == 1 &&
-                    (lateReply_->station == 0 || s.frame.front() == lateReply_->station)) {
-                    continue;
-                }
-                ++unasked_;
-                noteTemperature(s.frame);
-                if (const auto ms = arrivals.of(s.end - 1)) {
-                    sawUnasked(*ms);
-                    fresh = true;
-                }
+                const auto ms = arrivals.of(s.end - 1);
+                countUnasked(s.frame, ms);
+                fresh = fresh || ms.has_value();
             }
             first = false;
             if ((untilUnasked && fresh) || at >= endMs) {
@@ -246,13 +238,206 @@ ModuleClient::Wait ModuleClient::listenUntil(std::int64_t endMs, bool quiet, boo
     return result;
 }
 
-ModuleClient::Wait ModuleClient::settle(std::int64_t maxMs) {
-    if (settled_) {
+bool ModuleClient::autoSender(std::uint8_t station) const {
+    return station == 0
+               ? !autoSenders_.empty()
+               : std::find(autoSenders_.begin(), autoSenders_.end(), station) != autoSenders_.end();
+}
+
+void ModuleClient::countUnasked(const ByteArray& frame, std::optional<std::int64_t> endMs) {
+    ++unasked_;
+    if (!autoSender(frame.front())) {
+        autoSenders_.push_back(frame.front());
+    }
+    noteTemperature(frame);
+    if (endMs) {
+        sawUnasked(*endMs);
+    }
+}
+
+int ModuleClient::learnedTimeoutMs(std::uint8_t station) const {
+    int ms = 0;
+    for (const auto& [st, s] : stations_) {
+        if (station == 0 || st == station) {
+            ms = std::max(ms, s.learnedTimeoutMs);
+        }
+    }
+    return ms;
+}
+
+int ModuleClient::timeoutOf(const ReplyExpectation& expect, std::size_t requestBytes,
+                            std::size_t replyBytes) const {
+    const int base = timeoutMs_ > 0 ? timeoutMs_ : timeoutFor(requestBytes, replyBytes);
+    return std::max(base, learnedTimeoutMs(expect.station));
+}
+
+void ModuleClient::lateReplyCame(std::int64_t atMs) {
+    const Outstanding& o = *late_;
+    if (!o.learn) {
+        return;
+    }
+    const std::int64_t after = std::max<std::int64_t>(0, atMs - o.sentMs);
+    Station& s = stations_[o.expect.station];
+    const int learned =
+        static_cast<int>(std::min<std::int64_t>(kMaxLearnedTimeoutMs, after + after / 2));
+    s.learnedTimeoutMs = std::max(s.learnedTimeoutMs, learned);
+    if (lateNotice_) {
+        lateNotice_(o.expect.station, after, std::max(s.learnedTimeoutMs, o.timeoutMs));
+    }
+}
+
+// Listens before a request until the line is free: a reply that may still come has had its
+// window (lateUntilMs, ended early by that reply), a frame that may follow the last reply and
+// pass for the next (watch: its form) has had until watchUntilMs (ended early by a copy of
+// the reply), and the line has been quiet for quietMs() after whole frames or for the byte
+// timeout after bytes that may be part of one. capMs bounds it all on a line that never falls
+// quiet. followBytes: the length of the frames that followed, 0 for any.
+ModuleClient::Wait ModuleClient::drain(std::int64_t lateUntilMs, std::int64_t watchUntilMs,
+                                       const ReplyExpectation* watch, std::int64_t capMs,
+                                       std::optional<std::size_t>& followBytes) {
+    FrameAssembler frames = FrameAssembler::listener();
+    std::optional<FrameAssembler> late;
+    if (late_) {
+        late.emplace(late_->expect);
+    }
+    std::optional<FrameAssembler> follow;
+    if (watch != nullptr) {
+        follow.emplace(*watch);
+    }
+    std::optional<std::size_t> lateStart;
+    std::optional<std::size_t> followStart;
+    Arrivals arrivals;
+    ByteArray seen;
+    std::size_t counted = 0;
+    std::size_t frameEnd = 0;  // one past the last whole frame, as a stream offset
+    bool inFrame = endedInFrame_;
+    bool first = true;
+    Wait result = Wait::Done;
+    const int byteTimeout = byteTimeoutMs();
+    for (;;) {
+        const std::int64_t now = clock_.nowMs();
+        std::int64_t until =
+            anyRx_ ? std::max(now, lastRxMs_ + (inFrame ? byteTimeout : quietMs())) : now;
+        if (!lateStart) {
+            until = std::max(until, lateUntilMs);
+        }
+        if (!followStart) {
+            until = std::max(until, watchUntilMs);
+        }
+        until = std::min(until, capMs);
+        ByteArray chunk;
+        const Transport::ReadStatus rs = transport_.read(chunk, until);
+        if (rs == Transport::ReadStatus::Lost) {
+            result = Wait::Lost;
+            break;
+        }
+        if (rs != Transport::ReadStatus::Data) {
+            first = false;
+            if (clock_.nowMs() >= until) {
+                break;
+            }
+            continue;
+        }
+        const std::int64_t at = clock_.nowMs();
+        // The first read may take bytes that waited in the driver for an unknown time.
+        const bool timed = !first || at > now;
+        first = false;
+        lastRxMs_ = at;
+        anyRx_ = true;
+        if (seen.size() < FrameAssembler::kKeptSkipped) {
+            seen.insert(
+                seen.end(), chunk.begin(),
+                chunk.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                    chunk.size(), FrameAssembler::kKeptSkipped - seen.size())));
+        }
+        frames.feed(chunk);
+        arrivals.add(frames.received(), at, timed);
+        if (late && !lateStart && late->feed(chunk) != FrameAssembler::State::Incomplete) {
+            lateStart = late->frameStart();
+            frameEnd = std::max(frameEnd, *lateStart + late->frame().size());
+            lateReplyCame(arrivals.of(*lateStart + late->frame().size() - 1).value_or(at));
+        }
+        if (follow && !followStart) {
+            FrameAssembler::State st = follow->feed(chunk);
+            while (st != FrameAssembler::State::Incomplete) {
+                const std::size_t end = follow->frameStart() + follow->frame().size();
+                const auto ms = arrivals.of(end - 1);
+                const bool isLate = lateStart && follow->frameStart() == *lateStart;
+                const bool autoSent =
+                    ms && autoSender(follow->frame().front()) && periodMs_ && unaskedDueAt(*ms);
+                // A copy of the reply after a pause (an echoing gateway) ends the wait for
+                // it; right behind the reply, it is the reply that a frame of the module's
+                // own went ahead of.
+                const bool copy =
+                    !isLate && lastReply_ && follow->frame() == lastReply_->frame && ms &&
+                    *ms - wireMs(follow->frame().size()) - lastReply_->endMs > quietMs();
+                if (copy) {
+                    followStart = follow->frameStart();
+                    followBytes = followBytes.value_or(follow->frame().size());
+                    frameEnd = std::max(frameEnd, end);
+                    break;
+                }
+                if (!isLate && !autoSent) {
+                    followBytes = followBytes.value_or(0);  // some frame of its own: any form
+                }
+                st = follow->reject();
+            }
+        }
+        for (; counted < frames.sightings().size(); ++counted) {
+            const FrameAssembler::Sighting& s = frames.sightings()[counted];
+            frameEnd = std::max(frameEnd, s.end);
+            if ((lateStart && s.start == *lateStart) || (followStart && s.start == *followStart)) {
+                continue;
+            }
+            countUnasked(s.frame, arrivals.of(s.end - 1));
+        }
+        inFrame = frames.received() > frameEnd;
+        if (at >= capMs) {
+            break;
+        }
+    }
+    if (log_ && !seen.empty()) {
+        log_(Direction::Rx, seen, lastRxMs_);
+    }
+    return result;
+}
+
+ModuleClient::Wait ModuleClient::settle(const ReplyExpectation& next, std::size_t requestBytes,
+                                        std::size_t replyBytes) {
+    const std::int64_t now = clock_.nowMs();
+    Station* watched = nullptr;
+    std::int64_t watchUntil = 0;
+    if (lastReply_ && (next.station == 0 || next.station == lastReply_->frame.front())) {
+        // A frame of the module's own that follows its replies could pass for the next reply:
+        // wait for it (or for a pause as long as the byte timeout) where it could.
+        Station& s = stations_[lastReply_->frame.front()];
+        if (s.follow == Follow::Unknown ||
+            (s.follow == Follow::Trails && (s.followBytes == 0 || s.followBytes == replyBytes))) {
+            watched = &s;
+            watchUntil = lastReply_->endMs + byteTimeoutMs();
+        }
+    }
+    if (settled_ && !late_ && watched == nullptr) {
         return Wait::Done;
     }
-    const Wait w = listenUntil(clock_.nowMs() + maxMs, true, false);
+    const std::int64_t lateUntil = late_ ? late_->untilMs : 0;
+    const std::int64_t cap = std::max({now, lateUntil, watchUntil}) +
+                             timeoutOf(next, requestBytes, replyBytes) + byteTimeoutMs();
+    std::optional<std::size_t> followBytes;
+    const Wait w =
+        drain(lateUntil, watchUntil, watched != nullptr ? &next : nullptr, cap, followBytes);
+    if (watched != nullptr) {
+        if (followBytes) {
+            watched->follow = Follow::Trails;
+            watched->followBytes = *followBytes;
+        } else if (clock_.nowMs() >= watchUntil) {
+            watched->follow = Follow::None;
+        }
+    }
+    lastReply_.reset();
+    late_.reset();
     settled_ = w == Wait::Done;
-    lateReply_.reset();
+    endedInFrame_ = false;
     return w;
 }
 
@@ -291,6 +476,27 @@ ModuleClient::Wait ModuleClient::placeAfterUnasked(std::size_t requestBytes,
     }
     // The reply would meet it: wait for it and go right after it.
     return listenUntil(*next + tol + wireMs(kUnaskedBytes), false, true);
+}
+
+void ModuleClient::finish() {
+    const bool trails = lastReply_ && lastReply_->frame.size() > mod::kExceptionLength &&
+                        stations_[lastReply_->frame.front()].follow == Follow::Trails;
+    const bool slow = late_ && late_->learn && learnedTimeoutMs(late_->expect.station) > 0;
+    if (!trails && !slow) {
+        return;
+    }
+    ReplyExpectation next;
+    if (trails) {
+        // A frame of the last reply's form.
+        const ByteArray& f = lastReply_->frame;
+        next.station = f[0];
+        next.function = f[1];
+        next.count = static_cast<std::uint16_t>(f[2] / 2);
+        next.reg = static_cast<std::uint16_t>(f[2] << 8 | f[3]);
+    } else {
+        next = late_->expect;
+    }
+    settle(next, 8, FrameAssembler::replyLength(next));
 }
 
 Transaction ModuleClient::readRegisters(std::uint8_t station, std::uint16_t reg,
@@ -360,8 +566,9 @@ Transaction ModuleClient::transact(const ByteArray& requestWithoutCrc,
     int reads = 1;
     int attempts = t.attempts;
     while (nearTemperature(expect.station, t.value()) && reads < 3) {
-        settled_ = false;  // the real reply may still be on its way: not an unasked frame
-        lateReply_ = expect;
+        // The real reply may still be on its way behind the module's own frame: dropped.
+        settled_ = false;
+        late_ = Outstanding{expect, t.sentMs, clock_.nowMs(), 0, false};
         Transaction again = exchange(requestWithoutCrc, expect);
         ++reads;
         attempts += again.attempts;
@@ -385,7 +592,6 @@ Transaction ModuleClient::exchange(const ByteArray& requestWithoutCrc,
     t.request = tm60e::frame::withCrc(requestWithoutCrc);
 
     const std::size_t replyBytes = FrameAssembler::replyLength(expect);
-    const int timeout = timeoutMs_ > 0 ? timeoutMs_ : timeoutFor(t.request.size(), replyBytes);
     const int byteTimeout = byteTimeoutMs();
     const bool replyLooksUnasked = expect.function == mod::fn::Read && expect.count == 1;
     // Bytes that come before the request has crossed the line answer something else.
@@ -393,12 +599,13 @@ Transaction ModuleClient::exchange(const ByteArray& requestWithoutCrc,
         transport_.lineTimed() ? wireTimeUs(line_, t.request.size()) / 1000 : 0;
 
     int repeats = 0;  // attempts repeated because a reply could not be told from an unasked frame
+    std::int64_t firstSentMs = 0;
     for (int attempt = 0; attempt <= std::max(retries_, 0) + repeats; ++attempt) {
         t.attempts = attempt + 1;
         t.garbage.clear();
         t.garbageBytes = 0;
         t.onlyUnaskedFrom.clear();
-        if (settle(static_cast<std::int64_t>(timeout) + byteTimeout) == Wait::Lost ||
+        if (settle(expect, t.request.size(), replyBytes) == Wait::Lost ||
             placeAfterUnasked(t.request.size(), replyBytes) == Wait::Lost) {
             t.status = Transaction::Status::Lost;
             return t;
@@ -414,8 +621,12 @@ Transaction ModuleClient::exchange(const ByteArray& requestWithoutCrc,
         if (log_) {
             log_(Direction::Tx, t.request, t.sentMs);
         }
+        if (attempt == 0) {
+            firstSentMs = t.sentMs;
+        }
         settled_ = false;
-        lateReply_ = expect;
+        // Learnt from a late reply, the timeout may have grown since the last attempt.
+        const int timeout = timeoutOf(expect, t.request.size(), replyBytes);
         const std::int64_t deadline = t.sentMs + timeout;
         FrameAssembler frames(expect);
         Arrivals arrivals;
@@ -463,8 +674,8 @@ Transaction ModuleClient::exchange(const ByteArray& requestWithoutCrc,
                     }
                     const bool couldBeUnasked = st == FrameAssembler::State::Reply &&
                                                 replyLooksUnasked && unaskedForm(frames.frame());
-                    if (couldBeUnasked && expect.reg != kUnaskedRegister && unasked_ > 0 &&
-                        knowsTemperature(expect.station)) {
+                    if (couldBeUnasked && expect.reg != kUnaskedRegister &&
+                        autoSender(expect.station) && knowsTemperature(expect.station)) {
                         // The module sends by itself, and its own frames carry the temperature:
                         // a frame with another value is the reply, whenever it comes. One with the
                         // temperature is most likely the module's own; it is taken only if nothing
@@ -479,7 +690,9 @@ Transaction ModuleClient::exchange(const ByteArray& requestWithoutCrc,
                         st = frames.reject();
                         continue;
                     }
-                    if (couldBeUnasked && unaskedDueAt(lastRx)) {
+                    // Only a station that sends by itself can be mistaken for doing so.
+                    if (couldBeUnasked && autoSender(frames.frame().front()) &&
+                        unaskedDueAt(lastRx)) {
                         // Could be the module's own frame as well as the reply: not taken.
                         ambiguous = true;
                         st = frames.reject();
@@ -497,11 +710,7 @@ Transaction ModuleClient::exchange(const ByteArray& requestWithoutCrc,
             }
         }
         for (const FrameAssembler::Sighting& s : frames.sightings()) {
-            ++unasked_;
-            noteTemperature(s.frame);
-            if (const auto ms = arrivals.of(s.end - 1)) {
-                sawUnasked(*ms);
-            }
+            countUnasked(s.frame, arrivals.of(s.end - 1));
         }
         t.garbage = frames.skipped();
         t.garbageBytes = frames.skippedCount();
@@ -521,7 +730,15 @@ Transaction ModuleClient::exchange(const ByteArray& requestWithoutCrc,
             }
             // Bytes behind the reply may be the start of something more.
             settled_ = frames.received() == frames.frameStart() + t.reply.size();
-            lateReply_.reset();
+            endedInFrame_ = !settled_;
+            lastReply_ = LastReply{t.reply, t.doneMs};
+            if (attempt > 0) {
+                // The reply may have answered an earlier attempt: this one's may still come,
+                // as late after it as this came after the first.
+                late_ =
+                    Outstanding{expect, t.sentMs, t.doneMs + (t.sentMs - firstSentMs) + timeout / 2,
+                                timeout, true};
+            }
             if (st == FrameAssembler::State::Exception) {
                 t.status = Transaction::Status::Exception;
                 t.exceptionCode = frames.exceptionCode();
@@ -535,6 +752,10 @@ Transaction ModuleClient::exchange(const ByteArray& requestWithoutCrc,
         if (log_ && !t.garbage.empty()) {
             log_(Direction::Rx, t.garbage, lastRx);
         }
+        // Its reply may still come: nothing else goes out for one more timeout, and what
+        // comes meanwhile is late.
+        late_ = Outstanding{expect, t.sentMs, deadline + timeout, timeout, true};
+        endedInFrame_ = frames.partial();
         if (ambiguous && repeats < kMaxRepeats) {
             ++repeats;
         }

@@ -78,6 +78,10 @@ class ModuleClient {
     // Once per client, when unasked frames have shown their interval (ms), or have come too
     // seldom to show it (nullopt).
     using AutoSendNotice = std::function<void(std::optional<std::int64_t> intervalMs)>;
+    // A reply came after its timeout (afterMs from the request) and was dropped; the station's
+    // timeout is timeoutMs from now on.
+    using LateNotice =
+        std::function<void(std::uint8_t station, std::int64_t afterMs, int timeoutMs)>;
 
     ModuleClient(Transport& transport, const Clock& clock);
 
@@ -93,14 +97,21 @@ class ModuleClient {
     void setRetries(int n) { retries_ = n; }
     void setTrafficLog(TrafficLog log) { log_ = std::move(log); }
     void setAutoSendNotice(AutoSendNotice notice) { notice_ = std::move(notice); }
+    void setLateNotice(LateNotice notice) { lateNotice_ = std::move(notice); }
 
     Transaction readRegisters(std::uint8_t station, std::uint16_t reg, std::uint16_t count = 1);
     Transaction writeRegister(std::uint8_t station, std::uint16_t reg, std::uint16_t value);
     // Any request without its CRC; expect tells what the reply must be.
     Transaction transact(const ByteArray& requestWithoutCrc, const ReplyExpectation& expect);
+    // Before the port is closed: waits for what a module has shown it still sends after the
+    // last exchange (a copy of its reply, a reply it gives late), so that the next program on
+    // the port does not take it for its answer.
+    void finish();
 
     // The timeout a transaction of this request/reply length gets at the current settings.
     int timeoutFor(std::size_t requestBytes, std::size_t replyBytes) const;
+    // The timeout learnt for a station from its late replies; 0 while none came.
+    int learnedTimeoutMs(std::uint8_t station) const;
     // Silence that tells the line is free before a retry: 3.5 characters, at least
     // kMinQuietMs (a USB adapter delivers in bursts a few ms apart).
     int quietMs() const;
@@ -113,6 +124,9 @@ class ModuleClient {
     // adapter's latency. At 9600 a silent module is reported after 2 x ~223 ms.
     static constexpr int kTurnaroundMs = 200;
     static constexpr int kMinQuietMs = 20;
+    // A late reply lengthens its station's timeout to half as much again as it took, at most
+    // this.
+    static constexpr int kMaxLearnedTimeoutMs = 2000;
     // How long a client that has seen one unasked frame listens for the next, once, to learn
     // the interval.
     static constexpr int kLearnIntervalMs = 2200;
@@ -135,12 +149,38 @@ class ModuleClient {
 
   private:
     enum class Wait { Done, Lost };
+    // Whether a station sends a frame of its own soon after each reply.
+    enum class Follow { Unknown, None, Trails };
+    struct Station {
+        int learnedTimeoutMs = 0;
+        Follow follow = Follow::Unknown;
+        std::size_t followBytes = 0;  // the length of the copy that follows; 0: frames of any
+    };
+    // A request whose reply may still come: nothing else is sent before untilMs.
+    struct Outstanding {
+        ReplyExpectation expect;
+        std::int64_t sentMs = 0;
+        std::int64_t untilMs = 0;
+        int timeoutMs = 0;  // the one it had
+        bool learn = true;  // a reply in the window was late (not one overtaken by another)
+    };
+    struct LastReply {
+        ByteArray frame;
+        std::int64_t endMs = 0;
+    };
 
     Transaction exchange(const ByteArray& requestWithoutCrc, const ReplyExpectation& expect);
+    int timeoutOf(const ReplyExpectation& expect, std::size_t requestBytes,
+                  std::size_t replyBytes) const;
+    bool autoSender(std::uint8_t station) const;
+    void countUnasked(const ByteArray& frame, std::optional<std::int64_t> endMs);
+    Wait drain(std::int64_t lateUntilMs, std::int64_t watchUntilMs, const ReplyExpectation* watch,
+               std::int64_t capMs, std::optional<std::size_t>& followBytes);
+    void lateReplyCame(std::int64_t atMs);
     void noteTemperature(const ByteArray& frame);
     bool knowsTemperature(std::uint8_t station) const;
     bool nearTemperature(std::uint8_t station, std::uint16_t value) const;
-    Wait settle(std::int64_t maxMs);
+    Wait settle(const ReplyExpectation& next, std::size_t requestBytes, std::size_t replyBytes);
     Wait placeAfterUnasked(std::size_t requestBytes, std::size_t replyBytes);
     Wait listenUntil(std::int64_t endMs, bool quiet, bool untilUnasked);
     void sawUnasked(std::int64_t endMs);
@@ -160,6 +200,15 @@ class ModuleClient {
     AutoSendNotice notice_;
 
     bool settled_ = false;  // the last exchange ended clean: nothing can be on its way
+    // How long the line must be quiet before a request when it was not settled: the byte
+    // timeout after bytes that may be part of a frame, quietMs() after whole frames.
+    bool endedInFrame_ = false;
+    std::optional<Outstanding> late_;
+    std::optional<LastReply> lastReply_;
+    std::map<std::uint8_t, Station> stations_;
+    // Stations seen sending frames unasked.
+    std::vector<std::uint8_t> autoSenders_;
+    LateNotice lateNotice_;
     std::int64_t lastRxMs_ = 0;
     bool anyRx_ = false;
     // Unasked frames: how many, the end of the last one, the interval when known.
@@ -172,8 +221,6 @@ class ModuleClient {
     int measured_ = 0;
     std::array<std::int64_t, kRecentFrames> offMs_{};  // the last ones, in a ring
     bool noticed_ = false;
-    // The reply the last attempt waited for in vain: it may still come.
-    std::optional<ReplyExpectation> lateReply_;
     std::optional<std::int64_t> latencyMs_;  // request to complete reply, last time
     // The temperature by station, as read or as its unasked frames carried it, in tenths.
     std::map<std::uint8_t, std::int16_t> temperature_;

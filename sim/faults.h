@@ -23,6 +23,9 @@ struct Faults {
     // > 0: like a USB adapter, what has crossed the line is delivered in bursts this many ms
     // apart (its latency timer; 16 is common).
     int burstMs = 0;
+    // > 0: a while after every reply (this many ms to three times as many, random) the module
+    // sends it once more, as some firmware and echoing gateways do.
+    int followMs = 0;
 
     bool operator==(const Faults&) const = default;
 };

@@ -317,6 +317,21 @@ void PtyHost::handleFrame(const ByteArray& frame) {
         if (a.lineChanges && bursts.empty()) {
             applyDeviceLine();
         }
+        if (faults_.followMs > 0 && !bursts.empty() && !a.lineChanges) {
+            // The copy leaves once the reply has crossed and the pause has passed.
+            Faults f = faults_;
+            f.noReply = false;
+            f.delayMs = 0;
+            f.splitGapMs = -1;
+            const std::int64_t pause = std::uniform_int_distribution<std::int64_t>(
+                faults_.followMs, 3 * static_cast<std::int64_t>(faults_.followMs))(rng_);
+            const auto copy = planReply(a.reply, 0, a.sentAt, f, lineTiming_ && pty_, rng_);
+            std::vector<Burst> later = copy;
+            for (Burst& b : later) {
+                b.atMs += bursts.back().atMs + pause;
+            }
+            enqueue(later, now, a.sentAt, false, "the reply once more (follow fault)");
+        }
     }
     armAutoSend();
 }

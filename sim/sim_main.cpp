@@ -103,7 +103,7 @@ free one.
 
 Faults (options below, or at run time on standard input): no-reply on|off,
 bad-crc on|off, split MS|off, delay MS|off, noise on|off, noise-every MS|off,
-bytewise MS|off, bursts MS|off, stuck REG|off, sensor-fault on|off,
+bytewise MS|off, bursts MS|off, follow MS|off, stuck REG|off, sensor-fault on|off,
 temp C [DRIFT], power-cycle, new-module [ID], status, quit.)";
 
 int signalPipe[2] = {-1, -1};
@@ -152,8 +152,12 @@ std::string status(const PtyHost& host) {
     if (f.burstMs > 0) {
         o << " bursts " << f.burstMs;
     }
+    if (f.followMs > 0) {
+        o << " follow " << f.followMs;
+    }
     if (!f.noReply && !f.badCrc && f.splitGapMs < 0 && f.delayMs <= 0 && !f.noiseBefore &&
-        f.noiseEveryMs <= 0 && f.stuckRegister < 0 && f.bytewiseJitterMs < 0 && f.burstMs <= 0) {
+        f.noiseEveryMs <= 0 && f.stuckRegister < 0 && f.bytewiseJitterMs < 0 && f.burstMs <= 0 &&
+        f.followMs <= 0) {
         o << " none";
     }
     for (const auto& more : host.moreModules()) {

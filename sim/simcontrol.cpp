@@ -111,6 +111,8 @@ void addSimOptions(QCommandLineParser& p) {
          "MS"},
         {"bursts",
          "Line: replies in bursts MS apart, as a USB adapter's latency timer delivers (16).", "MS"},
+        {"follow", "Fault: every reply sent once more MS to 3 x MS later, as echoing gateways do.",
+         "MS"},
         {"no-line-timing", "Send replies at once instead of at the speed of a real line."},
         {"seed", "Seed of the noise.", "N"},
         {"quiet", "Log no frames."},
@@ -208,7 +210,7 @@ std::optional<SimOptions> readSimOptions(const QCommandLineParser& p, std::strin
     for (const auto& [name, target] :
          {std::tuple{"split", &f.splitGapMs}, std::tuple{"delay", &f.delayMs},
           std::tuple{"noise-every", &f.noiseEveryMs}, std::tuple{"bytewise", &f.bytewiseJitterMs},
-          std::tuple{"bursts", &f.burstMs}}) {
+          std::tuple{"bursts", &f.burstMs}, std::tuple{"follow", &f.followMs}}) {
         if (p.isSet(name)) {
             const auto v = wholeOption(p, name, 0, 600000);
             if (!v) {
@@ -321,11 +323,9 @@ ParsedCommand parseSimCommand(std::string_view line) {
                                        {"bad-crc", K::BadCrc},
                                        {"noise", K::Noise},
                                        {"sensor-fault", K::SensorFault}};
-    static constexpr Named kMs[] = {{"split", K::Split},
-                                    {"delay", K::Delay},
-                                    {"noise-every", K::NoiseEvery},
-                                    {"bytewise", K::Bytewise},
-                                    {"bursts", K::Bursts}};
+    static constexpr Named kMs[] = {
+        {"split", K::Split},       {"delay", K::Delay},   {"noise-every", K::NoiseEvery},
+        {"bytewise", K::Bytewise}, {"bursts", K::Bursts}, {"follow", K::Follow}};
     static constexpr Named kBare[] = {
         {"power-cycle", K::PowerCycle}, {"status", K::Status}, {"quit", K::Quit}};
 
@@ -444,6 +444,9 @@ void applyToFaults(const SimCommand& c, Faults& f) {
             break;
         case K::Bursts:
             f.burstMs = c.ms;
+            break;
+        case K::Follow:
+            f.followMs = c.ms;
             break;
         default:
             break;

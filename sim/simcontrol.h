@@ -59,11 +59,12 @@ struct SimCommand {
         NewModule,  // id: the new module's hardware ID, or none for the last one's + 1
         Bytewise,   // ms: the jitter, or -1 for off
         Bursts,     // ms: the burst interval, or 0 for off
+        Follow,     // ms: the least pause before a reply's copy, or 0 for off
     };
     Kind kind = Kind::None;
     bool on = false;  // the on|off commands
-    int ms = 0;       // split, delay, noise-every, bytewise, bursts; "off" gives -1 for split and
-                      // bytewise, 0 for the others
+    int ms = 0;  // split, delay, noise-every, bytewise, bursts, follow; "off" gives -1 for split
+                 // and bytewise, 0 for the others
     double celsius = 0;               // temp
     double drift = 0;                 // temp; 0 when not given
     int reg = -1;                     // stuck

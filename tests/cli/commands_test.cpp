@@ -164,6 +164,8 @@ TEST_F(OnTheFakeClock, ResetCommWaitFindsTheModuleWithScanOrSaysToScan) {
     const Outcome reset = run("reset-comm --wait --scan --wait-time 60");
     ASSERT_EQ(reset.code, 0) << reset;
     EXPECT_TRUE(reset.err.contains(QStringLiteral("found at station 7 at 19200 8E1"))) << reset;
+    clock.advance(1000);  // the power-cycle is over
+    module->runDue();
     const Outcome factory = run("--json read address baud parity");
     ASSERT_EQ(factory.code, 0) << factory;
     EXPECT_EQ(factory.json().value("address").toInt(), 1);
@@ -202,9 +204,10 @@ TEST_F(OnTheFakeClock, WatchMarksMissedPollsAndGoesOn) {
         QRegularExpression(QStringLiteral("12 poll\\(s\\), [1-9]\\d* missed; "
                                           "temperature min 20.5 mean 20.50 max 20.5"))))
         << r;
-    // The polls keep to their grid: twelve 0.3 s apart take 3.3 s and the last one's reply.
+    // The polls keep to their grid: twelve 0.3 s apart take 3.3 s and the last one's reply,
+    // and each missed one as long again as its timeout for a late reply.
     EXPECT_GE(clock.nowMs(), 3300);
-    EXPECT_LT(clock.nowMs(), 3700);
+    EXPECT_LT(clock.nowMs(), 3700 + 300 * (lastMissed - firstMissed + 1));
 }
 
 // The environment a test of the quick read sets, put back afterwards.

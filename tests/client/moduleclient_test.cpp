@@ -171,15 +171,15 @@ TEST_F(Client, QuietIsThreePointFiveCharactersAtLowRates) {
 }
 
 // A late reply's tail or a chattering line must be over before a retry goes out, and what it
-// left is flushed.
+// left is flushed: bytes that may be part of a frame need a pause as long as the byte timeout.
 TEST_F(Client, RetryWaitsUntilTheLineIsQuiet) {
     client.setByteTimeoutMs(30);
     int n = 0;
     link.responder = [&n](const ByteArray&) -> std::vector<Delivery> {
         if (++n == 1) {
-            // A reply that stalls, then bytes until 400 ms.
+            // A reply that stalls, then bytes until 500 ms, past the late window (432 ms).
             std::vector<Delivery> d = {{20, hex("01 03 02")}};
-            for (std::int64_t at = 100; at <= 400; at += 10) {
+            for (std::int64_t at = 100; at <= 500; at += 10) {
                 d.push_back({at, hex("00")});
             }
             return d;
@@ -189,7 +189,7 @@ TEST_F(Client, RetryWaitsUntilTheLineIsQuiet) {
     const Transaction t = client.readRegisters(1, 0);
     ASSERT_EQ(t.status, Status::Ok);
     EXPECT_EQ(t.attempts, 2);
-    EXPECT_EQ(t.sentMs - 1000, 400 + ModuleClient::kMinQuietMs);
+    EXPECT_EQ(t.sentMs - 1000, 500 + 30);
     EXPECT_TRUE(t.garbage.empty());
 }
 
@@ -266,8 +266,9 @@ TEST_F(Client, RetriesUntilAReplyCounted) {
     ASSERT_EQ(t.status, Status::Ok);
     EXPECT_EQ(t.attempts, 3);
     EXPECT_EQ(link.writes.size(), 3u);
-    // sentMs is the last attempt's: two timeouts of 216 ms before it.
-    EXPECT_EQ(t.sentMs, 1000 + 2 * 216);
+    // sentMs is the last attempt's: each silent attempt had its timeout of 216 ms and as
+    // long again for a late reply.
+    EXPECT_EQ(t.sentMs, 1000 + 2 * 2 * 216);
 
     link.responder = nullptr;
     client.setRetries(0);
@@ -304,15 +305,18 @@ TEST_F(Client, DefaultTimeoutFitsTheRate) {
     }
 }
 
-// What the timeout is for: a silent module is reported quickly, a slow line still answers.
-TEST_F(Client, SilentModuleIsReportedWithinHalfASecondAt9600) {
+// What the timeout is for: a silent module is reported quickly (two attempts and the late
+// window between them), a slow line still answers.
+TEST_F(Client, SilentModuleIsReportedWithinThreeTimeouts) {
     for (const std::int32_t baud : {9600, 115200}) {
-        client.setLineSettings({baud, Parity::None, 1, 8});
+        ModuleClient fresh{link, clock};
+        fresh.setLineSettings({baud, Parity::None, 1, 8});
         const std::int64_t start = clock.nowMs();
-        const Transaction t = client.readRegisters(1, 0);
+        const Transaction t = fresh.readRegisters(1, 0);
         EXPECT_EQ(t.status, Status::NoReply);
         EXPECT_EQ(t.attempts, 2);  // the default retry
-        EXPECT_LE(clock.nowMs() - start, 500) << baud;
+        EXPECT_EQ(clock.nowMs() - start, 3 * fresh.timeoutFor(8, 7)) << baud;
+        EXPECT_LE(clock.nowMs() - start, 650) << baud;
     }
 }
 
@@ -333,7 +337,7 @@ TEST_F(Client, TimeoutOptionOverridesTheDefault) {
     client.setByteTimeoutMs(10);
     const Transaction t = client.readRegisters(1, 0);
     EXPECT_EQ(t.status, Status::NoReply);
-    EXPECT_EQ(clock.nowMs() - 1000, 2 * 50);
+    EXPECT_EQ(clock.nowMs() - 1000, 3 * 50);
     // A reply after 60 ms is too late now.
     answer({{60, kReply}});
     client.setRetries(0);
