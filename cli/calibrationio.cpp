@@ -213,9 +213,17 @@ QStringList calibrationText(const CalibrationResult& r) {
     }
     if (r.before.steady) {
         const QString planned = signedTenths(r.plan.newTenths);
-        if (r.written) {
+        if (r.written && r.offsetAfter == r.plan.newTenths) {
             lines << Cli::tr("offset: %1 -> %2 (written and read back)")
                          .arg(signedTenths(r.offsetBefore), planned);
+        } else if (r.written && r.offsetAfter) {
+            lines << Cli::tr("offset: %1 -> %2 (written, but it reads back %3)")
+                         .arg(signedTenths(r.offsetBefore), planned, signedTenths(*r.offsetAfter));
+        } else if (r.written) {
+            lines << Cli::tr("offset: %1 -> %2 (written, not read back)")
+                         .arg(signedTenths(r.offsetBefore), planned);
+        } else if (r.kept) {
+            lines << Cli::tr("offset: %1 (in force already: not written)").arg(planned);
         } else if (r.outcome == CalibrationResult::Outcome::DryRun) {
             lines << Cli::tr("offset: %1 -> %2 (dry run: not written)")
                          .arg(signedTenths(r.offsetBefore), planned);
@@ -275,7 +283,9 @@ QString calibrationMessage(const CalibrationResult& r, const CalibrationSettings
         r.phase == CalibrationPhase::Before ? Cli::tr("before writing") : Cli::tr("after writing");
     switch (r.outcome) {
         case O::Done:
-            return Cli::tr("calibrated: offset %1 written, residual %2")
+            return (r.kept ? Cli::tr("calibrated: offset %1 in force already (nothing written), "
+                                     "residual %2")
+                           : Cli::tr("calibrated: offset %1 written, residual %2"))
                 .arg(signedTenths(r.plan.newTenths), signedCelsius(r.residual()));
         case O::DryRun:
             return Cli::tr("dry run: the offset would be %1 (now %2); nothing written")
@@ -306,16 +316,21 @@ QString calibrationMessage(const CalibrationResult& r, const CalibrationSettings
                        "has %1: nothing written")
                 .arg(sensorName(r.sensorCode));
         case O::ResistanceDiffers:
-            return Cli::tr(
-                       "offset %1 written, residual %2, but the resistance reads %3 Ω and the "
-                       "calibrator gives %4 Ω (more than %5 Ω apart): check the wiring and "
-                       "the module's input")
+            return (r.kept ? Cli::tr("offset %1 in force already (nothing written), residual %2, "
+                                     "but the resistance reads %3 Ω and the calibrator gives %4 "
+                                     "Ω (more than %5 Ω apart): check the wiring and the "
+                                     "module's input")
+                           : Cli::tr("offset %1 written, residual %2, but the resistance reads "
+                                     "%3 Ω and the calibrator gives %4 Ω (more than %5 Ω "
+                                     "apart): check the wiring and the module's input"))
                 .arg(signedTenths(r.plan.newTenths), signedCelsius(r.residual()))
                 .arg(QString::number(r.ohmsMeasured.value_or(0), 'f', 2),
                      QString::number(r.ohmsReference.value_or(0), 'f', 2),
                      QString::number(r.ohmsTolerance, 'f', 3));
         case O::Residual:
-            return Cli::tr("offset %1 written, but the residual is %2 (limit %3)")
+            return (r.kept ? Cli::tr("offset %1 in force already (nothing written), but the "
+                                     "residual is %2 (limit %3)")
+                           : Cli::tr("offset %1 written, but the residual is %2 (limit %3)"))
                 .arg(signedTenths(r.plan.newTenths), signedCelsius(r.residual()),
                      celsius(s.residualLimit, 1));
         case O::ReadBack:

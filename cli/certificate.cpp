@@ -67,7 +67,9 @@ QString resultLine(const CalibrationResult& r, const CalibrationSettings& s) {
     using O = CalibrationResult::Outcome;
     switch (r.outcome) {
         case O::Done:
-            return Cli::tr("Passed: the offset was corrected, the residual is within %1")
+            return (r.kept ? Cli::tr("Passed: the offset in force was right, the residual is "
+                                     "within %1")
+                           : Cli::tr("Passed: the offset was corrected, the residual is within %1"))
                 .arg(degrees(s.residualLimit, 1));
         case O::DryRun:
             return Cli::tr("Checked only: nothing was written");
@@ -251,8 +253,16 @@ bool writeCertificate(const QString& path, const CertificateData& d, QString& er
                                           .replace(QStringLiteral("0X"), QStringLiteral("0x"))
                                     : QStringLiteral("-");
         QString offsetWritten;
-        if (r.written) {
+        if (r.written && r.offsetAfter == r.plan.newTenths) {
             offsetWritten = signedTenths(r.plan.newTenths);
+        } else if (r.written && r.offsetAfter) {
+            offsetWritten = Cli::tr("%1 (but it reads back %2)")
+                                .arg(signedTenths(r.plan.newTenths), signedTenths(*r.offsetAfter));
+        } else if (r.written) {
+            offsetWritten = Cli::tr("%1 (not read back)").arg(signedTenths(r.plan.newTenths));
+        } else if (r.kept) {
+            offsetWritten =
+                Cli::tr("%1 (in force already: not written)").arg(signedTenths(r.plan.newTenths));
         } else if (r.before.steady) {
             offsetWritten = Cli::tr("%1 (not written)").arg(signedTenths(r.plan.newTenths));
         } else {

@@ -115,7 +115,7 @@ class BenchUi final : public CommissionUi {
                              "(for station %3)")
                          .arg(failed.k)
                          .arg(failed.id ? QString::number(*failed.id) : QStringLiteral("?"))
-                         .arg(failed.address));
+                         .arg(plan_.firstAddress + failed.k));
     }
     void step(const CommissionRecord& r, CommissionStep s) override {
         if (s == CommissionStep::Done) {

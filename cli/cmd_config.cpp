@@ -62,8 +62,12 @@ class ConfigCommand final : public Command {
             for (std::size_t i = 0; i < std::size(kSavedSettings); ++i) {
                 const QString key = qs(kSavedSettings[i]);
                 QString value = qs(savedSetting(ctx.options, kSavedSettings[i]));
+                // Only an empty port means something (the one that opens); any other empty
+                // value is refused below, and shown as what it is.
                 if (value.isEmpty()) {
-                    value = Cli::tr("(the one port that can be opened)");
+                    value = key == QLatin1String("port")
+                                ? Cli::tr("(the one port that can be opened)")
+                                : Cli::tr("(empty)");
                 }
                 QString from;
                 switch (d.source[i]) {

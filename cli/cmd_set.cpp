@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <algorithm>
 
 #include "cli/apply.h"
 #include "cli/command.h"
@@ -11,6 +12,7 @@
 #include "cli/paramio.h"
 #include "cli/params_help.h"
 #include "cli/tr.h"
+#include "protocol/module.h"
 
 namespace {
 
@@ -63,7 +65,13 @@ class SetCommand final : public Command {
         if (const int rc = ctx.connect(); rc != kExitOk) {
             return rc;
         }
-        if (const int rc = checkBeforeWriting(ctx, settings, restart_, force_); rc != kExitOk) {
+        // A new station comes into force at the next restart, whenever that is: a station
+        // taken on the bus is refused with or without --restart.
+        const bool newStation = std::any_of(
+            settings.begin(), settings.end(),
+            [](const ProfileSetting& s) { return s.param->reg == tm60e::module::reg::Address; });
+        if (const int rc = checkBeforeWriting(ctx, settings, restart_ || newStation, force_);
+            rc != kExitOk) {
             return rc;
         }
         QJsonArray written;

@@ -3,13 +3,14 @@
 
 #include <CLI/CLI.hpp>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
+#include <ostream>
 
 #include "cli/command.h"
 #include "cli/context.h"
@@ -19,6 +20,19 @@
 #include "cli/watchlog.h"
 
 namespace {
+
+// The first line of a file, without its line break.
+QString firstLine(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QByteArray line = f.readLine(1 << 16);
+    while (line.endsWith('\n') || line.endsWith('\r')) {
+        line.chop(1);
+    }
+    return QString::fromUtf8(line);
+}
 
 struct Stats {
     int count = 0;
@@ -107,26 +121,51 @@ class WatchCommand final : public Command {
                 Cli::tr("--time: '%1' is not accepted (accepted: local iso epoch)").arg(qs(time_)));
             return kExitUsage;
         }
-        std::ofstream file;
+        AppendFileBuf fileBuf;
+        std::ostream file(&fileBuf);
         bool appending = false;
+        QString fileHeader;  // the first line of a file appended to
         if (!output_.empty()) {
             const QFileInfo info(qs(output_));
             appending = info.exists() && info.size() > 0;
-            file.open(output_, std::ios::out | std::ios::app | std::ios::binary);
-            if (!file || info.isDir()) {
-                ctx.out().message(Cli::tr("--output: cannot write to %1: %2")
-                                      .arg(qs(output_), qs(std::strerror(errno))));
+            errno = 0;
+            if (info.isDir() || !fileBuf.open(output_)) {
+                ctx.out().message(
+                    Cli::tr("--output: cannot write to %1: %2")
+                        .arg(qs(output_), qs(std::strerror(info.isDir() ? EISDIR : errno))));
                 return kExitUsage;
+            }
+            if (appending) {
+                fileHeader = firstLine(qs(output_));
             }
         }
         Output fileOut(file, ctx.out().err());
         Output& rows = output_.empty() ? ctx.out() : fileOut;
         const std::vector<std::uint8_t> stations = ctx.requestedStations();
-        WatchLog log(ctx.out().json ? LogFormat::Json
-                     : csv_         ? LogFormat::Csv
-                                    : LogFormat::Text,
-                     timeStyle, long_, stations, *params);
+        const LogFormat format = ctx.out().json ? LogFormat::Json
+                                 : csv_         ? LogFormat::Csv
+                                                : LogFormat::Text;
+        WatchLog log(format, timeStyle, long_, stations, *params);
         log.setHeader(!appending);
+        // Rows under another run's header would be read as that run's columns.
+        const bool checkHeader = appending && format == LogFormat::Csv;
+        auto headerRefused = [&](const std::vector<StationPoll>& polls) {
+            const QString mine = log.header(polls);
+            if (mine == fileHeader) {
+                return false;
+            }
+            ctx.out().message(Cli::tr("--output: %1 begins with the header '%2', not with this "
+                                      "run's '%3'; nothing was appended (name another file)")
+                                  .arg(qs(output_), fileHeader, mine));
+            return true;
+        };
+        bool headerChecked = !checkHeader;
+        if (checkHeader && !log.headerNeedsPolls()) {
+            if (headerRefused({})) {
+                return kExitUsage;
+            }
+            headerChecked = true;
+        }
         if (const int rc = ctx.connect(); rc != kExitOk) {
             return rc;
         }
@@ -183,18 +222,31 @@ class WatchCommand final : public Command {
             if (lost) {
                 break;
             }
+            // A cycle that read no unit tells nothing of the header yet.
+            if (!headerChecked && log.header(cycle) != log.header({})) {
+                if (headerRefused(cycle)) {
+                    return kExitUsage;
+                }
+                headerChecked = true;
+            }
             ++polls;
             for (const QString& line : log.cycle(time, cycle)) {
                 rows.result(line);
             }
             if (rows.failed()) {
-                ctx.out().message(
-                    Cli::tr("cannot write to %1: %2")
-                        .arg(output_.empty() ? Cli::tr("standard output") : qs(output_),
-                             rows.failure()));
+                // A reader that went away (watch | head) took what it wanted: no complaint.
+                if (!rows.readerGone()) {
+                    ctx.out().message(
+                        Cli::tr("cannot write to %1: %2")
+                            .arg(output_.empty() ? Cli::tr("standard output") : qs(output_),
+                                 rows.failure()));
+                }
                 result = kExitOutput;
                 break;
             }
+        }
+        if (result == kExitOk && ctx.out().failed()) {
+            result = kExitOutput;  // stdout's reader went away between two rows
         }
         long long allMissed = 0;
         for (const long long m : missed) {

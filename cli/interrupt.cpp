@@ -68,6 +68,9 @@ void installInterruptHandler() {
     alarm.sa_handler = onGraceOver;
     sigemptyset(&alarm.sa_mask);
     sigaction(SIGALRM, &alarm, nullptr);
+    // A reader that goes away (watch | head) is a failed write, seen where it happens, so the
+    // command ends the usual way: line settings put back, lock file removed, exit code 7.
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 void setInterruptGrace(int ms) {

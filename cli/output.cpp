@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/output.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,6 +22,7 @@ void Output::checkWritten() {
         return;
     }
     failed_ = true;
+    failedErrno_ = errno;
     failure_ =
         errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("write error");
 }
@@ -28,6 +32,7 @@ bool Output::closed() {
         pollfd p{outFd_, 0, 0};
         if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP)) != 0) {
             failed_ = true;
+            failedErrno_ = EPIPE;
             failure_ = QString::fromLocal8Bit(std::strerror(EPIPE));
         }
     }
@@ -82,6 +87,71 @@ void Output::traffic(bool tx, const ByteArray& frame, std::int64_t wallMs) {
             QDateTime::fromMSecsSinceEpoch(wallMs).toString(QStringLiteral("HH:mm:ss.zzz"));
         err_ << stamp.toStdString() << (tx ? " TX " : " RX ") << GetHEXString(frame) << std::endl;
     }
+}
+
+AppendFileBuf::~AppendFileBuf() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+bool AppendFileBuf::open(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    return fd_ >= 0;
+}
+
+AppendFileBuf::int_type AppendFileBuf::overflow(int_type c) {
+    if (fd_ < 0) {
+        return traits_type::eof();
+    }
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+        pending_.push_back(traits_type::to_char_type(c));
+    }
+    return traits_type::not_eof(c);
+}
+
+std::streamsize AppendFileBuf::xsputn(const char* s, std::streamsize n) {
+    if (fd_ < 0) {
+        return 0;
+    }
+    pending_.append(s, static_cast<std::size_t>(n));
+    return n;
+}
+
+int AppendFileBuf::sync() {
+    if (pending_.empty()) {
+        return 0;
+    }
+    if (fd_ < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        pending_.clear();
+        return -1;
+    }
+    std::size_t done = 0;
+    while (done < pending_.size()) {
+        const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        const int why = n == 0 ? ENOSPC : errno;
+        if (done > 0) {
+            // Back to where the row began: half a row would join the next one.
+            [[maybe_unused]] const int cut = ::ftruncate(fd_, st.st_size);
+        }
+        pending_.clear();
+        errno = why;
+        return -1;
+    }
+    pending_.clear();
+    return 0;
 }
 
 QString formatTime(TimeStyle style, const QDateTime& t) {

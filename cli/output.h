@@ -3,8 +3,11 @@
 
 #include <QJsonValue>
 #include <QString>
+#include <cerrno>
 #include <cstdint>
 #include <ostream>
+#include <streambuf>
+#include <string>
 
 #include "platform/types.h"
 
@@ -42,6 +45,9 @@ class Output {
     QString failure() const { return failure_; }
     // failed(), or the reader of a pipe on stdout is gone though nothing was written yet.
     bool closed();
+    // The failure is a pipe whose reader went away (watch | head): the end the reader asked
+    // for, not a fault worth a message.
+    bool readerGone() const { return failed_ && failedErrno_ == EPIPE; }
 
   private:
     void checkWritten();
@@ -50,7 +56,32 @@ class Output {
     std::ostream& err_;
     int outFd_ = -1;
     bool failed_ = false;
+    int failedErrno_ = 0;
     QString failure_;
+};
+
+// A log that rows are appended to whole: what is put between two flushes goes to the file in
+// one write, and a write that fails part-way (a full disk) is cut off again, so the file never
+// ends in half a row for the next run to continue.
+class AppendFileBuf final : public std::streambuf {
+  public:
+    AppendFileBuf() = default;
+    AppendFileBuf(const AppendFileBuf&) = delete;
+    AppendFileBuf& operator=(const AppendFileBuf&) = delete;
+    ~AppendFileBuf() override;
+
+    // Opens (creates) path for appending; false with errno set when it cannot.
+    bool open(const std::string& path);
+    bool isOpen() const { return fd_ >= 0; }
+
+  protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int sync() override;
+
+  private:
+    int fd_ = -1;
+    std::string pending_;
 };
 
 class QDateTime;

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QSet>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "cli/tr.h"
 
@@ -22,6 +25,60 @@ const ProfileSetting* Profile::find(std::string_view name) const {
     return nullptr;
 }
 
+namespace {
+
+// The first key given twice in one object of valid JSON text, with the object's key ("" at the
+// top); a JSON reader keeps only one of the two, so a profile so written would be taken
+// differently from how it reads.
+std::optional<std::pair<QString, QString>> keyGivenTwice(const QByteArray& json) {
+    struct Level {
+        bool object = false;
+        bool expectKey = false;
+        QString name;  // the key this object or array stands at
+        QSet<QString> keys;
+    };
+    std::vector<Level> levels;
+    QString lastKey;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (c == '"') {
+            const qsizetype start = i;
+            for (++i; i < json.size() && json[i] != '"'; ++i) {
+                i += json[i] == '\\' ? 1 : 0;
+            }
+            if (levels.empty() || !levels.back().object || !levels.back().expectKey) {
+                continue;
+            }
+            // The key as JSON reads it, escapes and all.
+            const QByteArray token = json.mid(start, i - start + 1);
+            lastKey = QJsonDocument::fromJson("[" + token + "]").array().at(0).toString();
+            Level& level = levels.back();
+            level.expectKey = false;
+            if (level.keys.contains(lastKey)) {
+                return std::pair{level.name, lastKey};
+            }
+            level.keys.insert(lastKey);
+        } else if (c == '{' || c == '[') {
+            levels.push_back({c == '{', c == '{', levels.empty() ? QString() : lastKey, {}});
+        } else if (c == '}' || c == ']') {
+            if (!levels.empty()) {
+                levels.pop_back();
+            }
+        } else if (c == ',' && !levels.empty() && levels.back().object) {
+            levels.back().expectKey = true;
+        }
+    }
+    return std::nullopt;
+}
+
+// A JSON value as its text: "1" quoted, 1 not.
+QString jsonText(const QJsonValue& v) {
+    const QByteArray text = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(text.mid(1, text.size() - 2));
+}
+
+}  // namespace
+
 std::optional<Profile> parseProfile(const QByteArray& json, QString& error) {
     QJsonParseError parse{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parse);
@@ -32,6 +89,12 @@ std::optional<Profile> parseProfile(const QByteArray& json, QString& error) {
     }
     if (!doc.isObject()) {
         error = Cli::tr("not a profile: the JSON is no object");
+        return std::nullopt;
+    }
+    if (const auto twice = keyGivenTwice(json)) {
+        const auto& [where, key] = *twice;
+        error = where.isEmpty() ? Cli::tr("%1 is given twice").arg(key)
+                                : Cli::tr("%1: %2 is given twice").arg(where, key);
         return std::nullopt;
     }
     const QJsonObject root = doc.object();
@@ -50,7 +113,15 @@ std::optional<Profile> parseProfile(const QByteArray& json, QString& error) {
     }
     if (root.contains(QLatin1String("version"))) {
         const QJsonValue v = root.value(QLatin1String("version"));
-        if (!v.isDouble() || v.toDouble() != kProfileVersion) {
+        if (!v.isDouble()) {
+            error = Cli::tr(
+                        "the profile version must be a number, not %1 (this program reads "
+                        "version %2)")
+                        .arg(jsonText(v))
+                        .arg(kProfileVersion);
+            return std::nullopt;
+        }
+        if (v.toDouble() != kProfileVersion) {
             error = Cli::tr("profile version %1 is not known (this program reads version %2)")
                         .arg(v.toVariant().toString())
                         .arg(kProfileVersion);

@@ -248,7 +248,9 @@ extern "C" __attribute__((visibility("default"))) int tm60e_cli_program(int argc
             const int rc = command->run(ctx);
             // A command that said so itself has ended with kExitOutput already.
             if (out.failed() && rc != kExitOutput) {
-                out.message(Cli::tr("output failed: %1").arg(out.failure()));
+                if (!out.readerGone()) {  // a reader that went away took what it wanted
+                    out.message(Cli::tr("output failed: %1").arg(out.failure()));
+                }
                 return kExitOutput;
             }
             // A certificate's drawing module keeps its usual end.

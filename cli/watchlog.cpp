@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 
 #include "cli/tr.h"
 
@@ -92,6 +93,12 @@ QStringList WatchLog::cycle(const QDateTime& time, const std::vector<StationPoll
     headerWanted_ = false;
     lines << (long_ ? longRows(polls) : wide(time, polls));
     return lines;
+}
+
+bool WatchLog::headerNeedsPolls() const {
+    return !long_ && std::any_of(params_.begin(), params_.end(), [](const Param* p) {
+        return p->encoding == Encoding::Resistance;
+    });
 }
 
 QString WatchLog::header(const std::vector<StationPoll>& polls) const {

@@ -41,9 +41,13 @@ class WatchLog {
     void setHeader(bool wanted) { headerWanted_ = wanted; }
     // The lines to write for one cycle (polls in station order), the header first when due.
     QStringList cycle(const QDateTime& time, const std::vector<StationPoll>& polls);
+    // The CSV header of a cycle: a column's unit may come from the module's answers.
+    QString header(const std::vector<StationPoll>& polls) const;
+    // Whether the header depends on the answers (the resistance's unit follows the sensor), so
+    // it is known only once the first cycle is in.
+    bool headerNeedsPolls() const;
 
   private:
-    QString header(const std::vector<StationPoll>& polls) const;
     QStringList wide(const QDateTime& time, const std::vector<StationPoll>& polls) const;
     QStringList longRows(const std::vector<StationPoll>& polls) const;
     QString json(const QDateTime& time, const std::vector<StationPoll>& polls) const;

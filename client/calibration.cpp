@@ -100,7 +100,8 @@ std::string calibrationSummary(const CalibrationResult& r, const CalibrationSett
     const char* phase = r.phase == CalibrationPhase::Before ? "before writing" : "after writing";
     switch (r.outcome) {
         case O::Done:
-            return "done: offset " + tenths(r.plan.newTenths) + " written, residual " +
+            return "done: offset " + tenths(r.plan.newTenths) +
+                   (r.kept ? " in force already (not written)" : " written") + ", residual " +
                    degrees(r.residual(), true);
         case O::DryRun:
             return "dry run: would write offset " + tenths(r.plan.newTenths) + " (now " +
@@ -123,16 +124,19 @@ std::string calibrationSummary(const CalibrationResult& r, const CalibrationSett
             return "a reference resistance needs a platinum sensor (PT100, PT1000): nothing "
                    "written";
         case O::ResistanceDiffers: {
-            char buf[200];
+            char buf[240];
             std::snprintf(buf, sizeof buf,
-                          "offset written, residual within the limit, but the resistance reads "
+                          "offset %s, residual within the limit, but the resistance reads "
                           "%.2f Ω and the calibrator gives %.2f Ω (more than %.3f Ω apart)",
-                          r.ohmsMeasured.value_or(0), r.ohmsReference.value_or(0), r.ohmsTolerance);
+                          r.kept ? "in force already" : "written", r.ohmsMeasured.value_or(0),
+                          r.ohmsReference.value_or(0), r.ohmsTolerance);
             return buf;
         }
         case O::Residual:
-            return "offset " + tenths(r.plan.newTenths) + " written, but the residual is " +
-                   degrees(r.residual(), true) + " (limit " + degrees(s.residualLimit) + ")";
+            return "offset " + tenths(r.plan.newTenths) +
+                   (r.kept ? " in force already (not written)" : " written") +
+                   ", but the residual is " + degrees(r.residual(), true) + " (limit " +
+                   degrees(s.residualLimit) + ")";
         case O::ReadBack:
             return "offset " + tenths(r.plan.newTenths) + " written, but it reads back " +
                    tenths(r.offsetAfter.value_or(0));
@@ -268,23 +272,28 @@ CalibrationResult Calibrator::run(const CalibrationSettings& s) {
         return r;
     }
 
-    hooks_.writing(r.plan);
     r.phase = CalibrationPhase::After;
-    const Transaction w = client_.writeRegister(station_, mod::reg::Offset,
-                                                static_cast<std::uint16_t>(r.plan.newTenths));
-    if (!w.ok()) {
-        fail(r, w, "writing the offset");
-        return r;
-    }
-    r.written = true;
-    int back = 0;
-    if (!readOffset(r, back)) {
-        return r;
-    }
-    r.offsetAfter = back;
-    if (back != r.plan.newTenths) {
-        r.outcome = O::ReadBack;
-        return r;
+    // The module's memory takes only so many writes: one that changes nothing is left out, and
+    // the readings again tell whether the offset in force holds.
+    r.kept = r.plan.newTenths == r.offsetBefore;
+    if (!r.kept) {
+        hooks_.writing(r.plan);
+        const Transaction w = client_.writeRegister(station_, mod::reg::Offset,
+                                                    static_cast<std::uint16_t>(r.plan.newTenths));
+        if (!w.ok()) {
+            fail(r, w, "writing the offset");
+            return r;
+        }
+        r.written = true;
+        int back = 0;
+        if (!readOffset(r, back)) {
+            return r;
+        }
+        r.offsetAfter = back;
+        if (back != r.plan.newTenths) {
+            r.outcome = O::ReadBack;
+            return r;
+        }
     }
     if (sample(s, CalibrationPhase::After, r, r.after) != Sampled::Steady) {
         return r;

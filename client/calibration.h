@@ -106,6 +106,7 @@ struct CalibrationResult {
     OffsetPlan plan;                 // valid once the before phase was steady
     std::optional<int> offsetAfter;  // tenths, read back after writing
     bool written = false;
+    bool kept = false;  // the offset needed was in force already: nothing written
     PhaseSummary before;
     PhaseSummary after;
     std::optional<double> ohmsMeasured;  // mean of the resistance register, ohms

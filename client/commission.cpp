@@ -170,11 +170,23 @@ PlannedSetting stationSetting(const CommissionRecord& r) {
             std::to_string(r.address)};
 }
 
+// A module that ended before its new station was written answers where it was found: its
+// record names that.
+void keepsWhereItWasFound(const CommissionPlan& plan, CommissionRecord& r) {
+    if (r.result != CommissionRecord::Result::Done && !r.stationWritten &&
+        (r.step == CommissionStep::Identify || r.step == CommissionStep::Apply ||
+         r.step == CommissionStep::Address)) {
+        r.address = plan.fromStation;
+        r.line = plan.from;
+    }
+}
+
 }  // namespace
 
 void Commissioner::commissionOne(const CommissionPlan& plan, CommissionRecord& r) {
     if (!checkStationFree(plan, r) || !applyProfile(plan, r) || !setStation(plan, r) ||
         !restart(plan, r) || !verify(plan, r)) {
+        keepsWhereItWasFound(plan, r);
         return;
     }
     if (r.result == CommissionRecord::Result::Done && plan.calibration) {
@@ -201,12 +213,15 @@ bool Commissioner::writeAndReadBack(const CommissionPlan& plan, CommissionRecord
         fail(r, s, "writing " + set.name + "=" + set.text + ": " + w.describe(), failureOf(w));
         return false;
     }
+    // Echoed: written, unless it reads back otherwise.
+    r.stationWritten = r.stationWritten || set.reg == reg::Address;
     const Transaction back = client_.readRegisters(from, set.reg, 1);
     if (!back.ok()) {
         fail(r, s, "reading back " + set.name + ": " + back.describe(), failureOf(back));
         return false;
     }
     if (back.value() != set.value) {
+        r.stationWritten = r.stationWritten && set.reg != reg::Address;
         fail(r, s,
              set.name + " reads back " + hex4(back.value()) + ", written " + set.text + " (" +
                  hex4(set.value) + ")");

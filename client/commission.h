@@ -47,8 +47,12 @@ const char* stepName(CommissionStep s);  // "identify", "apply", ...
 struct CommissionRecord {
     int k = 0;
     std::optional<std::uint16_t> id;
+    // Where the module answers as it leaves: its new station and the settings it was verified
+    // at (or meant to get); the station and settings it was found at when it ended before its
+    // new station was written.
     int address = 0;
-    LineSettings line;  // the settings it was verified at (or meant to get)
+    LineSettings line;
+    bool stationWritten = false;  // its new station was written (in force at the restart)
     std::optional<std::uint16_t> sensorCode;
     std::optional<std::int16_t> offsetTenths;
     std::optional<std::int16_t> temperatureTenths;  // read at the end

@@ -353,6 +353,12 @@ bool PortLock::takeIn(const std::vector<std::string>& dirs, const std::string& c
             (!exists && ::access(dir.c_str(), W_OK) != 0)) {
             continue;
         }
+        // A folder of the lock's name is no lock and cannot be taken away: the lock goes to
+        // the next folder, as where none can be made.
+        struct stat st {};
+        if (exists && ::lstat(lock.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            continue;
+        }
         // Two tries: the second after a stale lock was taken away.
         for (int attempt = 0; attempt < 2; ++attempt) {
             const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

@@ -355,5 +355,45 @@
         <source>--certificates: %1 is no folder that can be written</source>
         <translation>--certificates：%1 不是可写入的文件夹</translation>
     </message>
+    <message>
+        <source>offset: %1 -&gt; %2 (written, but it reads back %3)</source>
+        <translation>偏移值：%1 -&gt; %2（已写入，但回读为 %3）</translation>
+    </message>
+    <message>
+        <source>offset: %1 -&gt; %2 (written, not read back)</source>
+        <translation>偏移值：%1 -&gt; %2（已写入，未能回读）</translation>
+    </message>
+    <message>
+        <source>offset: %1 (in force already: not written)</source>
+        <translation>偏移值：%1（已生效：未写入）</translation>
+    </message>
+    <message>
+        <source>calibrated: offset %1 in force already (nothing written), residual %2</source>
+        <translation>校准完成：偏移值 %1 已生效（未写入任何内容），残差 %2</translation>
+    </message>
+    <message>
+        <source>offset %1 in force already (nothing written), residual %2, but the resistance reads %3 Ω and the calibrator gives %4 Ω (more than %5 Ω apart): check the wiring and the module&#x27;s input</source>
+        <translation>偏移值 %1 已生效（未写入任何内容），残差 %2，但电阻值读数为 %3 Ω，校准器为 %4 Ω（相差超过 %5 Ω）：请检查接线和模块输入</translation>
+    </message>
+    <message>
+        <source>offset %1 in force already (nothing written), but the residual is %2 (limit %3)</source>
+        <translation>偏移值 %1 已生效（未写入任何内容），但残差为 %2（限值 %3）</translation>
+    </message>
+    <message>
+        <source>%1 (but it reads back %2)</source>
+        <translation>%1（但回读为 %2）</translation>
+    </message>
+    <message>
+        <source>%1 (not read back)</source>
+        <translation>%1（未能回读）</translation>
+    </message>
+    <message>
+        <source>%1 (in force already: not written)</source>
+        <translation>%1（已生效：未写入）</translation>
+    </message>
+    <message>
+        <source>Passed: the offset in force was right, the residual is within %1</source>
+        <translation>合格：当前偏移值正确，残差在 %1 以内</translation>
+    </message>
 </context>
 </TS>

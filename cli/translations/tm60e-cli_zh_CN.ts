@@ -1461,5 +1461,21 @@ The environment variables TM60E_PORT, TM60E_BAUD, TM60E_PARITY, TM60E_STOP and T
         <source>write even 1.5 stop bits, or a station another module answers at</source>
         <translation>即使是 1.5 停止位或已有其他模块应答的站号也写入</translation>
     </message>
+    <message>
+        <source>--output: %1 begins with the header &apos;%2&apos;, not with this run&apos;s &apos;%3&apos;; nothing was appended (name another file)</source>
+        <translation>--output：%1 的表头为“%2”，与本次运行的表头“%3”不同；未追加任何内容（请另选文件）</translation>
+    </message>
+    <message>
+        <source>(empty)</source>
+        <translation>（空）</translation>
+    </message>
+    <message>
+        <source>%1: %2 is given twice</source>
+        <translation>%1：%2 给出了两次</translation>
+    </message>
+    <message>
+        <source>the profile version must be a number, not %1 (this program reads version %2)</source>
+        <translation>配置文件版本必须是数字，而不是 %1（本程序读取版本 %2）</translation>
+    </message>
 </context>
 </TS>

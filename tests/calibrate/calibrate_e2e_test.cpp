@@ -98,6 +98,21 @@ TEST_F(Calibrate, AModuleOffBySevenTenthsIsCorrected) {
     EXPECT_DOUBLE_EQ(offset(*s), -0.7);
 }
 
+// The offset needed is the one in force: nothing is written, and the result says so.
+TEST_F(Calibrate, AnOffsetInForceAlreadyIsNotWrittenAgain) {
+    auto s = sim("--temp 25.3 --drift 0 --offset -0.3");
+    const Result r = run(*s, words("calibrate --reference 25 --interval 0.05"));
+    ASSERT_EQ(r.code, 0) << r;
+    EXPECT_EQ(offsetWrites(*s), 0) << s->log().toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("offset: -0.3 °C (in force already: not written)")))
+        << r;
+    EXPECT_TRUE(r.out.contains(QStringLiteral("after: mean 25.00 °C"))) << r;
+    EXPECT_TRUE(r.err.contains(
+        QStringLiteral("calibrated: offset -0.3 °C in force already (nothing written)")))
+        << r;
+    EXPECT_DOUBLE_EQ(offset(*s), -0.3);
+}
+
 TEST_F(Calibrate, UnderAutoSendAndLineNoise) {
     auto s = sim("--temp 25.7 --drift 0 --offset 1.2 --auto-send 1 --noise-every 300 --seed 3");
     const Result r = run(*s, words("--json calibrate --reference 25 --interval 0.05"));
@@ -344,4 +359,26 @@ TEST_F(Calibrate, CommissioningCalibratesEachModuleAndHandsOverItsCertificate) {
              QStringLiteral("10"), QStringLiteral("--certificates"), certs});
     EXPECT_EQ(alone.code, 1) << alone;
     EXPECT_TRUE(alone.err.contains(QStringLiteral("--certificates needs --calibrate"))) << alone;
+}
+
+// The module keeps its old offset: the result says what came back, on stdout and on the
+// certificate alike, never "read back".
+TEST_F(Calibrate, AnOffsetThatDoesNotHoldIsNamedWithWhatCameBack) {
+    auto s = sim("--temp 25.7 --drift 0 --stuck 0x0004");
+    const QString file = config.filePath(QStringLiteral("stuck.pdf"));
+    const Result r = run(*s, QStringList{QStringLiteral("certificate"), file} +
+                                 words("--reference 25 --interval 0.05"));
+    EXPECT_EQ(r.code, 5) << r;
+    EXPECT_TRUE(r.out.contains(
+        QStringLiteral("offset: +0.0 °C -> -0.7 °C (written, but it reads back +0.0 °C)")))
+        << r;
+    EXPECT_FALSE(r.out.contains(QStringLiteral("read back)"))) << r;
+    EXPECT_TRUE(r.err.contains(QStringLiteral("offset -0.7 °C written, but it reads back +0.0 °C")))
+        << r;
+    if (havePoppler()) {
+        const QString text = pdfText(file);
+        EXPECT_TRUE(text.contains(QRegularExpression(
+            QStringLiteral("Offset written\\s+-0\\.7 °C \\(but it reads back \\+0\\.0 °C\\)"))))
+            << text.toStdString();
+    }
 }

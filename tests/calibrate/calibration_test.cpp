@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "protocol/codec.h"
@@ -171,13 +172,20 @@ TEST_P(Corrects, TheModuleReadsTheReferenceAfterwards) {
     EXPECT_EQ(r.offsetBefore, c.offset);
     EXPECT_EQ(r.plan.newTenths, c.expectedOffset);
     EXPECT_EQ(run.offsetAfter, c.expectedOffset);
-    EXPECT_EQ(r.offsetAfter, c.expectedOffset);
-    EXPECT_TRUE(r.written);
+    // An offset in force already is not written again; the readings after still check it.
+    const bool changes = c.expectedOffset != c.offset;
+    EXPECT_EQ(r.offsetAfter, changes ? std::optional<int>(c.expectedOffset) : std::nullopt);
+    EXPECT_EQ(r.written, changes);
+    EXPECT_EQ(r.kept, !changes);
+    EXPECT_EQ(run.writes.size(), changes ? 1U : 0U);
     EXPECT_LE(std::fabs(r.residual()), 0.1);
     EXPECT_EQ(r.before.readings, 10);
     EXPECT_EQ(r.after.readings, 10);
     EXPECT_EQ(r.readings.size(), 20U);
-    EXPECT_EQ(run.writes.size(), 1U);
+    EXPECT_NE(calibrationSummary(r, at(c.reference))
+                  .find(changes ? " written, residual" : " in force already (not written)"),
+              std::string::npos)
+        << calibrationSummary(r, at(c.reference));
 }
 
 INSTANTIATE_TEST_SUITE_P(Calibration, Corrects,

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -523,39 +524,63 @@ TEST_F(Cli, DumpOnAFullDiskKeepsTheOldProfile) {
     EXPECT_EQ(on(*sim, {"apply", "--dry-run", path}).code, 0);
 }
 
-// A pipe whose reader went away, with SIGPIPE ignored by whoever started the program.
+// The lock files a port of this device may have (QSerialPort's lock folders).
+QStringList lockFilesOf(const QString& device) {
+    QString name = device.mid(5);  // without /dev/
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    QStringList found;
+    for (const char* dir : {"/var/lock", "/run/lock", "/tmp"}) {
+        const QString lock = QStringLiteral("%1/LCK..%2").arg(QLatin1String(dir), name);
+        if (QFileInfo::exists(lock)) {
+            found << lock;
+        }
+    }
+    return found;
+}
+
+// A pipe whose reader went away (watch | head), with SIGPIPE as a shell leaves it and as
+// ignored by whoever started the program: exit 7, the summary, no complaint, nothing left held.
 TEST_F(Cli, WatchAndMonitorEndWhenTheReaderOfTheirPipeIsGone) {
     auto sim = startSim();
-    for (const QStringList& args :
-         {QStringList{"watch", "--interval", "0.1"}, QStringList{"monitor"}}) {
-        int fds[2];
-        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-        const int writeEnd = fds[1];
-        auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(environment(config.path()));
-        p->setChildProcessModifier([writeEnd] {
-            ::signal(SIGPIPE, SIG_IGN);
-            ::dup2(writeEnd, STDOUT_FILENO);
-        });
-        p->start(cliProgram(), QStringList{"-p", sim->device()} + args);
-        ASSERT_TRUE(p->waitForStarted(10000));
-        ::close(fds[1]);
-        // The reader goes once the command runs: watch has written a row, monitor listens.
-        if (args.front() == QLatin1String("watch")) {
-            pollfd row{fds[0], POLLIN, 0};
-            EXPECT_EQ(::poll(&row, 1, 10000), 1);
-        } else {
-            EXPECT_TRUE(readUntil(*p, QProcess::StandardError, QStringLiteral("listening on"))
-                            .contains(QStringLiteral("listening on")));
+    for (const bool ignored : {false, true}) {
+        for (const QStringList& args :
+             {QStringList{"watch", "--interval", "0.1"}, QStringList{"monitor"}}) {
+            SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE as a shell leaves it");
+            int fds[2];
+            ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+            const int writeEnd = fds[1];
+            auto p = std::make_unique<QProcess>();
+            p->setProcessEnvironment(environment(config.path()));
+            p->setChildProcessModifier([writeEnd, ignored] {
+                ::signal(SIGPIPE, ignored ? SIG_IGN : SIG_DFL);
+                ::dup2(writeEnd, STDOUT_FILENO);
+            });
+            p->start(cliProgram(), QStringList{"-p", sim->device()} + args);
+            ASSERT_TRUE(p->waitForStarted(10000));
+            ::close(fds[1]);
+            // The reader goes once the command runs: watch has written a row, monitor listens.
+            if (args.front() == QLatin1String("watch")) {
+                pollfd row{fds[0], POLLIN, 0};
+                EXPECT_EQ(::poll(&row, 1, 10000), 1);
+            } else {
+                EXPECT_TRUE(readUntil(*p, QProcess::StandardError, QStringLiteral("listening on"))
+                                .contains(QStringLiteral("listening on")));
+            }
+            ::close(fds[0]);
+            QElapsedTimer t;
+            t.start();
+            const Result r = finish(*p, 10000);
+            EXPECT_LT(t.elapsed(), 5000) << r;
+            EXPECT_EQ(r.code, 7) << args.join(' ').toStdString() << "\n" << r;
+            EXPECT_FALSE(r.err.contains(QStringLiteral("Broken pipe"))) << r;
+            EXPECT_FALSE(r.err.contains(QStringLiteral("output failed"))) << r;
+            if (args.front() == QLatin1String("watch")) {
+                EXPECT_TRUE(r.err.contains(QStringLiteral("poll(s), 0 missed"))) << r;
+            }
+            EXPECT_EQ(lockFilesOf(sim->device()), QStringList()) << r;
         }
-        ::close(fds[0]);
-        QElapsedTimer t;
-        t.start();
-        const Result r = finish(*p, 10000);
-        EXPECT_LT(t.elapsed(), 5000) << r;
-        EXPECT_EQ(r.code, 7) << args.join(' ').toStdString() << "\n" << r;
-        EXPECT_TRUE(r.err.contains(QStringLiteral("Broken pipe"))) << r;
     }
+    EXPECT_EQ(on(*sim, words("read temperature")).code, 0);
 }
 
 TEST_F(Cli, AFifoIsNoProfileAndIsRefusedAtOnce) {
@@ -595,17 +620,73 @@ TEST_F(Cli, ANewStationTakenOnTheBusIsRefusedBeforeWriting) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(R"({"settings": {"address": 9}})");
     f.close();
+    // Without --restart the station comes into force at the next power-up: refused alike.
     for (const QStringList& args :
-         {words("-a 3 set address=9 --restart"), QStringList{"-a", "3", "apply", profile},
+         {words("-a 3 set address=9 --restart"), words("-a 3 set address=9"),
+          words("-a 3 set address=9 offset=1.0"), QStringList{"-a", "3", "apply", profile},
           QStringList{"-a", "3", "apply", "--dry-run", profile}}) {
         const Result r = on(*sim, args);
         EXPECT_EQ(r.code, 1) << r;
         EXPECT_EQ(r.err.count(QStringLiteral("two modules would share station 9")), 1) << r;
     }
     EXPECT_FALSE(sim->log().contains(QStringLiteral("RX 03 06"))) << "a write went out";
+    const Result forced = on(*sim, words("-a 3 set address=9 --force"));
+    EXPECT_EQ(forced.code, 0) << forced;
+    EXPECT_TRUE(forced.err.contains(QStringLiteral("in force once the module restarts"))) << forced;
     const Result free = on(*sim, words("-a 3 set address=5 --restart"));
     EXPECT_EQ(free.code, 0) << free;
     EXPECT_EQ(on(*sim, words("-a 5 read address")).code, 0);
+}
+
+// A module that a commissioning run leaves before its new station was written still answers
+// where it was found: its row names that station and those line settings, not the ones it was
+// to get.
+TEST_F(Cli, ACommissioningRowEndedBeforeTheStationWasWrittenNamesWhereTheModuleIs) {
+    struct Case {
+        const char* name;
+        const char* sim;
+        const char* settings;  // the profile's
+        bool interrupt;        // Ctrl-C while the profile is written
+        const char* result;    // the row's, its start
+    };
+    const Case cases[] = {
+        {"interrupted", "--delay 150", R"({"baud": 19200, "parity": "even", "sensor": "K",
+          "offset": 1.5, "led": "mode1"})",
+         true, "interrupted at apply: settings partly written"},
+        {"station taken", "--also 10", R"({"sensor": "K"})", false,
+         "\"failed at address: another module answers at station 10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sim = startSim(words(c.sim));
+        const QString profile = config.filePath(QStringLiteral("plant.json"));
+        const QString report = config.filePath(QStringLiteral("%1.csv").arg(c.name));
+        QFile f(profile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray(R"({"settings": )") + c.settings + "}");
+        f.close();
+        auto p = start({"-p", sim->device(), "--timeout", "1000", "commission", profile,
+                        "--first-address", "10", "--count", "1", "--report", report});
+        if (c.interrupt) {
+            EXPECT_TRUE(
+                readUntil(*p, QProcess::StandardError, QStringLiteral("writing the profile"))
+                    .contains(QStringLiteral("writing the profile")));
+            ::kill(static_cast<pid_t>(p->processId()), SIGINT);
+        }
+        const Result r = finish(*p, 30000);
+        EXPECT_TRUE(r.out.contains(QRegularExpression(QStringLiteral("station 1  9600 8N1")))) << r;
+        QFile rows(report);
+        ASSERT_TRUE(rows.open(QIODevice::ReadOnly)) << r;
+        const QStringList lines =
+            QString::fromUtf8(rows.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 2) << r;
+        const QStringList cells = lines[1].split(QLatin1Char(','));
+        ASSERT_GE(cells.size(), 11) << lines[1].toStdString();
+        EXPECT_EQ(cells.mid(3, 4), QStringList({"1", "9600", "none", "1"}))
+            << lines[1].toStdString();
+        EXPECT_TRUE(cells.mid(10).join(QLatin1Char(',')).startsWith(QString::fromUtf8(c.result)))
+            << lines[1].toStdString();
+    }
 }
 
 // 1.5 stop bits: no PC line runs at them with 8 data bits. set, apply (its dry run too) and

@@ -86,6 +86,23 @@ TEST_F(Habits, TheCommandLineWinsOverTheEnvironmentOverTheFile) {
               QJsonObject({{"value", "space"}, {"source", "environment"}}));
 }
 
+// An empty value in the file: an empty port is the one that opens, any other is refused, and
+// config shows it empty before it names the fault, as a command would.
+TEST_F(Habits, AnEmptyValueInTheFileIsShownEmptyAndRefused) {
+    writeConfig(QStringLiteral("[Connection]\nport=\nbaud=\n"));
+    const Result shown = run(words("config"));
+    EXPECT_EQ(shown.code, 1) << shown;
+    const QStringList lines = shown.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 6) << shown;
+    EXPECT_EQ(lines[1].simplified(), "port (the one port that can be opened) config file");
+    EXPECT_EQ(lines[2].simplified(), "baud (empty) config file");
+    const QString why = QStringLiteral("[Connection] baud: '' is not a rate");
+    EXPECT_TRUE(shown.err.contains(why)) << shown;
+    const Result read = run(words("-p /dev/null read temperature"));
+    EXPECT_EQ(read.code, 1) << read;
+    EXPECT_TRUE(read.err.contains(why)) << read;
+}
+
 TEST_F(Habits, MbpollsShortOptionsMeanWhatTheyMeanThere) {
     auto sim = startSim(words("--parity even --stop 2"));
     const Result r = on(*sim, words("-P even -s 2 -o 0.5 read temperature"));

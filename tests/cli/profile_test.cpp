@@ -51,7 +51,29 @@ INSTANTIATE_TEST_SUITE_P(
                     "offset: '1.50000009'"},
         RefusedCase{"StationZero", R"({"settings": {"address": 0}})", "address: '0' is out"},
         RefusedCase{"NullValue", R"({"settings": {"offset": null}})", "offset: the value is no"},
-        RefusedCase{"IdentityNoObject", R"({"identity": 5, "settings": {}})", "'identity'"}));
+        RefusedCase{"IdentityNoObject", R"({"identity": 5, "settings": {}})", "'identity'"},
+        // A JSON reader would keep one of the two and take the profile otherwise than it reads.
+        RefusedCase{"SettingTwice", R"({"settings": {"offset": 1.5, "sensor": "K", "offset": 2}})",
+                    "settings: offset is given twice"},
+        RefusedCase{"SettingTwiceEscaped", R"({"settings": {"offset": 1.5, "off\u0073et": 2}})",
+                    "settings: offset is given twice"},
+        RefusedCase{"TopKeyTwice", R"({"version": 1, "settings": {}, "version": 1})",
+                    "version is given twice"},
+        RefusedCase{"IdentityKeyTwice", R"({"identity": {"id": 1, "id": 2}, "settings": {}})",
+                    "identity: id is given twice"},
+        RefusedCase{"VersionAsText", R"({"version": "1", "settings": {}})",
+                    "the profile version must be a number, not \"1\""}));
+
+// The same key in different objects, and keys inside string values, are no key given twice.
+TEST(Profile, KeysAreCountedPerObject) {
+    QString error;
+    const auto p = parseProfile(R"({"identity": {"offset": 2.5, "note": "\"offset\": 1,"},
+        "settings": {"offset": 1.5}})",
+                                error);
+    ASSERT_TRUE(p) << error.toStdString();
+    ASSERT_EQ(p->settings.size(), 1U);
+    EXPECT_EQ(p->settings.front().raw, 15);
+}
 
 TEST(Profile, TakesJsonValuesOfEveryKindInMapOrder) {
     QString error;

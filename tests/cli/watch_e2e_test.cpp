@@ -2,6 +2,7 @@
 // watch on a bus of virtual modules: the logs as a spreadsheet or a script reads them.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <QDateTime>
 #include <QFile>
@@ -197,6 +198,90 @@ TEST_F(Watch, ACutRunKeepsEveryRowWritten) {
     for (int i = 1; i < lines.size(); ++i) {
         EXPECT_TRUE(lines[i].endsWith(",25.0,ok")) << lines[i].toStdString();
     }
+}
+
+// A log on a disk that fills up keeps whole rows only, so the next run's rows start on a line
+// of their own.
+TEST_F(Watch, AFullDiskLeavesNoHalfRowForTheNextRun) {
+    auto sim = startSim();
+    const QString file = config.filePath(QStringLiteral("full.csv"));
+    const QStringList args{QStringLiteral("-p"),         sim->device(),
+                           QStringLiteral("watch"),      QStringLiteral("--csv"),
+                           QStringLiteral("--interval"), QStringLiteral("0"),
+                           QStringLiteral("--output"),   file};
+    // Files of more than 200 bytes cannot be written: a header and five rows of 32 bytes fit.
+    auto full = start(args, "C", [] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit l{};
+        getrlimit(RLIMIT_FSIZE, &l);
+        l.rlim_cur = 200;
+        setrlimit(RLIMIT_FSIZE, &l);
+    });
+    const Result r = finish(*full, 20000);
+    EXPECT_EQ(r.code, 7) << r;
+    EXPECT_TRUE(r.err.contains(QStringLiteral("File too large"))) << r;
+    const Result next = run(args + QStringList{QStringLiteral("--count"), QStringLiteral("2")});
+    ASSERT_EQ(next.code, 0) << next;
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 1 + 5 + 2 + 1) << "header, rows of both runs, the last line's end";
+    EXPECT_EQ(lines.front(), "time,temperature (°C),status");
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d "
+                                                      "\\d\\d:\\d\\d:\\d\\d\\.\\d{3},"
+                                                      "25\\.0,ok$"))
+                        .match(QString::fromUtf8(lines[i]))
+                        .hasMatch())
+            << lines[i].toStdString();
+    }
+    EXPECT_TRUE(lines.back().isEmpty());
+}
+
+// Rows are appended only under the header of their own columns; a run of other columns is
+// refused before it polls when its header is known without the module, else before it writes.
+TEST_F(Watch, RowsAreAppendedOnlyUnderTheirOwnHeader) {
+    auto sim = startSim(words("--address 3 --also 9"));
+    const QString file = config.filePath(QStringLiteral("log.csv"));
+    auto watch = [&](const QString& line) {
+        return run(words(line) + QStringList{QStringLiteral("-p"), sim->device(),
+                                             QStringLiteral("--output"), file});
+    };
+    ASSERT_EQ(watch(QStringLiteral("-a 3 watch --csv --count 1 --interval 0")).code, 0);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    struct Case {
+        const char* args;
+        const char* header;  // this run's
+        bool polls;          // whether it reads before it can tell
+    };
+    const Case refused[] = {
+        {"-a 3 watch temperature address --csv --count 1", "time,temperature (°C),address,status",
+         false},
+        {"-a 3,9 watch --csv --count 1",
+         "time,station 3 temperature (°C),station 3 status,station 9 temperature (°C),station 9 "
+         "status",
+         false},
+        {"-a 3 watch --csv --long --count 1", "time,station,parameter,value,unit,status", false},
+        {"-a 3 watch resistance --csv --count 1", "time,resistance (Ω),status", true},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.args);
+        const int seen = sim->requestsSeen(3);
+        const Result r = watch(QString::fromUtf8(c.args));
+        EXPECT_EQ(r.code, 1) << r;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("'time,temperature (°C),status'"))) << r;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("'%1'").arg(QString::fromUtf8(c.header)))) << r;
+        EXPECT_EQ(sim->requestsSeen(3) > seen, c.polls) << r;
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), before);
+        f.close();
+    }
+    ASSERT_EQ(watch(QStringLiteral("-a 3 watch temperature --csv --count 2 --interval 0")).code, 0);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().count('\n'), 4);
 }
 
 }  // namespace

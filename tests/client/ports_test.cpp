@@ -154,6 +154,28 @@ TEST(Ports, TakingALock) {
     EXPECT_EQ(pid, me);
 }
 
+// A folder named like a lock (made by hand, or by a program of its own ways) names nobody:
+// the port is free and its lock goes to the next lock folder, or none.
+TEST(Ports, AFolderNamedLikeALockHoldsNothing) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string first = dir.path().toStdString() + "/first";
+    const std::string second = dir.path().toStdString() + "/second";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(first + "/LCK..pts_6")));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(second)));
+    EXPECT_EQ(serialdev::lockHolderIn({first}, "/dev/pts/6"), "");
+    std::string holder;
+    {
+        serialdev::PortLock lock;
+        EXPECT_TRUE(lock.takeIn({first, second}, "/dev/pts/6", holder)) << holder;
+        EXPECT_EQ(lock.file(), second + "/LCK..pts_6");
+    }
+    serialdev::PortLock alone;
+    EXPECT_TRUE(alone.takeIn({first}, "/dev/pts/6", holder)) << holder;
+    EXPECT_EQ(alone.file(), "");
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(first + "/LCK..pts_6")).isDir());
+}
+
 // A USB adapter is described by its own strings, from the device above the tty's interface;
 // a line with no USB device above it has no description.
 TEST(Ports, UsbAdaptersAreDescribedFromSysfs) {
