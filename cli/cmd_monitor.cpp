@@ -11,14 +11,11 @@
 #include "cli/framedescribe.h"
 #include "cli/interrupt.h"
 #include "cli/tr.h"
-#include "client/frameassembler.h"
 
 namespace {
 
 // Ctrl-C is looked at this often while the line is quiet.
 constexpr std::int64_t kWakeMs = 200;
-// Bytes that make no frame for this long are reported as noise, so the buffer stays small.
-constexpr std::size_t kMaxPending = 512;
 
 class MonitorCommand final : public Command {
   public:
@@ -50,11 +47,9 @@ class MonitorCommand final : public Command {
         const std::int64_t end =
             seconds > 0 ? clock.nowMs() + static_cast<std::int64_t>(std::llround(seconds * 1000))
                         : -1;
-        // A frame is over after 3.5 characters of silence; USB adapters deliver in bursts.
-        const auto charUs = wireTimeUs(ctx.line(), 1);
-        const std::int64_t silenceMs = std::max<std::int64_t>(20, (charUs * 7 / 2 + 999) / 1000);
-        ByteArray pending;
-        std::int64_t lastByteMs = 0;
+        // Frames are cut as a read takes its reply: a pause inside one, up to the byte timeout,
+        // does not split it.
+        LineFrames frames(ctx.line(), ctx.client().byteTimeoutMs());
         int result = kExitOk;
         while (!interrupted() && !ctx.out().closed()) {
             const std::int64_t now = clock.nowMs();
@@ -65,8 +60,8 @@ class MonitorCommand final : public Command {
             if (end >= 0) {
                 deadline = std::min(deadline, end);
             }
-            if (!pending.empty()) {
-                deadline = std::min(deadline, lastByteMs + silenceMs);
+            if (const auto held = frames.heldUntilMs()) {
+                deadline = std::min(deadline, *held);
             }
             ByteArray bytes;
             const Transport::ReadStatus s = link.read(bytes, deadline);
@@ -75,42 +70,20 @@ class MonitorCommand final : public Command {
                 result = kExitPort;
                 break;
             }
-            if (s == Transport::ReadStatus::Data) {
-                pending.insert(pending.end(), bytes.begin(), bytes.end());
-                lastByteMs = clock.nowMs();
-            }
-            takeFrames(ctx, pending);
-            const bool quiet = clock.nowMs() - lastByteMs >= silenceMs;
-            if (!pending.empty() && (quiet || pending.size() > kMaxPending)) {
-                print(ctx, pending, false);
-                pending.clear();
-            }
+            const std::int64_t at = clock.nowMs();
+            print(ctx, frames.take(s == Transport::ReadStatus::Data ? bytes : ByteArray{}, at));
+            print(ctx, frames.expire(at));
         }
-        takeFrames(ctx, pending);
-        if (!pending.empty()) {
-            print(ctx, pending, false);
-        }
+        print(ctx, frames.flush());
         ctx.out().message(Cli::tr("%n frame(s)", nullptr, frames_) + QStringLiteral(", ") +
                           Cli::tr("%n byte(s) that made no frame", nullptr, noise_));
         return result;
     }
 
   private:
-    // Prints every complete frame in pending, with the bytes before it as noise.
-    void takeFrames(Context& ctx, ByteArray& pending) {
-        for (std::size_t start = 0; start < pending.size(); ++start) {
-            const auto length = frameLengthAt(pending, start);
-            if (!length) {
-                continue;
-            }
-            if (start > 0) {
-                print(ctx, ByteArray(pending.begin(), pending.begin() + long(start)), false);
-            }
-            const ByteArray frame(pending.begin() + long(start),
-                                  pending.begin() + long(start + *length));
-            print(ctx, frame, true);
-            pending.erase(pending.begin(), pending.begin() + long(start + *length));
-            start = static_cast<std::size_t>(-1);  // from the beginning of what is left
+    void print(Context& ctx, const std::vector<LineFrames::Piece>& pieces) {
+        for (const LineFrames::Piece& p : pieces) {
+            print(ctx, p.bytes, p.frame);
         }
     }
 

@@ -232,6 +232,10 @@ class ScanCommand final : public Command {
             }
             options.allowanceMs = static_cast<int>(*ms);
         }
+        // Checked with the other connection options already.
+        if (const auto ms = parseWhole(ctx.options.byteTimeout, 1, 60000)) {
+            options.byteTimeoutMs = static_cast<int>(*ms);
+        }
         options.allAddresses = allAddresses_;
         options.first = first_;
         if (!id_.empty()) {

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/framedescribe.h"
 
+#include <algorithm>
+
 #include "cli/context.h"
 #include "cli/paramio.h"
 #include "cli/tr.h"
+#include "client/frameassembler.h"
 #include "protocol/module.h"
 #include "protocol/parammap.h"
 
@@ -85,4 +88,108 @@ QString describeFrame(const ByteArray& f, const ByteArray& previous) {
                (previous == f ? Cli::tr("echo of write %1") : Cli::tr("write %1")).arg(what);
     }
     return station + Cli::tr("function %1").arg(fn, 2, 16, QChar('0'));
+}
+
+std::optional<std::size_t> frameMissingAt(const ByteArray& bytes, std::size_t offset) {
+    if (offset >= bytes.size()) {
+        return std::nullopt;
+    }
+    const std::size_t have = bytes.size() - offset;
+    if (have == 1) {
+        return mod::kExceptionLength - 1;  // any station
+    }
+    std::optional<std::size_t> shortest;
+    auto longer = [&](std::size_t length) {
+        if (length > have) {
+            shortest = std::min(shortest.value_or(length), length);
+        }
+    };
+    const std::uint8_t fn = bytes[offset + 1];
+    if ((fn & mod::fn::ExceptionBit) != 0 && fn != mod::fn::ExceptionBit) {
+        longer(mod::kExceptionLength);
+    } else if (fn == mod::fn::Read) {
+        longer(mod::kRequestLength);
+        if (have < 3) {
+            longer(mod::kReadReplyOverhead);  // the byte count is still to come
+        } else if (bytes[offset + 2] % 2 == 0) {
+            longer(mod::kReadReplyOverhead + bytes[offset + 2]);
+        }
+    } else if (fn == mod::fn::Write) {
+        longer(mod::kWriteEchoLength);
+    }
+    if (!shortest) {
+        return std::nullopt;
+    }
+    return *shortest - have;
+}
+
+LineFrames::LineFrames(const LineSettings& line, int byteTimeoutMs)
+    : line_(line),
+      byteTimeoutMs_(byteTimeoutMs),
+      // 3.5 characters, at least 20 ms: USB adapters deliver in bursts.
+      silenceMs_(std::max<std::int64_t>(20, (wireTimeUs(line, 1) * 7 / 2 + 999) / 1000)) {}
+
+std::vector<LineFrames::Piece> LineFrames::take(const ByteArray& bytes, std::int64_t nowMs) {
+    std::vector<Piece> out;
+    if (!bytes.empty()) {
+        held_.insert(held_.end(), bytes.begin(), bytes.end());
+        lastByteMs_ = nowMs;
+    }
+    // Every complete frame, with the bytes before it as noise.
+    for (std::size_t start = 0; start < held_.size();) {
+        const auto length = frameLengthAt(held_, start);
+        if (!length) {
+            ++start;
+            continue;
+        }
+        if (start > 0) {
+            out.push_back({ByteArray(held_.begin(), held_.begin() + long(start)), false});
+        }
+        out.push_back(
+            {ByteArray(held_.begin() + long(start), held_.begin() + long(start + *length)), true});
+        held_.erase(held_.begin(), held_.begin() + long(start + *length));
+        start = 0;
+    }
+    if (held_.size() > kMaxHeld) {
+        // No frame is this long: what lies before the first place one can still begin goes.
+        std::size_t from = 0;
+        while (from < held_.size() && !frameMissingAt(held_, from)) {
+            ++from;
+        }
+        out.push_back({ByteArray(held_.begin(), held_.begin() + long(from)), false});
+        held_.erase(held_.begin(), held_.begin() + long(from));
+    }
+    return out;
+}
+
+std::optional<std::int64_t> LineFrames::heldUntilMs() const {
+    if (held_.empty()) {
+        return std::nullopt;
+    }
+    std::int64_t waitMs = silenceMs_;
+    for (std::size_t start = 0; start < held_.size(); ++start) {
+        if (const auto missing = frameMissingAt(held_, start)) {
+            const std::int64_t remainingMs = (wireTimeUs(line_, *missing) + 999) / 1000;
+            waitMs = std::max(waitMs, remainingMs + byteTimeoutMs_);
+            break;
+        }
+    }
+    return lastByteMs_ + waitMs;
+}
+
+std::vector<LineFrames::Piece> LineFrames::expire(std::int64_t nowMs) {
+    const auto until = heldUntilMs();
+    if (!until || nowMs < *until) {
+        return {};
+    }
+    return flush();
+}
+
+std::vector<LineFrames::Piece> LineFrames::flush() {
+    std::vector<Piece> out;
+    if (!held_.empty()) {
+        out.push_back({std::move(held_), false});
+        held_.clear();
+    }
+    return out;
 }

@@ -175,8 +175,9 @@ PortSweep::Next PortSweep::attempt(int station) {
     }
     ++scan_.report.attempts;
     scan_.plannedMsLeft -= silentAttemptMs(line_, scan_.options.allowanceMs);
-    const ProbeResult r = probeOnce(*link_, scan_.clock, line_, static_cast<std::uint8_t>(station),
-                                    kProbeRegister, kProbeCount, scan_.options.allowanceMs);
+    const ProbeResult r =
+        probeOnce(*link_, scan_.clock, line_, static_cast<std::uint8_t>(station), kProbeRegister,
+                  kProbeCount, scan_.options.allowanceMs, scan_.options.byteTimeoutMs);
     if (gone(r)) {
         return Next::PortGone;
     }
@@ -382,7 +383,8 @@ bool PortSweep::reportProgress(int station) {
 ProbeResult PortSweep::ask(std::uint8_t station, std::uint16_t reg, std::uint16_t count) {
     ProbeResult r;
     for (int tries = 0; tries < 2; ++tries) {
-        r = probeOnce(*link_, scan_.clock, line_, station, reg, count, scan_.options.allowanceMs);
+        r = probeOnce(*link_, scan_.clock, line_, station, reg, count, scan_.options.allowanceMs,
+                      scan_.options.byteTimeoutMs);
         if (r.answered() || gone(r)) {
             break;
         }

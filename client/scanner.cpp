@@ -126,6 +126,15 @@ class ProbeReader {
         return state;
     }
 
+    // While a frame that may still be the reply has begun: the clock time of its first byte
+    // and how many bytes it still needs.
+    std::optional<std::pair<std::int64_t, std::size_t>> started() const {
+        if (!frames_.partial()) {
+            return std::nullopt;
+        }
+        return std::pair{arrivedAt(frames_.frameStart()), frames_.missing()};
+    }
+
     // What the probe saw, from everything taken (r.bytes holds it).
     void finish(ProbeResult& r) const {
         for (const FrameAssembler::Sighting& s : frames_.sightings()) {
@@ -175,8 +184,8 @@ void keepBytes(ByteArray& bytes, const ByteArray& chunk) {
 }  // namespace
 
 ProbeResult probeOnce(Transport& transport, const Clock& clock, const LineSettings& line,
-                      std::uint8_t station, std::uint16_t reg, std::uint16_t count,
-                      int allowanceMs) {
+                      std::uint8_t station, std::uint16_t reg, std::uint16_t count, int allowanceMs,
+                      int byteTimeoutMs) {
     ProbeResult r;
     const ByteArray request = tm60e::frame::readRequest(station, reg, count);
     const std::int64_t start = clock.nowMs();
@@ -194,11 +203,23 @@ ProbeResult probeOnce(Transport& transport, const Clock& clock, const LineSettin
     expect.count = count;
     expect.reg = reg;
     ProbeReader reader(clock, line, expect, window.leftWire, transport.lineTimed());
+    const int byteTimeout = byteTimeoutMs > 0 ? byteTimeoutMs : transport.defaultByteTimeoutMs();
     std::int64_t deadline = window.firstByte;
+    std::int64_t lastRx = start;
     FrameAssembler::State state = FrameAssembler::State::Incomplete;
     while (state == FrameAssembler::State::Incomplete) {
+        std::int64_t until = deadline;
+        // Only a frame that began in time is waited for, so a stream of noise cannot hold the
+        // attempt open.
+        if (const auto began = reader.started(); began && began->first <= deadline) {
+            until =
+                std::max(deadline, lastRx + ceilMs(wireTimeUs(line, began->second)) + byteTimeout);
+        }
+        if (clock.nowMs() >= until) {
+            break;
+        }
         ByteArray chunk;
-        const auto got = transport.read(chunk, deadline);
+        const auto got = transport.read(chunk, until);
         if (got == Transport::ReadStatus::Lost) {
             r.kind = ProbeResult::Kind::Lost;
             r.elapsedMs = clock.nowMs() - start;
@@ -207,14 +228,12 @@ ProbeResult probeOnce(Transport& transport, const Clock& clock, const LineSettin
         if (got == Transport::ReadStatus::Timeout) {
             break;
         }
+        lastRx = clock.nowMs();
         if (r.bytes.empty() && !chunk.empty()) {
-            deadline = window.lastByte;  // bounded once: a stream of noise cannot hold it open
+            deadline = window.lastByte;
         }
         keepBytes(r.bytes, chunk);
         state = reader.take(chunk);
-        if (clock.nowMs() >= deadline) {
-            break;
-        }
     }
     r.elapsedMs = clock.nowMs() - start;
     reader.finish(r);

@@ -73,10 +73,13 @@ inline constexpr std::int64_t kListenForIntervalMs = 2200;
 // One read of count registers at station (0: whichever module is alone on the line) at the
 // transport's current settings `line`. Waits the request's wire time, one character and the
 // allowance for the first byte; once bytes come, the reply's wire time and the allowance more
-// for the frame to complete. A silent setting costs no more than the first wait.
+// for the frame to complete. A frame that has begun by then gets, as a read does, its remaining
+// bytes' wire time plus the byte timeout (0: the transport's default) after each byte that
+// arrives, so a pause inside a reply does not lose it. A silent setting costs no more than the
+// first wait.
 ProbeResult probeOnce(Transport& transport, const Clock& clock, const LineSettings& line,
-                      std::uint8_t station, std::uint16_t reg, std::uint16_t count,
-                      int allowanceMs);
+                      std::uint8_t station, std::uint16_t reg, std::uint16_t count, int allowanceMs,
+                      int byteTimeoutMs = 0);
 
 // Listens without sending for up to waitMs for frames a module at station sends by itself;
 // stops once two have shown their interval. Their clock times, as in ProbeResult::unasked.
@@ -108,6 +111,8 @@ struct ScanOptions {
     // Stop at the module with this ID.
     std::optional<std::uint16_t> stopAtId;
     int allowanceMs = kDefaultAllowanceMs;
+    // Longest pause inside a frame that has begun; 0: the link's default.
+    int byteTimeoutMs = 0;
 };
 
 struct FoundModule {

@@ -7,7 +7,9 @@
 
 #include <QSocketNotifier>
 #include <QTcpSocket>
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "sim/ttyline.h"
@@ -15,6 +17,10 @@
 namespace {
 
 constexpr char kSignature[] = "tm60e-sim";
+// After the line has carried a client's last bytes, the module's answer to the last of them
+// has gone out within one reply's time and this margin (it answers as it hears).
+constexpr std::size_t kAnswerBytes = 9;
+constexpr std::int64_t kAnswerMarginUs = 20000;
 
 std::uint8_t parityCode(SimParity p) {
     switch (p) {
@@ -40,6 +46,10 @@ NetServe::NetServe(NetAddress::Kind kind, QString device, const SimLineSettings&
                    QObject* parent)
     : QObject(parent), kind_(kind), device_(std::move(device)), ownLine_(ownLine), line_(ownLine) {
     connect(&server_, &QTcpServer::newConnection, this, &NetServe::onNewConnection);
+    clock_.start();
+    lineTimer_.setSingleShot(true);
+    lineTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&lineTimer_, &QTimer::timeout, this, &NetServe::pumpLine);
 }
 
 NetServe::~NetServe() {
@@ -87,12 +97,15 @@ void NetServe::onNewConnection() {
             continue;
         }
         line_ = ownLine_;
+        holding_ = nowUs() < answeredAtUs_;
         applyLine(line_);
         deviceNotifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
         connect(deviceNotifier_.get(), &QSocketNotifier::activated, this,
                 &NetServe::onDeviceReadable);
         client_ = s;
         dropped_ = 0;
+        droppedToLine_ = 0;
+        waiting_.clear();
         s->setReadBufferSize(kMaxUnread);
         s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(s, &QTcpSocket::readyRead, this, &NetServe::onClientReadable);
@@ -104,6 +117,9 @@ void NetServe::onNewConnection() {
             codec_ = std::make_unique<TelnetCodec>(TelnetCodec::Role::Server);
             sendToClient(codec_->start());
         }
+        if (holding_) {
+            pumpLine();
+        }
     }
 }
 
@@ -113,6 +129,17 @@ void NetServe::dropClient(const QString& why) {
                       .arg(dropped_));
         dropped_ = 0;
     }
+    // What it sent and the line has not carried yet goes with it, so the module answers the
+    // next client, not this one.
+    if (droppedToLine_ + waiting_.size() > 0) {
+        emit note(QStringLiteral("%1 byte(s) from the client dropped: more than the line carried")
+                      .arg(droppedToLine_ + waiting_.size()));
+    }
+    droppedToLine_ = 0;
+    waiting_.clear();
+    lineTimer_.stop();
+    holding_ = false;
+    answeredAtUs_ = lineFreeAtUs_ + wireUs(kAnswerBytes) + kAnswerMarginUs;
     if (client_) {
         client_->disconnect(this);
         client_->abort();
@@ -121,6 +148,7 @@ void NetServe::dropClient(const QString& why) {
     }
     deviceNotifier_.reset();
     if (fd_ >= 0) {
+        tcflush(fd_, TCIOFLUSH);
         SimLineSettings parked;
         parked.baud = 50;
         setTtyLine(fd_, parked);
@@ -146,7 +174,8 @@ void NetServe::sendToClient(const ByteArray& bytes) {
 }
 
 bool NetServe::applyLine(const SimLineSettings& line) {
-    return fd_ >= 0 && setTtyLine(fd_, line);
+    // While held the line rests where the last client left it; the settings follow.
+    return fd_ >= 0 && (holding_ || setTtyLine(fd_, line));
 }
 
 void NetServe::onClientReadable() {
@@ -169,16 +198,77 @@ void NetServe::onClientReadable() {
     } else {
         data.assign(bytes, bytes + in.size());
     }
+    toLine(data);
+}
+
+std::int64_t NetServe::nowUs() const {
+    return clock_.nsecsElapsed() / 1000;
+}
+
+void NetServe::toLine(const ByteArray& bytes) {
+    if (bytes.empty() || fd_ < 0) {
+        return;
+    }
+    const std::size_t room = kMaxToLine - std::min(kMaxToLine, waiting_.size());
+    const std::size_t taken = std::min(room, bytes.size());
+    if (taken < bytes.size()) {
+        if (droppedToLine_ == 0) {
+            emit note(QStringLiteral(
+                "the client sends more than the line carries: dropping what does not fit"));
+        }
+        droppedToLine_ += bytes.size() - taken;
+    }
+    waiting_.insert(waiting_.end(), bytes.begin(),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(taken));
+    if (!lineTimer_.isActive()) {
+        pumpLine();
+    }
+}
+
+std::int64_t NetServe::wireUs(std::size_t bytes) const {
+    const double charUs = line_.baud > 0 ? bitsPerChar(line_) * 1e6 / line_.baud : 0.0;
+    return static_cast<std::int64_t>(std::ceil(charUs * static_cast<double>(bytes)));
+}
+
+void NetServe::pumpLine() {
+    if (fd_ < 0) {
+        return;
+    }
+    const std::int64_t now = nowUs();
+    if (holding_) {
+        if (now < answeredAtUs_) {
+            lineTimer_.start(static_cast<int>((answeredAtUs_ - now + 999) / 1000));
+            return;
+        }
+        holding_ = false;
+        applyLine(line_);
+        emit note(QStringLiteral("line at %1 for the client")
+                      .arg(QString::fromStdString(describeLine(line_))));
+    }
+    if (waiting_.empty()) {
+        return;
+    }
+    if (now < lineFreeAtUs_) {
+        lineTimer_.start(static_cast<int>((lineFreeAtUs_ - now + 999) / 1000));
+        return;
+    }
     std::size_t done = 0;
-    while (fd_ >= 0 && done < data.size()) {
-        const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+    const std::size_t burst = std::min(kLineBurst, waiting_.size());
+    while (done < burst) {
+        const ssize_t n = ::write(fd_, waiting_.data() + done, burst - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
-            break;  // the line's queue is full: a real line would lose the bytes as well
+            break;  // the line's queue is full: tried again once it has had time
         }
+    }
+    waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(done));
+    // The module hears a byte once it has crossed, the next after it: nothing more goes before.
+    lineFreeAtUs_ = now + wireUs(std::max<std::size_t>(done, 1));
+    if (!waiting_.empty()) {
+        lineTimer_.start(static_cast<int>((lineFreeAtUs_ - now + 999) / 1000));
     }
 }
 
@@ -242,6 +332,9 @@ void NetServe::handleComPort(const TelnetCodec::ComPortMessage& m) {
             }
             break;
         case rfc2217::PURGE_DATA:
+            if (value != rfc2217::PURGE_RECEIVE) {
+                waiting_.clear();
+            }
             if (fd_ >= 0) {
                 tcflush(fd_, value == rfc2217::PURGE_RECEIVE    ? TCIFLUSH
                              : value == rfc2217::PURGE_TRANSMIT ? TCOFLUSH

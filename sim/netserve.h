@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <cstdint>
 #include <memory>
 
@@ -32,6 +34,12 @@ class NetServe : public QObject {
     static constexpr qint64 kMaxUnsent = 64 * 1024;
     // Bytes from the client taken in at a time; TCP holds the rest.
     static constexpr qint64 kMaxUnread = 64 * 1024;
+    // Bytes from the client waiting for the line, which carries them at its rate: past it, what
+    // the client sends is dropped and counted, so a client that floods the line neither grows
+    // the server nor leaves the module answering it long after.
+    static constexpr std::size_t kMaxToLine = 64 * 1024;
+    // Bytes handed to the line at once when it is free; a frame is at most this long.
+    static constexpr std::size_t kLineBurst = 256;
 
     NetServe(NetAddress::Kind kind, QString device, const SimLineSettings& ownLine,
              QObject* parent = nullptr);
@@ -57,6 +65,11 @@ class NetServe : public QObject {
     void answer(std::uint8_t command, const ByteArray& payload);
     bool applyLine(const SimLineSettings& line);
     void sendToClient(const ByteArray& bytes);
+    void toLine(const ByteArray& bytes);
+    // Hands what waits to the line as fast as it carries it at its settings.
+    void pumpLine();
+    std::int64_t nowUs() const;
+    std::int64_t wireUs(std::size_t bytes) const;
 
     NetAddress::Kind kind_;
     QString device_;
@@ -69,4 +82,13 @@ class NetServe : public QObject {
     std::unique_ptr<QSocketNotifier> deviceNotifier_;
     QString error_;
     std::uint64_t dropped_ = 0;  // for the client now there
+    ByteArray waiting_;          // from the client, for the line
+    std::uint64_t droppedToLine_ = 0;
+    QElapsedTimer clock_;
+    std::int64_t lineFreeAtUs_ = 0;  // when what was handed to the line has crossed it
+    // A client that left while the module still had its requests to answer: the next one gets
+    // the line (its settings, its bytes) once those answers have gone out to nobody.
+    std::int64_t answeredAtUs_ = 0;
+    bool holding_ = false;
+    QTimer lineTimer_;
 };

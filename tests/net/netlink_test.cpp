@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -524,6 +525,47 @@ TEST(NetBounds, DataNobodyReadsIsKeptToTheBound) {
     }
 }
 
+// Sends the pattern, again and again, to a server on loopback for ms and never reads; how much
+// of it went. False in ok when no connection was made.
+std::size_t floodFor(std::uint16_t port, const ByteArray& pattern, int ms, bool& ok) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (!ok) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return 0;
+    }
+    ByteArray chunk;
+    while (chunk.size() < 60000) {
+        chunk.insert(chunk.end(), pattern.begin(), pattern.end());
+    }
+    std::size_t sent = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 20) > 0) {
+            const ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            sent += n > 0
+                        ? static_cast<std::size_t>(n) - static_cast<std::size_t>(n) % pattern.size()
+                        : 0;
+            if (n > 0 && static_cast<std::size_t>(n) % pattern.size() != 0) {
+                // Finish the pattern cut short so the stream stays whole ones.
+                const std::size_t rest =
+                    pattern.size() - static_cast<std::size_t>(n) % pattern.size();
+                ::send(fd, pattern.data() + pattern.size() - rest, rest, MSG_NOSIGNAL);
+            }
+        }
+    }
+    ::close(fd);
+    return sent;
+}
+
 // The virtual module's server against a client that floods requests and never reads: its
 // answers are dropped past its bound, and it stays small.
 TEST(NetBounds, SimServerStaysSmallAgainstAClientThatNeverReads) {
@@ -540,38 +582,10 @@ TEST(NetBounds, SimServerStaysSmallAgainstAClientThatNeverReads) {
                               url));
         const auto address = parseNetAddress(url);
         ASSERT_TRUE(address) << url;
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(fd, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(address->port);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        ByteArray chunk;
-        while (chunk.size() < 60000) {
-            chunk.insert(chunk.end(), f.pattern.begin(), f.pattern.end());
-        }
-        std::size_t sent = 0;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 2000) {
-            pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, 20) > 0) {
-                const ssize_t n =
-                    ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-                sent += n > 0 ? static_cast<std::size_t>(n) -
-                                    static_cast<std::size_t>(n) % f.pattern.size()
-                              : 0;
-                if (n > 0 && static_cast<std::size_t>(n) % f.pattern.size() != 0) {
-                    // Finish the pattern cut short so the stream stays whole ones.
-                    const std::size_t rest =
-                        f.pattern.size() - static_cast<std::size_t>(n) % f.pattern.size();
-                    ::send(fd, f.pattern.data() + f.pattern.size() - rest, rest, MSG_NOSIGNAL);
-                }
-            }
-        }
+        bool connected = false;
+        const std::size_t sent = floodFor(address->port, f.pattern, 2000, connected);
+        ASSERT_TRUE(connected) << f.name;
         const std::uint64_t peak = peakMemoryOf(sim.pid());
-        ::close(fd);
         // It took what was sent, and stayed small.
         EXPECT_GT(sent, (kUnderSanitizer ? 1u : 10u) << 20) << f.name;
         EXPECT_GT(peak, 0u) << f.name;
@@ -579,6 +593,42 @@ TEST(NetBounds, SimServerStaysSmallAgainstAClientThatNeverReads) {
             EXPECT_LT(peak, 100u << 20) << f.name;
         }
     }
+}
+
+// Requests sent faster than the line carries them: the server hands them to the module at the
+// line's pace and drops the rest past its bound, saying so, so it stays small and the module
+// has not lined up answers for whoever comes next. The next client is answered at once.
+TEST(NetBounds, AFloodOfRequestsLeavesNothingForTheNextClient) {
+    SimProcess sim;
+    std::string url;
+    ASSERT_TRUE(sim.start({QStringLiteral("--drift"), QStringLiteral("0"),
+                           QStringLiteral("--listen"), QStringLiteral("rfc2217://127.0.0.1:0")},
+                          url));
+    const auto address = parseNetAddress(url);
+    ASSERT_TRUE(address) << url;
+    const ByteArray readTemperature = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A};
+    bool connected = false;
+    const std::size_t sent = floodFor(address->port, readTemperature, 3000, connected);
+    ASSERT_TRUE(connected);
+    const std::uint64_t peak = peakMemoryOf(sim.pid());
+    EXPECT_GT(sent, 1u << 20);
+    if (!kUnderSanitizer) {
+        EXPECT_LT(peak, 40u << 20);
+    }
+    EXPECT_TRUE(e2e::waitUntil(
+        [&] { return sim.log().contains(QStringLiteral("more than the line carried")); }, 5000))
+        << sim.log().right(2000).toStdString();
+    EXPECT_TRUE(sim.log().contains(QStringLiteral("dropping what does not fit")));
+
+    QTemporaryDir home;
+    auto read = e2e::start(e2e::cliProgram(),
+                           {QStringLiteral("-p"), QString::fromStdString(url),
+                            QStringLiteral("read"), QStringLiteral("temperature")},
+                           e2e::environment(home.path()));
+    const e2e::Result r = e2e::finish(*read, 20000);
+    EXPECT_EQ(r.code, 0) << r;
+    EXPECT_TRUE(r.out.contains(QStringLiteral("25.0"))) << r;
+    EXPECT_FALSE(r.err.contains(QStringLiteral("late"))) << r;
 }
 
 }  // namespace

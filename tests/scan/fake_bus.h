@@ -43,6 +43,9 @@ struct BusModule {
     std::optional<int> pendingAddress;
     // > 0: auto-send on with this interval in 0.1 s (registers 0x000E, 0x000F).
     int autoSendTenths = 0;
+    // >= 0: each reply stops for this long after its first half (a device server or radio
+    // link that holds bytes back).
+    int pauseMs = -1;
 };
 
 // The modules on one FakeTransport: each write reaches every module, and those at the
@@ -100,10 +103,12 @@ class FakeBus {
         const LineSettings& line = link_.settings;
         const std::int64_t heard = wireMs(line, written.size()) + turnaroundMs;
         std::vector<ByteArray> replies;
+        int pauseMs = -1;
         for (const auto& m : modules) {
             if (auto r = answer(m, written)) {
                 if (m.line == line) {
                     replies.push_back(*r);
+                    pauseMs = std::max(pauseMs, m.pauseMs);
                 } else if (m.garblesOtherFraming && m.line.baud == line.baud) {
                     replies.push_back(garble(*r));
                 }
@@ -119,6 +124,14 @@ class FakeBus {
             for (std::size_t k = 0; k < replies[i].size(); ++k) {
                 bytes[k] &= replies[i][k];
             }
+        }
+        if (pauseMs >= 0 && bytes.size() >= 4) {
+            const auto half = static_cast<std::ptrdiff_t>(bytes.size() / 2);
+            return {{heard + wireMs(line, 1), ByteArray(bytes.begin(), bytes.begin() + 1)},
+                    {heard + wireMs(line, bytes.size() / 2),
+                     ByteArray(bytes.begin() + 1, bytes.begin() + half)},
+                    {heard + wireMs(line, bytes.size()) + pauseMs,
+                     ByteArray(bytes.begin() + half, bytes.end())}};
         }
         // The first byte as soon as it has crossed, the rest when the frame has.
         return {{heard + wireMs(line, 1), ByteArray(bytes.begin(), bytes.begin() + 1)},

@@ -577,6 +577,58 @@ TEST_F(ScannerTest, AFrameThatBeganBeforeTheRequestHadLeftAnswersNothing) {
     }
 }
 
+// A reply that stops inside (a device server, a radio link) is read as a read takes it: once it
+// has begun, its remaining bytes' wire time plus the byte timeout after each byte. A pause
+// longer than the byte timeout loses it, and the scan says only that something answers there.
+struct PauseCase {
+    const char* name;
+    LineSettings line;
+    int pauseMs;
+    int byteTimeoutMs;  // 0: the link's default, 250 ms
+    bool found;
+};
+
+void PrintTo(const PauseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PauseInsideAReply : public ScannerTest, public ::testing::WithParamInterface<PauseCase> {};
+
+TEST_P(PauseInsideAReply, CostsTheByteTimeoutAndNoMore) {
+    const PauseCase& c = GetParam();
+    BusModule m = module(3, c.line, 0x0303);
+    m.pauseMs = c.pauseMs;
+    bus().modules.push_back(m);
+    options.bauds = {c.line.baud};
+    options.parities = {Parity::None};
+    options.stopBits = {1};
+    options.byteTimeoutMs = c.byteTimeoutMs;
+    const auto r = scan();
+    if (c.found) {
+        ASSERT_EQ(r.modules.size(), 1U) << describe(c.line);
+        EXPECT_EQ(r.modules[0].address, 3);
+        EXPECT_EQ(r.modules[0].id, 0x0303) << "the ID read waits for its reply as well";
+        EXPECT_TRUE(r.hints.empty());
+        return;
+    }
+    EXPECT_TRUE(r.modules.empty());
+    EXPECT_EQ(kinds(r), std::vector{ScanHint::Kind::Garbled});
+    // The attempt gave up before the rest came.
+    const std::int64_t heard = wireMs(c.line, mod::kRequestLength) + bus().turnaroundMs;
+    EXPECT_LT(r.elapsedMs, heard + wireMs(c.line, mod::readReplyLength(2)) + c.pauseMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, PauseInsideAReply,
+    ::testing::Values(PauseCase{"At9600", at(9600), 60, 0, true},
+                      PauseCase{"At115200", at(115200), 60, 0, true},
+                      PauseCase{"At300", at(300), 120, 0, true},
+                      PauseCase{"JustWithinTheByteTimeout", at(9600), 240, 0, true},
+                      PauseCase{"LongerThanTheByteTimeout", at(9600), 300, 0, false},
+                      PauseCase{"ByteTimeoutGiven", at(9600), 60, 40, false},
+                      PauseCase{"LongByteTimeoutGiven", at(9600), 600, 700, true}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
 // A link that keeps its server's line settings (a raw TCP server) is probed at one setting
 // only, and the module it finds is told so.
 TEST_F(ScannerTest, ALinkThatKeepsItsServersSettingsIsProbedOnce) {
