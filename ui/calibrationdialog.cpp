@@ -16,9 +16,8 @@
 
 namespace {
 
-// Tries of the offset read before giving up: under auto-send the window leaves a reply it
-// cannot tell from an auto-send frame unshown.
-constexpr int kOffsetTries = 6;
+// Offset reads without an answer before giving up.
+constexpr int kOffsetTries = 3;
 
 std::optional<double> number(const QString& text) {
     const QString t = text.trimmed();
@@ -106,6 +105,9 @@ CalibrationDialog::CalibrationDialog(const TimerFactory& timers, QWidget* parent
 
 void CalibrationDialog::setPortOpen(bool open) {
     portOpen_ = open;
+    if (!open) {
+        awaiting_ = false;  // the window drops what was on its way
+    }
     if (!open && state_ != State::Idle && state_ != State::Finished) {
         finish(QStringLiteral("串口已关闭：校准中止。"), false);
     }
@@ -130,13 +132,33 @@ void CalibrationDialog::start() {
     timer_->setInterval(intervalMs);
     enter(State::ReadingOffset);
     status_->setText(QStringLiteral("读取当前偏移值..."));
-    emit readOffsetRequested();
     timer_->setEnabled(true);
+    ask(&CalibrationDialog::readOffsetRequested);
+}
+
+void CalibrationDialog::ask(void (CalibrationDialog::*request)()) {
+    // Set first: the answer may come back before the signal returns.
+    awaiting_ = true;
+    emit(this->*request)();
+}
+
+void CalibrationDialog::requestEnded(bool answered) {
+    awaiting_ = false;
+    if (answered) {
+        return;
+    }
+    ++failures_;
+    if ((state_ == State::ReadingOffset || state_ == State::Writing) && failures_ >= kOffsetTries) {
+        finish(state_ == State::Writing ? QStringLiteral("回读偏移值无应答：请用“读取”检查偏移值。")
+                                        : QStringLiteral("读取偏移值无应答。"),
+               false);
+    }
 }
 
 void CalibrationDialog::enter(State s) {
     state_ = s;
     ticks_ = 0;
+    failures_ = 0;
     const bool busy = s != State::Idle && s != State::Finished && s != State::Planned;
     start_->setEnabled(!busy);
     reference_->setEnabled(!busy);
@@ -152,6 +174,11 @@ void CalibrationDialog::enter(State s) {
 
 void CalibrationDialog::finish(const QString& text, bool good) {
     status_->setText(text);
+    if (!good) {
+        // The next start counts afresh.
+        window_ = SteadyWindow(rule);
+        progress_->setValue(0);
+    }
     status_->setStyleSheet(good ? QStringLiteral("color: #146c32;")
                                 : QStringLiteral("color: #b41e1e;"));
     enter(State::Finished);
@@ -174,14 +201,9 @@ void CalibrationDialog::tick() {
     switch (state_) {
         case State::ReadingOffset:
         case State::Writing:
-            if (ticks_ >= kOffsetTries) {
-                finish(state_ == State::Writing
-                           ? QStringLiteral("回读偏移值无应答：请用“读取”检查偏移值。")
-                           : QStringLiteral("读取偏移值无应答。"),
-                       false);
-                return;
+            if (!awaiting_) {
+                ask(&CalibrationDialog::readOffsetRequested);
             }
-            emit readOffsetRequested();
             return;
         case State::Before:
         case State::After:
@@ -197,7 +219,9 @@ void CalibrationDialog::tick() {
                        false);
                 return;
             }
-            emit readTemperatureRequested();
+            if (!awaiting_) {
+                ask(&CalibrationDialog::readTemperatureRequested);
+            }
             return;
         case State::Idle:
         case State::Planned:
@@ -265,6 +289,9 @@ void CalibrationDialog::offsetShown(const QString& text) {
                false);
         return;
     }
+    // The offset in force now.
+    offset_->setText(
+        QStringLiteral("%1（当前 %2）").arg(signedTenths(tenths), signedTenths(tenths)));
     enter(State::After);
 }
 
@@ -278,8 +305,9 @@ void CalibrationDialog::writeOffset() {
     }
     enter(State::Writing);
     status_->setText(QStringLiteral("写入偏移值 %1，回读...").arg(signedTenths(plan_->newTenths)));
-    emit writeOffsetRequested(tenthsText(plan_->newTenths, QLocale()));
     timer_->setEnabled(true);
+    awaiting_ = true;
+    emit writeOffsetRequested(tenthsText(plan_->newTenths, QLocale()));
 }
 
 void CalibrationDialog::closeEvent(QCloseEvent* event) {

@@ -12,11 +12,12 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 
-// The window's calibration: reads the temperature through the window's own read button until
+// The window's calibration: reads the temperature through the window's own read command until
 // it is steady, shows the offset that makes the mean equal the reference, writes it with a
 // button and reads again until steady. It sends nothing itself: it asks the main window
-// (signals) and is told what the window showed (slots), so every frame is the window's, in
-// its monitor.
+// (signals) and is told what its own requests brought (slots), so every frame is the
+// window's, in its monitor. One request of its own at a time: a tick while one is on its
+// way asks for nothing.
 class CalibrationDialog final : public QDialog {
     Q_OBJECT
   public:
@@ -45,9 +46,11 @@ class CalibrationDialog final : public QDialog {
   public slots:
     void start();
     void writeOffset();
-    // What the window put into TC and tadjust.
+    // What the window put into TC and tadjust from the dialog's own read.
     void temperatureShown(const QString& text);
     void offsetShown(const QString& text);
+    // The dialog's request is over, with or without an answer (after the slot above).
+    void requestEnded(bool answered);
 
   signals:
     void readTemperatureRequested();
@@ -63,6 +66,7 @@ class CalibrationDialog final : public QDialog {
     void enter(State s);
     void finish(const QString& text, bool good);
     void showProgress();
+    void ask(void (CalibrationDialog::*request)());
 
     MessageTimer* timer_ = nullptr;
     QLineEdit* reference_ = nullptr;
@@ -76,7 +80,9 @@ class CalibrationDialog final : public QDialog {
     bool portOpen_ = false;
     double referenceValue_ = 0;
     SteadyWindow window_;
-    int ticks_ = 0;  // in this state
+    int ticks_ = 0;          // in this state
+    bool awaiting_ = false;  // a request of the dialog is on its way
+    int failures_ = 0;       // requests without an answer in this state
     int offsetBefore_ = 0;
     std::optional<OffsetPlan> plan_;
 };

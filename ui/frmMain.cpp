@@ -10,7 +10,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -22,6 +21,7 @@
 #include "ui/appidentity.h"
 #include "ui/layout.h"
 #include "ui/qtplatform.h"
+#include "ui/savefile.h"
 
 namespace {
 
@@ -157,6 +157,8 @@ void frmMain::Form_Load() {
     connect(oComm_.get(), &cComm::OnComm, this, &frmMain::oComm_OnComm);
 
     oComm_->InitObject(timerPCComm_);
+    // After the port object's poll: a reply window is judged on what that poll found.
+    connect(timerPCComm_, &MessageTimer::tick, this, &frmMain::checkReplyWindow);
     SetButtonState();
     ctl<QComboBox>("StopBit")->setCurrentIndex(0);
     ctl<QComboBox>("Parity")->setCurrentIndex(0);
@@ -201,6 +203,7 @@ void frmMain::Form_Unload() {
     unloaded_ = true;
     // Explicitly and in this order, not by the order in which Qt deletes children: the port
     // object's clean-up stops the poll timer, which must still exist then.
+    abandonRequests();
     if (oComm_) {
         oComm_->CloseComm();
     }
@@ -244,6 +247,14 @@ void frmMain::cmdOpenPort_Click() {
     const std::int32_t stopBit = ctl<QComboBox>("StopBit")->currentIndex();
     const std::int32_t parity = ctl<QComboBox>("Parity")->currentIndex();
     const int result = oComm_->OpenComm(port, baud, stopBit, parity);
+    if (oComm_->PortOpen()) {
+        // Another module, or the same at other settings: learnt afresh.
+        abandonRequests();
+        autoSendSeen_ = false;
+        temperatureWord_.reset();
+        lineBaud_ = baud;
+        lineBitsPerChar_ = 1 + 8 + (parity != 0 ? 1 : 0) + (stopBit != 0 ? 2 : 1);
+    }
     SetButtonState();
     if (!oComm_->PortOpen()) {
         // The panel stays closed; the monitor says why, as far as the library tells.
@@ -265,6 +276,7 @@ void frmMain::cmdOpenPort_Click() {
 }
 
 void frmMain::cmdClosePort_Click() {
+    abandonRequests();
     if (oComm_) {
         oComm_->CloseComm();
     }
@@ -345,14 +357,13 @@ void frmMain::saveMonitorLog() {
         return;
     }
     // Written beside the target and renamed over it only when every byte is on the disk: a
-    // full disk or a failed write leaves the old file as it was.
-    QSaveFile file(path);
-    const QByteArray bytes = text.toUtf8();
-    const bool saved = file.open(QIODevice::WriteOnly | QIODevice::Text) &&
-                       file.write(bytes) == bytes.size() && file.commit();
-    if (!saved) {
-        const QString why = file.errorString();
-        file.cancelWriting();
+    // full disk or a failed write leaves the old file as it was. Text mode: CR LF on Windows.
+    QString why;
+    QByteArray bytes = text.toUtf8();
+#ifdef Q_OS_WIN
+    bytes.replace("\n", "\r\n");
+#endif
+    if (!writeWhole(path, bytes, &why)) {
         deps_.boxes->show(QStringLiteral("无法保存日志：") + QDir::toNativeSeparators(path) +
                               QStringLiteral("\n") + why,
                           MsgIcon::Warning, QStringLiteral("警告"));

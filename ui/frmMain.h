@@ -6,8 +6,11 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "platform/eventyield.h"
 #include "platform/messageboxes.h"
@@ -21,6 +24,7 @@
 class cComm;
 #include "autodetect/cautocomm.h"
 struct CommandRow;
+struct ReplyChange;
 class QAction;
 class QMenu;
 class QPlainTextEdit;
@@ -95,9 +99,32 @@ class frmMain : public QWidget {
     // ---- register commands and replies ----
     std::int32_t PendingCmd = 0;
     ByteArray RecvBuf;
-    void SendHexCommand(const QString& hexCommand);
+    // True when the frame went out.
+    bool SendHexCommand(const QString& hexCommand);
     void HandleReply();
+    // A press of the row's button.
     void runCommand(const CommandRow& row);
+
+    // One request in flight for the whole window: the buttons, the trend's timed reads and
+    // the calibration share one queue, and a request goes out only when the one before has
+    // been answered or its reply window has passed.
+    enum class Origin { User, Trend, Calibration };
+    struct Outcome {
+        bool answered = false;  // the module's answer was handed over
+        QString text;           // what it put into its text field, if any
+    };
+    using Done = std::function<void(const Outcome&)>;
+    // Checks the press now (a box says why it is refused: false) and sends it when the line is
+    // free. A timed read is dropped while one of its origin is waiting, and waits behind the
+    // user's presses.
+    bool submitCommand(const CommandRow& row, Origin origin, Done done = {});
+    bool requestInFlight() const { return inFlight_.has_value(); }
+    std::size_t requestsWaiting() const { return queue_.size(); }
+    // The time a request waits for the first bytes of its reply, at the open line's rate.
+    int replyWindowMs() const;
+    // The module's temperature register as last seen, and whether it was seen sending unasked.
+    std::optional<std::int32_t> knownTemperature() const { return temperatureWord_; }
+    bool autoSendSeen() const { return autoSendSeen_; }
 
     // ---- objects and timers ----
     cComm* oComm() const { return oComm_.get(); }
@@ -132,6 +159,8 @@ class frmMain : public QWidget {
     void setUpCalibration();
     void calibrationPortState(bool open);
     void closeCalibrationDialog();
+    // Sends the button's command for the dialog; `shown` is told the text its reply filled.
+    void calibrationRequest(const char* button, void (CalibrationDialog::*shown)(const QString&));
     void connectCommands();
     void applyBtRule();
     void oComm_OnComm();
@@ -143,6 +172,34 @@ class frmMain : public QWidget {
     void releaseScanner();
     void logReceived(const ByteArray& frame);
     QString noPortText() const;
+
+    struct Request {
+        const CommandRow* row = nullptr;
+        QString text;  // the hex command text, built at the press
+        int station = 0;
+        Origin origin = Origin::User;
+        Done done;
+        int tries = 0;  // sends beyond the first
+    };
+    struct Candidate {
+        std::int32_t value = 0;
+        ByteArray frame;
+    };
+    void startRequest(Request r);
+    void sendNext();
+    // The bytes of one fetch: decoded under the code in force, for the request in flight if
+    // there is one. True when they answered it.
+    void processFetch(const ByteArray& fetched);
+    void applyChange(const ReplyChange& change, QString* shown);
+    void checkReplyWindow();
+    bool replyWindowOver() const;
+    void replyWindowEnded();
+    // Ends the request in flight; the next one goes once `release` runs (after boxes and logs).
+    Request endRequest();
+    void finishRequest(Request r, const Outcome& outcome);
+    void abandonRequests();
+    void noteAutoSend(const ByteArray& frame);
+    void say(const QString& chinese, const QString& english);
 
     FrmMainDeps deps_;
     MessageTimer* timer1_ = nullptr;
@@ -157,8 +214,20 @@ class frmMain : public QWidget {
     bool loaded_ = false;
     // Set while applyBtRule changes bt, whose choice events lead back to it.
     bool btRuleBusy_ = false;
-    // Station of the last command pressed (0: any station may answer).
+    // Station of the last command sent (0: any station may answer).
     int replyStation_ = 0;
+    std::optional<Request> inFlight_;
+    std::deque<Request> queue_;
+    std::uint32_t sentAt_ = 0;
+    std::vector<Candidate> candidates_;    // of the read in flight, over its fetches
+    std::optional<std::int32_t> suspect_;  // the value an undecided first try brought
+    bool spoilt_ = false;     // bytes failing their check came for the request in flight
+    bool lateReply_ = false;  // the last request ended without a reply
+    int holding_ = 0;         // a reply's boxes and logs are still to come
+    bool autoSendSeen_ = false;
+    std::optional<std::int32_t> temperatureWord_;
+    int lineBaud_ = 9600;
+    int lineBitsPerChar_ = 10;
     QAction* showTrend_ = nullptr;
     QPointer<TrendWindow> trend_;
     QAction* showCalibration_ = nullptr;

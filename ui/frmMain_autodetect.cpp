@@ -37,6 +37,7 @@ void frmMain::Command1_Click() {
 
     ctl<QWidget>("Command1")->setEnabled(false);
     PendingCmd = pending::Scan;
+    abandonRequests();  // the scanner has the line now
 
     releaseScanner();
     auto* scanner = new cAutoComm(*deps_.yield, this);

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "protocol/commands.h"
 #include "serial/ccomm.h"
 #include "ui/calibrationdialog.h"
 #include "ui/frmMain.h"
@@ -18,24 +19,42 @@ void frmMain::showCalibrationDialog() {
     if (!calibration_) {
         calibration_ = new CalibrationDialog(deps_.timers, this);
         calibration_->setWindowFlag(Qt::Window);
-        connect(this, &frmMain::temperatureShown, calibration_,
-                &CalibrationDialog::temperatureShown);
-        connect(this, &frmMain::offsetShown, calibration_, &CalibrationDialog::offsetShown);
-        // The buttons' own paths: each request is one press with its reply handling.
+        // The buttons' own commands in the window's one queue; the dialog is told only what
+        // its own requests brought.
         connect(calibration_, &CalibrationDialog::readTemperatureRequested, this,
-                [this] { ctl<QPushButton>("Command8")->click(); });
+                [this] { calibrationRequest("Command8", &CalibrationDialog::temperatureShown); });
         connect(calibration_, &CalibrationDialog::readOffsetRequested, this,
-                [this] { ctl<QPushButton>("Command10")->click(); });
+                [this] { calibrationRequest("Command10", &CalibrationDialog::offsetShown); });
         connect(calibration_, &CalibrationDialog::writeOffsetRequested, this,
                 [this](const QString& text) {
                     ctl<QLineEdit>("tadjust")->setText(text);
-                    ctl<QPushButton>("Command9")->click();
+                    calibrationRequest("Command9", nullptr);
                 });
     }
     calibration_->setPortOpen(oComm_ && oComm_->PortOpen());
     calibration_->show();
     calibration_->raise();
     calibration_->activateWindow();
+}
+
+void frmMain::calibrationRequest(const char* button,
+                                 void (CalibrationDialog::*shown)(const QString&)) {
+    const CommandRow* row = findCommand(QString::fromLatin1(button));
+    const QPointer<CalibrationDialog> dialog(calibration_);
+    const auto done = [dialog, shown](const Outcome& outcome) {
+        if (!dialog) {
+            return;
+        }
+        if (outcome.answered && shown != nullptr) {
+            (dialog->*shown)(outcome.text);
+        }
+        if (dialog) {
+            dialog->requestEnded(outcome.answered);
+        }
+    };
+    if (row == nullptr || !submitCommand(*row, Origin::Calibration, done)) {
+        done({});
+    }
 }
 
 CalibrationDialog* frmMain::calibrationDialog() const {

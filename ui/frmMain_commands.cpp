@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <algorithm>
 #include <utility>
 
 #include "protocol/codec.h"
@@ -15,6 +16,7 @@
 #include "serial/ccomm.h"
 #include "ui/frmMain.h"
 #include "ui/layout.h"
+#include "ui/replypick.h"
 
 namespace {
 
@@ -95,7 +97,42 @@ void frmMain::applyBtRule() {
     btRuleBusy_ = false;
 }
 
+namespace {
+
+// Beyond the wire time of the request and its reply, what a module may take to begin its
+// answer, and the poll that finds its first bytes.
+constexpr int kReplyAllowanceMs = 1000;
+constexpr int kRequestBytes = 8;
+constexpr int kLongestReplyBytes = 8;
+
+bool isOneRegisterRead(const ByteArray& f) {
+    return f.size() == mod::kOneRegisterReplyLength && f[1] == mod::fn::Read &&
+           f[2] == mod::kOneRegisterReplyLength - mod::kReadReplyOverhead;
+}
+
+std::int32_t signedWordOf(const ByteArray& f) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>((f[3] << 8) | f[4]));
+}
+
+bool isTemperatureCode(std::int32_t code) {
+    return code == kTemperatureCmd;
+}
+
+// A read of one register other than the temperature: its reply can be mistaken for the
+// module's own frames.
+bool isOtherRead(std::int32_t code) {
+    return !isTemperatureCode(code) && expectedForm(code) == ReplyForm::Read;
+}
+
+constexpr std::uint8_t kBusyException = 0x04;
+
+}  // namespace
+
 void frmMain::runCommand(const CommandRow& row) {
+    submitCommand(row, Origin::User);
+}
+
+bool frmMain::submitCommand(const CommandRow& row, Origin origin, Done done) {
     CommandInput input;
     input.station = ctl<QLineEdit>("Slaveaddr")->text();
     if (row.valueControl != nullptr) {
@@ -111,20 +148,73 @@ void frmMain::runCommand(const CommandRow& row) {
     switch (prepared.status) {
         case PreparedCommand::Status::NoSelection:
             deps_.boxes->show(QStringLiteral("请先选择\r\n"), MsgIcon::None);
-            return;
+            return false;
         case PreparedCommand::Status::BadStation:
             deps_.boxes->show(stationText(prepared), MsgIcon::Warning);
-            return;
+            return false;
         case PreparedCommand::Status::BadValue:
             deps_.boxes->show(badValueText(row, prepared, locale), MsgIcon::Warning);
-            return;
+            return false;
         case PreparedCommand::Status::Ready:
             break;
     }
 
-    PendingCmd = row.pendingCmd;
+    Request r;
+    r.row = &row;
+    r.text = prepared.text;
     // The station this command addresses; its reply must come from there.
-    replyStation_ = parseStation(input.station).value_or(0);
+    r.station = parseStation(input.station).value_or(0);
+    r.origin = origin;
+    r.done = std::move(done);
+    if (origin != Origin::User) {
+        const auto mine = [origin](const Request& q) { return q.origin == origin; };
+        if ((inFlight_ && mine(*inFlight_)) || std::any_of(queue_.begin(), queue_.end(), mine)) {
+            return true;  // one of its kind is already on its way
+        }
+    }
+    if (!inFlight_ && queue_.empty() && holding_ == 0) {
+        startRequest(std::move(r));
+        return true;
+    }
+    if (origin == Origin::User) {
+        // A timed read never goes before a press.
+        const auto firstTimed = std::find_if(queue_.begin(), queue_.end(), [](const Request& q) {
+            return q.origin != Origin::User;
+        });
+        queue_.insert(firstTimed, std::move(r));
+    } else {
+        queue_.push_back(std::move(r));
+    }
+    return true;
+}
+
+void frmMain::startRequest(Request r) {
+    // Bytes that came before this request belong to the command before it: polled now, so
+    // that what has reached the port so far is counted with them.
+    if (oComm_ && oComm_->PortOpen() && PendingCmd != pending::Scan) {
+        ++holding_;
+        const QPointer<frmMain> self(this);
+        emit timerPCComm_->tick();
+        const ByteArray before = oComm_->GetData();
+        if (self && before.size() >= 2) {
+            RecvBuf = before;
+            processFetch(before);
+        }
+        if (!self) {
+            return;
+        }
+        --holding_;
+        timer1_->setEnabled(false);
+    }
+    lateReply_ = false;
+    spoilt_ = false;
+    candidates_.clear();
+    if (r.tries == 0) {
+        suspect_.reset();
+    }
+    const CommandRow& row = *r.row;
+    PendingCmd = row.pendingCmd;
+    replyStation_ = r.station;
     if (row.clearControl != nullptr) {
         switch (row.clear) {
             case ClearKind::EmptyText:
@@ -140,27 +230,121 @@ void frmMain::runCommand(const CommandRow& row) {
                 break;
         }
     }
-    SendHexCommand(prepared.text);
+    inFlight_ = std::move(r);
+    sentAt_ = deps_.ticks->now();
+    const QPointer<frmMain> self(this);
+    const bool sent = SendHexCommand(inFlight_->text);
+    if (!self) {
+        return;
+    }
+    if (!sent && inFlight_) {
+        // Nothing went out (the port is closed, the write failed): a box has said so.
+        finishRequest(endRequest(), {});
+    }
 }
 
-void frmMain::SendHexCommand(const QString& hexCommand) {
+void frmMain::sendNext() {
+    if (inFlight_ || holding_ > 0 || queue_.empty() || unloaded_) {
+        return;
+    }
+    Request r = std::move(queue_.front());
+    queue_.pop_front();
+    startRequest(std::move(r));
+}
+
+frmMain::Request frmMain::endRequest() {
+    Request r = std::move(*inFlight_);
+    inFlight_.reset();
+    candidates_.clear();
+    return r;
+}
+
+void frmMain::finishRequest(Request r, const Outcome& outcome) {
+    if (r.done) {
+        const QPointer<frmMain> self(this);
+        r.done(outcome);
+        if (!self) {
+            return;
+        }
+    }
+    sendNext();
+}
+
+void frmMain::abandonRequests() {
+    inFlight_.reset();
+    queue_.clear();
+    candidates_.clear();
+    suspect_.reset();
+    lateReply_ = false;
+}
+
+int frmMain::replyWindowMs() const {
+    const auto wire = [this](int bytes) {
+        const int baud = std::max(lineBaud_, 1);
+        return (bytes * lineBitsPerChar_ * 1000 + baud - 1) / baud;
+    };
+    return kReplyAllowanceMs + wire(kRequestBytes) + wire(kLongestReplyBytes);
+}
+
+bool frmMain::replyWindowOver() const {
+    return inFlight_ &&
+           ticksSince(sentAt_, deps_.ticks->now()) > static_cast<std::uint32_t>(replyWindowMs());
+}
+
+void frmMain::checkReplyWindow() {
+    if (!inFlight_ || holding_ > 0 || PendingCmd == pending::Scan || !oComm_ ||
+        !replyWindowOver()) {
+        return;
+    }
+    // Bytes on their way are handed over first; that hand-over decides.
+    if (timer1_->enabled() || !oComm_->recvIdle()) {
+        return;
+    }
+    if (oComm_->DataLen() > 0) {
+        HandleReply();
+        return;
+    }
+    replyWindowEnded();
+}
+
+void frmMain::replyWindowEnded() {
+    processFetch({});
+}
+
+void frmMain::say(const QString& chinese, const QString& english) {
+    if (AllowMonitor) {
+        AddMonitorLine(QLocale().language() == QLocale::English ? english : chinese);
+    }
+}
+
+void frmMain::noteAutoSend(const ByteArray& frame) {
+    if (!isOneRegisterRead(frame) ||
+        (replyStation_ != 0 && frame[0] != static_cast<std::uint8_t>(replyStation_))) {
+        return;
+    }
+    autoSendSeen_ = true;
+    temperatureWord_ = signedWordOf(frame);
+}
+
+bool frmMain::SendHexCommand(const QString& hexCommand) {
     ByteArray bytes = GetByteArrForHexString(hexCommand.toStdString(), " ");
     if (bytes.empty()) {
-        return;
+        return false;
     }
     const ByteArray frame = tm60e::frame::withCrc(std::move(bytes));
     if (oComm_ && oComm_->PortOpen()) {
         if (!oComm_->SendData(frame)) {
             deps_.boxes->show(QStringLiteral("发送失败!"), MsgIcon::Warning);
-            return;
+            return false;
         }
         if (AllowMonitor) {
             AddMonitorLine(QStringLiteral("发送: \r\n") +
                            QString::fromStdString(GetHEXString(frame)));
         }
-    } else {
-        deps_.boxes->show(QStringLiteral("串口未打开!"), MsgIcon::Information);
+        return true;
     }
+    deps_.boxes->show(QStringLiteral("串口未打开!"), MsgIcon::Information);
+    return false;
 }
 
 void frmMain::oComm_OnComm() {
@@ -185,99 +369,247 @@ void frmMain::HandleReply() {
     }
     RecvBuf = oComm_->GetData();
     if (RecvBuf.size() < 2) {
+        if (inFlight_) {
+            processFetch({});  // the window may have passed meanwhile
+        }
         return;
     }
-    // A box below runs a nested loop that may fetch and handle another reply into RecvBuf;
-    // this handling keeps to its own frames.
-    const std::vector<ByteArray> frames = validFrames(RecvBuf);
+    processFetch(RecvBuf);
+}
+
+void frmMain::processFetch(const ByteArray& fetched) {
+    const bool waiting = inFlight_.has_value();
+    if (fetched.empty() && !waiting) {
+        return;
+    }
+    // A box below runs a nested loop that may fetch and handle another reply; this handling
+    // keeps to its own frames, in locals.
+    const std::vector<ByteArray> frames =
+        fetched.empty() ? std::vector<ByteArray>{} : validFrames(fetched);
     std::size_t framed = 0;
     for (const ByteArray& f : frames) {
         framed += f.size();
     }
-    // Bytes that make no valid frame may have been the answer; one stray byte is none.
-    const bool failedFrame = RecvBuf.size() - framed >= 2;
+    // Bytes that make no valid frame: the tail of a frame that began before the request, or
+    // a frame of the module's own that the line spoilt.
+    const bool failedBytes = fetched.size() - framed >= 2;
 
     const std::int32_t code = PendingCmd;
     const QLocale locale;
+    const int station = replyStation_;
+    const bool windowOver = waiting && replyWindowOver();
+    const bool isWrite = waiting && inFlight_->row->function == mod::fn::Write;
+    ByteArray sentFrame;
+    if (isWrite) {
+        sentFrame =
+            tm60e::frame::withCrc(GetByteArrForHexString(inFlight_->text.toStdString(), " "));
+    }
+
     std::vector<ReplyChange> changes;
     changes.reserve(frames.size());
     for (const ByteArray& f : frames) {
-        changes.push_back(decodeReply(code, f, replyStation_, locale));
+        changes.push_back(decodeReply(code, f, station, locale));
     }
-    const ReplyChange* fill = nullptr;
-    const ReplyChange* refusal = nullptr;
-    int answers = 0;
-    for (const ReplyChange& c : changes) {
+    std::optional<ReplyChange> fill;
+    std::optional<ReplyChange> refusal;
+    std::uint8_t refusalCode = 0;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
         // A refusal from the station is said under any code, the first of a fetch.
-        if (c.kind == ReplyChange::Kind::ShowException) {
-            refusal = refusal != nullptr ? refusal : &c;
-        } else if (c.answers) {
-            fill = &c;  // the newest
+        if (changes[i].kind == ReplyChange::Kind::ShowException && !refusal) {
+            refusal = changes[i];
+            refusalCode = exceptionOf(frames[i])->code;
         }
-        answers += c.answers ? 1 : 0;
     }
-    // A read other than the temperature is answered once: its field is filled only when the
-    // fetch holds exactly one answer and nothing that might have been another (the module's
-    // auto-send temperatures have the same form). Afterwards later frames are only logged.
-    // Every temperature frame is a reading, and the newest stands.
-    if (code != kTemperatureCmd && expectedForm(code) == ReplyForm::Read) {
-        if (answers != 1 || refusal != nullptr || failedFrame) {
-            fill = nullptr;
+    bool answered = false;
+    bool ambiguous = false;
+
+    if (isTemperatureCode(code)) {
+        // Every temperature frame is a reading, and the newest stands.
+        int readings = 0;
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            if (changes[i].answers && changes[i].kind == ReplyChange::Kind::SetText) {
+                fill = changes[i];
+                temperatureWord_ = signedWordOf(frames[i]);
+                ++readings;
+            }
         }
-        if (answers > 0 || failedFrame) {
+        if (readings > (waiting ? 1 : 0)) {
+            autoSendSeen_ = true;
+        }
+        answered = waiting && (fill || refusal);
+    } else if (isOtherRead(code) && (waiting || lateReply_)) {
+        std::vector<Candidate> fresh;
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            if (changes[i].answers && changes[i].kind != ReplyChange::Kind::ShowException) {
+                fresh.push_back({signedWordOf(frames[i]), frames[i]});
+            }
+        }
+        std::vector<Candidate>& seen = candidates_;
+        if (!waiting) {
+            seen.clear();  // a late reply: this fetch alone
+        }
+        seen.insert(seen.end(), fresh.begin(), fresh.end());
+        if (refusal) {
+            answered = waiting || lateReply_;
+        } else {
+            std::vector<std::int32_t> values;
+            values.reserve(seen.size());
+            for (const Candidate& c : seen) {
+                values.push_back(c.value);
+            }
+            // Bytes that failed their check may have been another frame of the same form.
+            spoilt_ = spoilt_ || (waiting && failedBytes);
+            const bool cautious = autoSendSeen_ || spoilt_ || (failedBytes && !fresh.empty());
+            replypick::Pick p = replypick::pick(values, temperatureWord_, cautious, windowOver);
+            // The second try brought the same lone value as the first: it is the reply.
+            if (p.kind != replypick::Kind::Answer && waiting && windowOver &&
+                inFlight_->tries > 0 && values.size() == 1 && suspect_ == values[0]) {
+                p = {replypick::Kind::Answer, 0};
+            }
+            if (p.kind == replypick::Kind::Answer) {
+                fill = decodeReply(code, seen[p.index].frame, station, locale);
+                answered = true;
+                for (std::size_t i = 0; i < seen.size(); ++i) {
+                    if (i != p.index) {
+                        noteAutoSend(seen[i].frame);
+                    }
+                }
+            } else if (p.kind == replypick::Kind::Ambiguous && waiting) {
+                ambiguous = true;
+            } else if (!waiting) {
+                for (const Candidate& c : fresh) {
+                    noteAutoSend(c.frame);
+                }
+            }
+        }
+        if (!waiting) {
+            seen.clear();
+        }
+    } else {
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            if (changes[i].kind == ReplyChange::Kind::ShowResetBox && changes[i].answers) {
+                fill = changes[i];
+            }
+            if (isWrite && frames[i] == sentFrame) {
+                answered = true;
+            }
+            if (!changes[i].answers) {
+                noteAutoSend(frames[i]);  // a read reply nobody asked for
+            }
+        }
+        answered = answered || (isWrite && (fill || refusal));
+    }
+
+    QString shown;
+    if (fill) {
+        applyChange(*fill, &shown);
+    }
+    std::optional<Request> ended;
+    if (answered) {
+        if (isOtherRead(code)) {
+            // Answered once: later frames are only logged.
             PendingCmd = pending::Nothing;
+        }
+        lateReply_ = false;
+        if (waiting && inFlight_) {
+            ended = endRequest();
         }
     }
 
-    if (fill != nullptr) {
-        const QByteArray control = fill->control.toLatin1();
-        switch (fill->kind) {
-            case ReplyChange::Kind::SetText:
-                if (auto* box = ctl<QLineEdit>(control.constData())) {
-                    box->setText(fill->text);
-                    if (fill->control == QLatin1String("TC")) {
-                        emit temperatureShown(fill->text);
-                    } else if (fill->control == QLatin1String("tadjust")) {
-                        emit offsetShown(fill->text);
-                    }
-                }
-                break;
-            case ReplyChange::Kind::ChooseEntry:
-                if (auto* list = ctl<QComboBox>(control.constData());
-                    list != nullptr && fill->index < list->count()) {
-                    list->setCurrentIndex(fill->index < 0 ? -1 : fill->index);
-                    if (fill->control == QLatin1String("bt")) {
-                        applyBtRule();
-                    }
-                }
-                break;
-            case ReplyChange::Kind::SetColour:
-                if (auto* shape = ctl<OvalShape>(control.constData())) {
-                    shape->setFillColor(fill->colour);
-                }
-                break;
-            case ReplyChange::Kind::ShowResetBox:
-            case ReplyChange::Kind::ShowException:
-            case ReplyChange::Kind::Nothing:
-                break;
-        }
-    }
-    // Boxes last, from locals: their nested loops may handle further replies meanwhile.
+    // Boxes last, from locals: their nested loops may handle further replies meanwhile, and
+    // nothing is sent before this reply's log lines.
+    ++holding_;
     const QPointer<frmMain> self(this);
-    if (fill != nullptr && fill->kind == ReplyChange::Kind::ShowResetBox) {
+    if (fill && fill->kind == ReplyChange::Kind::ShowResetBox) {
         deps_.boxes->show(QStringLiteral("复位成功"), MsgIcon::None);
         if (!self) {
             return;  // the window went away while the box was open
         }
     }
-    if (refusal != nullptr) {
-        deps_.boxes->show(refusal->text, MsgIcon::Warning, QStringLiteral("警告"));
+    if (refusal) {
+        QString text = refusal->text;
+        if (code == pending::ResetComm && refusalCode == kBusyException) {
+            text += QStringLiteral("（请先按 重启模块）");
+        }
+        deps_.boxes->show(text, MsgIcon::Warning, QStringLiteral("警告"));
         if (!self) {
             return;
         }
     }
     for (const ByteArray& f : frames) {
         logReceived(f);
+    }
+    --holding_;
+
+    if (ended) {
+        finishRequest(std::move(*ended), {true, shown});
+        return;
+    }
+    if (!waiting || !inFlight_) {
+        sendNext();
+        return;
+    }
+    if (ambiguous) {
+        const std::optional<std::int32_t> lone =
+            candidates_.size() == 1 ? std::optional<std::int32_t>(candidates_[0].value)
+                                    : std::nullopt;
+        Request r = endRequest();
+        if (r.tries == 0) {
+            // Read once more: the press is not lost.
+            suspect_ = lone;
+            ++r.tries;
+            startRequest(std::move(r));
+            return;
+        }
+        PendingCmd = pending::Nothing;
+        say(QStringLiteral("无法区分应答与模块自动发送的数据：未填入"),
+            QStringLiteral("The reply could not be told from the module's own frames: nothing "
+                           "filled"));
+        finishRequest(std::move(r), {});
+        return;
+    }
+    if (windowOver) {
+        Request r = endRequest();
+        lateReply_ = true;
+        say(QStringLiteral("无应答：请检查串口、波特率、校验位、停止位和站地址"),
+            QStringLiteral("No reply: check the port, baud rate, parity, stop bits and station "
+                           "address"));
+        finishRequest(std::move(r), {});
+    }
+}
+
+void frmMain::applyChange(const ReplyChange& change, QString* shown) {
+    const QByteArray control = change.control.toLatin1();
+    switch (change.kind) {
+        case ReplyChange::Kind::SetText:
+            if (auto* box = ctl<QLineEdit>(control.constData())) {
+                box->setText(change.text);
+                *shown = change.text;
+                if (change.control == QLatin1String("TC")) {
+                    emit temperatureShown(change.text);
+                } else if (change.control == QLatin1String("tadjust")) {
+                    emit offsetShown(change.text);
+                }
+            }
+            break;
+        case ReplyChange::Kind::ChooseEntry:
+            if (auto* list = ctl<QComboBox>(control.constData());
+                list != nullptr && change.index < list->count()) {
+                list->setCurrentIndex(change.index < 0 ? -1 : change.index);
+                if (change.control == QLatin1String("bt")) {
+                    applyBtRule();
+                }
+            }
+            break;
+        case ReplyChange::Kind::SetColour:
+            if (auto* shape = ctl<OvalShape>(control.constData())) {
+                shape->setFillColor(change.colour);
+            }
+            break;
+        case ReplyChange::Kind::ShowResetBox:
+        case ReplyChange::Kind::ShowException:
+        case ReplyChange::Kind::Nothing:
+            break;
     }
 }
 

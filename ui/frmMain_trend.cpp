@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <memory>
 
+#include "protocol/commands.h"
 #include "ui/frmMain.h"
 #include "ui/trendwindow.h"
 
@@ -62,9 +63,13 @@ void frmMain::showTrendWindow() {
         deps.boxes = deps_.boxes;
         trend_ = new TrendWindow(std::move(deps), this);
         connect(this, &frmMain::temperatureShown, trend_, &TrendWindow::addShownText);
-        // Exactly the button's path: one Command8 and its reply per tick.
-        connect(trend_, &TrendWindow::readRequested, this,
-                [this] { ctl<QPushButton>("Command8")->click(); });
+        // The button's command, in the window's one queue: a tick never goes before a press,
+        // and is dropped while the one before is still waiting.
+        connect(trend_, &TrendWindow::readRequested, this, [this] {
+            if (const CommandRow* row = findCommand(QStringLiteral("Command8"))) {
+                submitCommand(*row, Origin::Trend);
+            }
+        });
         trend_->setPortOpen(oComm_ && oComm_->PortOpen());
     }
     trend_->show();

@@ -36,40 +36,11 @@
 #include <limits>
 
 #include "ui/layout.h"
+#include "ui/savefile.h"
 
 namespace {
 
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
-
-// Commits what was written to `file` when all of it reached the disk. QSaveFile alone would
-// not do: a write that fails in its buffer's last flush (a full disk) still commits, leaving
-// the file cut short in place of the old one.
-bool commitWhole(QSaveFile& file, bool written, QString* error) {
-    errno = 0;
-    if (written && file.flush()) {
-        if (file.commit()) {
-            return true;
-        }
-    }
-    const int cause = errno;
-    if (error != nullptr) {
-        *error = cause != 0 ? QString::fromLocal8Bit(std::strerror(cause)) : file.errorString();
-    }
-    file.cancelWriting();
-    return false;
-}
-
-// The whole file or nothing: a failed write keeps the file that was there.
-bool writeWhole(const QString& path, const QByteArray& bytes, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error != nullptr) {
-            *error = file.errorString();
-        }
-        return false;
-    }
-    return commitWhole(file, file.write(bytes) == bytes.size(), error);
-}
 
 // Zooms with the wheel around the pointer and goes back with a double click; a drag selects
 // the area to zoom into (the view's rubber band).

@@ -2,6 +2,7 @@
 // "校准..." in the main window: the dialog drives the window's own buttons, the virtual
 // module's logic answers on the fake serial line, and no real time passes.
 #include <QAction>
+#include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -11,6 +12,7 @@
 #include "sim/virtualmodule.h"
 #include "tests/uicommands/window_fixture.h"
 #include "ui/calibrationdialog.h"
+#include "ui/trendwindow.h"
 
 namespace {
 
@@ -86,6 +88,61 @@ class CalibrationWindow : public CommandWindow {
         return n;
     }
 
+    // The line on its own time, in 10 ms steps: the module answers each request `delayMs`
+    // after it, the poll runs every 50 ms, Timer1 ticks 300 ms after its last start, and the
+    // dialog's and the trend's timers at their intervals. Until `done` or `ms` have passed.
+    template <class Done>
+    bool run(int ms, int delayMs, Done done) {
+        std::vector<std::pair<std::uint32_t, ByteArray>> due;
+        int timer1Starts = timer1->starts;
+        std::uint32_t timer1From = clock.now();
+        std::uint32_t nextDialog = clock.now() + 500;
+        std::uint32_t nextTrend = clock.now() + 500;
+        for (int t = 0; t < ms; t += 10) {
+            clock.advance(10);
+            const std::uint32_t now = clock.now();
+            ByteArray& tx = serial.ports[1].tx;
+            if (!tx.empty()) {
+                frames.push_back(GetHEXString(tx));
+                const ModuleAnswer a = module->handle(tx, now);
+                tx.clear();
+                if (!a.reply.empty()) {
+                    due.emplace_back(now + static_cast<std::uint32_t>(delayMs), a.reply);
+                }
+            }
+            for (auto it = due.begin(); it != due.end();) {
+                if (it->first <= now) {
+                    serial.feed(1, it->second);
+                    it = due.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            if (t % 50 == 0) {
+                poll->fire();
+            }
+            if (timer1->starts != timer1Starts) {
+                timer1Starts = timer1->starts;
+                timer1From = now;
+            }
+            if (timer1->enabled() && now - timer1From >= 300) {
+                timer1->fire();
+            }
+            if (win->calibrationDialog() != nullptr && now >= nextDialog) {
+                nextDialog = now + 500;
+                dialogTimer()->fire();
+            }
+            if (win->trendWindow() != nullptr && now >= nextTrend) {
+                nextTrend = now + 500;
+                static_cast<FakeTimer*>(win->trendWindow()->readTimer())->fire();
+            }
+            if (done()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     std::unique_ptr<VirtualModule> module;
     std::vector<std::string> frames;  // written by the window, in order
 };
@@ -153,4 +210,63 @@ TEST_F(CalibrationWindow, WithThePortClosedItAsksForThePortFirst) {
     EXPECT_EQ(d->state(), CalibrationDialog::State::Idle);
     EXPECT_TRUE(status(d).contains(QStringLiteral("串口未打开"))) << status(d).toStdString();
     EXPECT_TRUE(frames.empty());
+}
+
+// A module that takes 300 to 450 ms to answer, with the trend's timed reads running as well:
+// every request waits for the one before, the offset's reply is never taken for a
+// temperature, and the calibration ends as on a quick module.
+class SlowModule : public CalibrationWindow, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SlowModule, CalibratesWithTheTrendsTimedReadsRunning) {
+    const int delay = GetParam();
+    win->showTrendWindow();
+    win->trendWindow()->findChild<QCheckBox*>()->setChecked(true);
+    CalibrationDialog* d = open();
+    ASSERT_NE(d, nullptr);
+    d->findChild<QLineEdit*>(QStringLiteral("calReference"))->setText(QStringLiteral("25"));
+    d->findChild<QPushButton*>(QStringLiteral("calStart"))->click();
+    ASSERT_TRUE(run(60000, delay, [&] { return d->state() == CalibrationDialog::State::Planned; }))
+        << status(d).toStdString();
+    EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("calOffset"))->text(),
+              QStringLiteral("-0.7 °C（当前 +0.0 °C）"));
+    d->findChild<QPushButton*>(QStringLiteral("calWrite"))->click();
+    ASSERT_TRUE(
+        run(60000, delay, [&] { return d->state() == CalibrationDialog::State::Finished; }));
+    EXPECT_EQ(status(d), QStringLiteral("校准完成：平均 25.00 °C，残差 +0.00 °C。"));
+    // The offset in force is shown after the write.
+    EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("calOffset"))->text(),
+              QStringLiteral("-0.7 °C（当前 -0.7 °C）"));
+    EXPECT_EQ(offsetWrites(), 1);
+    // The trend holds temperatures only.
+    ASSERT_FALSE(win->trendWindow()->runs().isEmpty());
+    int readings = 0;
+    for (int r = 0; r < win->trendWindow()->runs().size(); ++r) {
+        for (const QPointF& p : win->trendWindow()->readings(r)) {
+            EXPECT_NEAR(p.y(), 25.35, 0.4);
+            ++readings;
+        }
+    }
+    EXPECT_GT(readings, 0);
+    EXPECT_FALSE(newLog().contains(QStringLiteral("无应答"))) << newLog().toStdString();
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, SlowModule, ::testing::Values(300, 450));
+
+// A read without an answer is counted, and the dialog gives up after a few.
+TEST_F(CalibrationWindow, AnOffsetReadWithoutAnswerFailsAfterItsTriesAndClearsTheCounts) {
+    CalibrationDialog* d = open();
+    ASSERT_NE(d, nullptr);
+    d->findChild<QLineEdit*>(QStringLiteral("calReference"))->setText(QStringLiteral("25"));
+    d->findChild<QPushButton*>(QStringLiteral("calStart"))->click();
+    serial.ports[1].tx.clear();  // the module never answers
+    for (int i = 0; i < 20 && d->state() != CalibrationDialog::State::Finished; ++i) {
+        clock.advance(win->replyWindowMs() + 1);
+        poll->fire();
+        dialogTimer()->fire();
+        serial.ports[1].tx.clear();
+    }
+    EXPECT_EQ(d->state(), CalibrationDialog::State::Finished);
+    EXPECT_EQ(status(d), QStringLiteral("读取偏移值无应答。"));
+    EXPECT_EQ(d->findChild<QProgressBar*>(QStringLiteral("calProgress"))->value(), 0);
 }

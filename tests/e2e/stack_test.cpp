@@ -153,7 +153,7 @@ TEST_P(ResetWindow, ResetsOnlyRightAfterPowerUp) {
         // The module refuses the late reset with an exception, and the window says so.
         ASSERT_EQ(bench->boxes.shown.size(), 1u);
         EXPECT_EQ(bench->boxes.shown[0].text,
-                  "模块拒绝了命令：功能码 06，异常码 04（从站设备故障）");
+                  "模块拒绝了命令：功能码 06，异常码 04（从站设备故障）（请先按 重启模块）");
         bench->boxes.shown.clear();
         EXPECT_EQ(host->module().activeLine().baud, 19200u);
     }

@@ -181,34 +181,43 @@ TEST_F(SavedLog, AFileThatCannotBeWrittenIsReported) {
 // A disk that fills half-way through the log: the old file stays whole and a box says so.
 // A file size limit stands in for the full disk (SIGXFSZ ignored, so the write fails).
 TEST_F(SavedLog, AWriteFailingHalfWayKeepsTheOldFile) {
+    // Beyond the file's buffer the write itself fails; within it, only the last flush.
+    const struct {
+        int chars;
+        rlim_t limit;
+    } cases[] = {{200000, 50000}, {10000, 5000}};
     const QString path = dir.filePath(QStringLiteral("log.txt"));
-    {
-        QFile old(path);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write("the old log\n");
-    }
-    answer(path);
-    mon->setPlainText(QString(200000, QLatin1Char('x')));
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 50000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    chooseSave();
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chars);
+        boxes.shown.clear();
+        {
+            QFile old(path);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            old.write("the old log\n");
+        }
+        answer(path);
+        mon->setPlainText(QString(c.chars, QLatin1Char('x')));
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = c.limit;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        chooseSave();
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
 
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("the old log\n"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-              QStringList{QStringLiteral("log.txt")});  // no half-written file left beside it
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("无法保存日志：") +
-                                               QDir::toNativeSeparators(path)))
-        << boxes.shown[0].text.toStdString();
-    EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Warning);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("the old log\n"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("log.txt")});  // no half-written file beside it
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("无法保存日志：") +
+                                                   QDir::toNativeSeparators(path)))
+            << boxes.shown[0].text.toStdString();
+        EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Warning);
+    }
 }
 
 // A target in a folder nobody may write to (here one of the kernel's).

@@ -378,6 +378,7 @@ TEST_F(CommandWindow, DecimalCommaLocaleReadsAndWritesWithItsSeparator) {
     setText("tadjust", QStringLiteral("-1,5"));
     press("Command9");
     EXPECT_EQ(written(), "01 06 00 04 FF F1 48 7F");
+    deliver("01 06 00 04 FF F1 48 7F");
 
     // A point is a group separator there: refused, not read as -15.
     resetTraffic();

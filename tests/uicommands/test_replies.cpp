@@ -13,6 +13,10 @@ QString logged(const char* hex) {
     return kReceived + QString::fromLatin1(hex) + '\n';
 }
 
+QString sentLog(const char* hex) {
+    return QStringLiteral("发送: \n") + QString::fromLatin1(hex) + '\n';
+}
+
 // ---- decoding into the window ----
 
 struct ReplyCase {
@@ -171,17 +175,93 @@ TEST_F(CommandWindow, BurstsBeforeTheTickAreFetchedAsOneFrame) {
     EXPECT_EQ(newLog(), logged("01 03 02 00 FA 38 07"));
 }
 
-TEST_F(CommandWindow, ReplyIsDecodedUnderTheNewerCodeWhichItAnswers) {
+// One request at a time: a press while a reply is awaited goes out once it has come.
+TEST_F(CommandWindow, APressWhileAReplyIsAwaitedGoesOutAfterIt) {
     press("Command8");
-    press("Command11");
     resetTraffic();
+    press("Command11");
+    EXPECT_EQ(written(), "");
     deliver("01 03 02 00 FA 38 07");
-    EXPECT_EQ(text("Module_T"), QStringLiteral("25"));
-    EXPECT_EQ(text("TC"), QString());
-    EXPECT_EQ(win->PendingCmd, 0);
+    EXPECT_EQ(text("TC"), QStringLiteral("25"));
+    EXPECT_EQ(text("Module_T"), QString());
+    EXPECT_EQ(written(), "01 03 00 05 00 01 94 0B");
+    EXPECT_EQ(win->PendingCmd, 3);
     deliver("01 03 02 01 03 F9 D5");
-    EXPECT_EQ(text("Module_T"), QStringLiteral("25"));
-    EXPECT_EQ(newLog(), logged("01 03 02 00 FA 38 07") + logged("01 03 02 01 03 F9 D5"));
+    EXPECT_EQ(text("Module_T"), QStringLiteral("25.9"));
+    EXPECT_EQ(text("TC"), QStringLiteral("25"));
+    EXPECT_EQ(newLog(), logged("01 03 02 00 FA 38 07") + sentLog("01 03 00 05 00 01 94 0B") +
+                            logged("01 03 02 01 03 F9 D5"));
+}
+
+// Without a reply the next press goes out when the reply window has passed, after the notice.
+TEST_F(CommandWindow, WithoutAReplyTheWindowSaysSoAndTheNextPressGoes) {
+    press("Command20");
+    resetTraffic();
+    press("Command8");
+    clock.advance(win->replyWindowMs());
+    poll->fire();
+    EXPECT_EQ(written(), "");
+    clock.advance(1);
+    poll->fire();
+    EXPECT_EQ(newLog(), QStringLiteral("无应答：请检查串口、波特率、校验位、停止位和站地址\n") +
+                            sentLog("01 03 00 00 00 01 84 0A"));
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_FALSE(win->requestInFlight() && win->requestsWaiting() > 0);
+}
+
+TEST_F(CommandWindow, TheNoReplyNoticeIsEnglishUnderAnEnglishLocale) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    press("Command8");
+    resetTraffic();
+    clock.advance(win->replyWindowMs() + 1);
+    poll->fire();
+    EXPECT_EQ(newLog(),
+              QStringLiteral("No reply: check the port, baud rate, parity, stop bits and station "
+                             "address\n"));
+}
+
+// A reply on its way when the window passes is handed over, not called missing.
+TEST_F(CommandWindow, AReplyArrivingAsTheWindowPassesIsStillTaken) {
+    press("Command20");
+    resetTraffic();
+    clock.advance(win->replyWindowMs() - 50);
+    burst("01 03 02 01 2C B8 09");  // announced past the window
+    EXPECT_TRUE(timer1->enabled());
+    poll->fire();
+    timer1->fire();
+    EXPECT_EQ(text("fhGPRSaddr"), QStringLiteral("300"));
+    EXPECT_EQ(newLog(), logged("01 03 02 01 2C B8 09"));
+}
+
+// Bytes that came before a request was sent are the earlier command's: a late reply of the
+// station read goes to its own field, never to the temperature's.
+TEST_F(CommandWindow, BytesBeforeARequestBelongToTheCommandBefore) {
+    press("Command20");
+    clock.advance(win->replyWindowMs() + 1);
+    poll->fire();  // no reply: the read is over
+    resetTraffic();
+    serial.feed(1, hexBytes("01 03 02 01 2C B8 09"));  // late, not yet polled
+    press("Command8");
+    EXPECT_EQ(text("fhGPRSaddr"), QStringLiteral("300"));
+    EXPECT_EQ(text("TC"), QString());
+    EXPECT_EQ(written(), "01 03 00 00 00 01 84 0A");
+    deliver("01 03 02 00 FA 38 07");
+    EXPECT_EQ(text("TC"), QStringLiteral("25"));
+    EXPECT_EQ(text("fhGPRSaddr"), QStringLiteral("300"));
+    EXPECT_EQ(newLog(), logged("01 03 02 01 2C B8 09") + sentLog("01 03 00 00 00 01 84 0A") +
+                            logged("01 03 02 00 FA 38 07"));
+}
+
+// After an answered read, what came before the next request is only logged.
+TEST_F(CommandWindow, FramesBeforeARequestAfterAnAnswerAreOnlyLogged) {
+    press("Command10");
+    deliver("01 03 02 00 07 F9 86");
+    resetTraffic();
+    serial.feed(1, hexBytes("01 03 02 00 64 B9 AF"));
+    press("Command11");
+    EXPECT_EQ(text("Module_T"), QString());
+    EXPECT_EQ(text("tadjust"), QStringLiteral("0.7"));
+    EXPECT_EQ(newLog(), logged("01 03 02 00 64 B9 AF") + sentLog("01 03 00 05 00 01 94 0B"));
 }
 
 // The module's auto-send frames are temperature replies in form: after a read of another
@@ -226,19 +306,18 @@ TEST_F(CommandWindow, NoiseBeforeAReplyCostsNothing) {
     EXPECT_EQ(newLog(), logged("01 03 02 00 FA 38 07"));
 }
 
-// Two presses before either reply: both replies come in one fetch, the last one answers the
-// last press and the earlier one lands in no field.
-TEST_F(CommandWindow, QuickPressesShowTheLastReplyOnly) {
-    setText("fhGPRSaddr", QStringLiteral("old"));
+// Two presses before either reply: the second goes out after the first's reply, and each
+// reply fills its own field.
+TEST_F(CommandWindow, QuickPressesAreAnsweredInTurn) {
     press("Command11");
     press("Command8");
     resetTraffic();
-    burst("01 03 02 01 2C B8 09");
-    burst("01 03 02 00 FA 38 07");
-    timer1->fire();
+    deliver("01 03 02 01 2C B8 09");
+    EXPECT_EQ(text("Module_T"), QStringLiteral("30"));
+    EXPECT_EQ(text("TC"), QString());
+    deliver("01 03 02 00 FA 38 07");
     EXPECT_EQ(text("TC"), QStringLiteral("25"));
-    EXPECT_EQ(text("Module_T"), QString());
-    EXPECT_EQ(newLog(), logged("01 03 02 01 2C B8 09") + logged("01 03 02 00 FA 38 07"));
+    EXPECT_EQ(text("Module_T"), QStringLiteral("30"));
 }
 
 // ---- several frames, or a frame failing its check, where one reply is awaited ----
@@ -246,12 +325,13 @@ TEST_F(CommandWindow, QuickPressesShowTheLastReplyOnly) {
 // What the line brings after a press, fetched by the reply timer in the given parts.
 struct FetchCase {
     const char* name;
+    bool autoSendSeen;  // the module's frame of 25.0 came before the press
     const char* button;
     std::vector<const char*> fetches;  // each one fetch (bursts before one tick)
+    bool windowPasses;                 // the reply window passes after the fetches
     const char* control;
-    const char* expected;  // the control's text afterwards
-    std::int32_t pendingAfter;
-    std::vector<const char*> logged;  // the frames in the monitor, in order
+    const char* expected;   // the control's text afterwards
+    const char* readAgain;  // the request sent once more (nullptr: none)
 };
 
 void PrintTo(const FetchCase& c, std::ostream* os) {
@@ -260,92 +340,175 @@ void PrintTo(const FetchCase& c, std::ostream* os) {
 
 class Fetches : public CommandWindow, public ::testing::WithParamInterface<FetchCase> {};
 
-TEST_P(Fetches, FillAFieldOnlyWithAnAnswerThatCannotBeMistaken) {
+TEST_P(Fetches, FillAFieldOnlyWithItsReplyOrReadAgain) {
     const FetchCase& c = GetParam();
+    if (c.autoSendSeen) {
+        deliver("01 03 02 00 FA 38 07");
+    }
     press(c.button);
     resetTraffic();
     for (const char* fetch : c.fetches) {
         deliver(fetch);
     }
-    EXPECT_EQ(text(c.control), QString::fromUtf8(c.expected));
-    EXPECT_EQ(win->PendingCmd, c.pendingAfter);
-    QString log;
-    for (const char* frame : c.logged) {
-        log += logged(frame);
+    if (c.windowPasses) {
+        clock.advance(win->replyWindowMs() + 1);
+        poll->fire();
     }
-    EXPECT_EQ(newLog(), log);
+    EXPECT_EQ(text(c.control), QString::fromUtf8(c.expected));
+    EXPECT_EQ(written(), c.readAgain == nullptr ? "" : c.readAgain);
+    if (c.readAgain != nullptr) {
+        EXPECT_TRUE(win->requestInFlight());
+    }
+    EXPECT_FALSE(newLog().contains(QStringLiteral("无应答"))) << newLog().toStdString();
     EXPECT_TRUE(boxes.shown.empty());
 }
 
-// 00 64 is 10.0, 00 05 is 5, 00 FA an auto-send temperature of 25.0.
+// 00 07 is an offset of 0.7, 00 64 10.0, 00 05 and 01 2C stations, 00 FA the module's own
+// frame of 25.0 and 00 FB one of 25.1.
 INSTANTIATE_TEST_SUITE_P(
     Table, Fetches,
-    ::testing::Values(FetchCase{"AmbientReplyAndAutoSend",
-                                "Command11",
-                                {"01 03 02 00 64 B9 AF 01 03 02 00 FA 38 07"},
-                                "Module_T",
+    ::testing::Values(FetchCase{"OffsetReplyThenAutoSend",
+                                true,
+                                "Command10",
+                                {"01 03 02 00 07 F9 86 01 03 02 00 FA 38 07"},
+                                false,
+                                "tadjust",
+                                "0.7",
+                                nullptr},
+                      FetchCase{"AutoSendThenOffsetReply",
+                                true,
+                                "Command10",
+                                {"01 03 02 00 FA 38 07 01 03 02 00 07 F9 86"},
+                                false,
+                                "tadjust",
+                                "0.7",
+                                nullptr},
+                      FetchCase{"AutoSendAloneThenTheReplyNextFetch",
+                                true,
+                                "Command10",
+                                {"01 03 02 00 FA 38 07", "01 03 02 00 07 F9 86"},
+                                false,
+                                "tadjust",
+                                "0.7",
+                                nullptr},
+                      FetchCase{"ATemperatureOfAnotherTenthBesideTheReply",
+                                true,
+                                "Command10",
+                                {"01 03 02 00 FB F9 C7 01 03 02 00 07 F9 86"},
+                                false,
+                                "tadjust",
+                                "0.7",
+                                nullptr},
+                      FetchCase{"ALoneFrameOfAnotherTemperatureIsNoReply",
+                                true,
+                                "Command10",
+                                {"01 03 02 00 FB F9 C7"},
+                                false,
+                                "tadjust",
                                 "",
-                                0,
-                                {"01 03 02 00 64 B9 AF", "01 03 02 00 FA 38 07"}},
-                      FetchCase{"AutoSendBeforeTheAmbientReply",
+                                nullptr},
+                      FetchCase{"AmbientNearTheTemperatureBesideTheModulesFrame",
+                                true,
                                 "Command11",
-                                {"01 03 02 00 FA 38 07 01 03 02 00 64 B9 AF"},
+                                {"01 03 02 00 FA 38 07 01 03 02 00 FB F9 C7"},
+                                false,
                                 "Module_T",
-                                "",
-                                0,
-                                {"01 03 02 00 FA 38 07", "01 03 02 00 64 B9 AF"}},
-                      FetchCase{"StationReplyAndAutoSend",
+                                "25.1",
+                                nullptr},
+                      FetchCase{"TwoFramesBeforeAnyWasSeenAlone",
+                                false,
                                 "Command20",
                                 {"01 03 02 00 05 78 47 01 03 02 00 FA 38 07"},
+                                false,
                                 "fhGPRSaddr",
                                 " ",
-                                0,
-                                {"01 03 02 00 05 78 47", "01 03 02 00 FA 38 07"}},
+                                "01 03 00 01 00 01 D5 CA"},
+                      FetchCase{"TwoValuesNeitherTheTemperature",
+                                true,
+                                "Command20",
+                                {"01 03 02 00 05 78 47 01 03 02 01 2C B8 09"},
+                                false,
+                                "fhGPRSaddr",
+                                " ",
+                                "01 03 00 01 00 01 D5 CA"},
+                      FetchCase{"OnlyTheTemperatureWithinTheWindow",
+                                true,
+                                "Command10",
+                                {"01 03 02 00 FA 38 07"},
+                                true,
+                                "tadjust",
+                                "",
+                                "01 03 00 04 00 01 C5 CB"},
                       FetchCase{"IdReplyFailingItsCheckThenAutoSendInOneFetch",
+                                false,
                                 "Command36",
                                 {"01 03 02 12 34 33 B5 01 03 02 00 FA 38 07"},
+                                false,
                                 "random_ID",
                                 " ",
-                                0,
-                                {"01 03 02 00 FA 38 07"}},
+                                "01 03 00 21 00 01 D4 00"},
                       FetchCase{"IdReplyFailingItsCheckThenAutoSendNextFetch",
+                                false,
                                 "Command36",
                                 {"01 03 02 12 34 33 B5", "01 03 02 00 FA 38 07"},
+                                false,
                                 "random_ID",
                                 " ",
-                                0,
-                                {"01 03 02 00 FA 38 07"}},
-                      FetchCase{"IdReplyThenAFrameFailingItsCheck",
-                                "Command36",
-                                {"01 03 02 12 34 B5 33 01 03 02 00 FA 07 38"},
-                                "random_ID",
-                                " ",
-                                0,
-                                {"01 03 02 12 34 B5 33"}},
+                                "01 03 00 21 00 01 D4 00"},
                       // One stray byte is no frame: the reply after it still answers.
                       FetchCase{"StrayByteBeforeTheIdReply",
+                                false,
                                 "Command36",
                                 {"FF 01 03 02 12 34 B5 33"},
+                                false,
                                 "random_ID",
                                 "4660",
-                                0,
-                                {"01 03 02 12 34 B5 33"}},
+                                nullptr},
                       // The temperature: every frame is a reading, the newest stands.
                       FetchCase{"TemperatureReplyAndAutoSend",
+                                false,
                                 "Command8",
                                 {"01 03 02 00 64 B9 AF 01 03 02 00 FA 38 07"},
+                                false,
                                 "TC",
                                 "25",
-                                2,
-                                {"01 03 02 00 64 B9 AF", "01 03 02 00 FA 38 07"}},
+                                nullptr},
                       FetchCase{"TemperatureAfterAFrameFailingItsCheck",
+                                false,
                                 "Command8",
                                 {"01 03 02 00 64 AF B9 01 03 02 00 FA 38 07"},
+                                false,
                                 "TC",
                                 "25",
-                                2,
-                                {"01 03 02 00 FA 38 07"}}),
+                                nullptr}),
     [](const ::testing::TestParamInfo<FetchCase>& tc) { return std::string(tc.param.name); });
+
+// Read once more, and only then fill nothing: the monitor says why.
+TEST_F(CommandWindow, ASecondFetchThatCannotBeToldApartFillsNothingAndSaysSo) {
+    press("Command20");
+    deliver("01 03 02 00 05 78 47 01 03 02 00 FA 38 07");
+    resetTraffic();
+    deliver("01 03 02 00 FA 38 07 01 03 02 00 05 78 47");
+    EXPECT_EQ(text("fhGPRSaddr"), QStringLiteral(" "));
+    EXPECT_FALSE(win->requestInFlight());
+    EXPECT_EQ(win->PendingCmd, 0);
+    EXPECT_EQ(newLog(), logged("01 03 02 00 FA 38 07") + logged("01 03 02 00 05 78 47") +
+                            QStringLiteral("无法区分应答与模块自动发送的数据：未填入\n"));
+    EXPECT_EQ(written(), "");
+}
+
+// A value equal to the temperature is taken when the second read brings it alone again.
+TEST_F(CommandWindow, AValueEqualToTheTemperatureIsTakenWhenTheSecondReadAgrees) {
+    deliver("01 03 02 00 FA 38 07");
+    press("Command11");
+    for (int i = 0; i < 2; ++i) {
+        deliver("01 03 02 00 FA 38 07");
+        clock.advance(win->replyWindowMs() + 1);
+        poll->fire();
+    }
+    EXPECT_EQ(text("Module_T"), QStringLiteral("25"));
+    EXPECT_FALSE(win->requestInFlight());
+}
 
 // The reset's echo is found among other frames of its fetch.
 TEST_F(CommandWindow, ResetEchoBesideAnAutoSendFrameStillSaysSo) {
@@ -427,18 +590,19 @@ TEST_P(Exceptions, FillNoFieldAndSaySo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Exceptions,
-    ::testing::Values(ExceptionCase{"Command8", nullptr, nullptr, "01 83 02 C0 F1",
-                                    "模块拒绝了命令：功能码 03，异常码 02（非法数据地址）"},
-                      ExceptionCase{"Command20", nullptr, nullptr, "01 83 02 C0 F1",
-                                    "模块拒绝了命令：功能码 03，异常码 02（非法数据地址）"},
-                      // A set the module refuses: a value out of its range, a reset after power-up.
-                      ExceptionCase{"Command9", "tadjust", "99", "01 86 03 02 61",
-                                    "模块拒绝了命令：功能码 06，异常码 03（非法数据值）"},
-                      ExceptionCase{"Command25", nullptr, nullptr, "01 86 04 43 A3",
-                                    "模块拒绝了命令：功能码 06，异常码 04（从站设备故障）"},
-                      ExceptionCase{"Command19", nullptr, nullptr, "01 86 07 03 A2",
-                                    "模块拒绝了命令：功能码 06，异常码 07"},
-                      ExceptionCase{"Command8", nullptr, nullptr, "07 83 02 20 F0", nullptr}));
+    ::testing::Values(
+        ExceptionCase{"Command8", nullptr, nullptr, "01 83 02 C0 F1",
+                      "模块拒绝了命令：功能码 03，异常码 02（非法数据地址）"},
+        ExceptionCase{"Command20", nullptr, nullptr, "01 83 02 C0 F1",
+                      "模块拒绝了命令：功能码 03，异常码 02（非法数据地址）"},
+        // A set the module refuses: a value out of its range, a reset after power-up.
+        ExceptionCase{"Command9", "tadjust", "99", "01 86 03 02 61",
+                      "模块拒绝了命令：功能码 06，异常码 03（非法数据值）"},
+        ExceptionCase{"Command25", nullptr, nullptr, "01 86 04 43 A3",
+                      "模块拒绝了命令：功能码 06，异常码 04（从站设备故障）（请先按 重启模块）"},
+        ExceptionCase{"Command19", nullptr, nullptr, "01 86 07 03 A2",
+                      "模块拒绝了命令：功能码 06，异常码 07"},
+        ExceptionCase{"Command8", nullptr, nullptr, "07 83 02 20 F0", nullptr}));
 
 TEST_F(CommandWindow, ARefusedReadIsAnswered) {
     press("Command20");
