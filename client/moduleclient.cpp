@@ -238,6 +238,17 @@ ModuleClient::Wait ModuleClient::listenUntil(std::int64_t endMs, bool quiet, boo
     return result;
 }
 
+ModuleClient::Outstanding ModuleClient::awaiting(const ReplyExpectation& expect,
+                                                 std::int64_t sentMs, std::int64_t untilMs,
+                                                 int timeoutMs) {
+    Outstanding o;
+    o.expect = expect;
+    o.sentMs = sentMs;
+    o.untilMs = untilMs;
+    o.timeoutMs = timeoutMs;
+    return o;
+}
+
 bool ModuleClient::autoSender(std::uint8_t station) const {
     return station == 0
                ? !autoSenders_.empty()
@@ -245,6 +256,22 @@ bool ModuleClient::autoSender(std::uint8_t station) const {
 }
 
 void ModuleClient::countUnasked(const ByteArray& frame, std::optional<std::int64_t> endMs) {
+    if (unanswered_ && unanswered_->function == mod::fn::Read && unanswered_->count == 1 &&
+        (unanswered_->station == 0 || unanswered_->station == frame.front())) {
+        return;  // more likely the late reply to the request that got none
+    }
+    // A copy of a recent reply (an echoing gateway) is no frame sent unasked. A reply of the
+    // temperature looks like the module's own frames, so its copies cannot be told from them.
+    for (const Recent& r : recent_) {
+        if (!r.temperature && r.frame == frame && endMs && *endMs > r.endMs &&
+            *endMs - r.endMs <= 2 * static_cast<std::int64_t>(byteTimeoutMs())) {
+            // Its station follows its replies with copies.
+            Station& s = stations_[frame.front()];
+            s.followBytes = s.follow == Follow::Trails && s.followBytes == 0 ? 0 : frame.size();
+            s.follow = Follow::Trails;
+            return;
+        }
+    }
     ++unasked_;
     if (!autoSender(frame.front())) {
         autoSenders_.push_back(frame.front());
@@ -287,13 +314,14 @@ void ModuleClient::lateReplyCame(std::int64_t atMs) {
 }
 
 // Listens before a request until the line is free: a reply that may still come has had its
-// window (lateUntilMs, ended early by that reply), a frame that may follow the last reply and
-// pass for the next (watch: its form) has had until watchUntilMs (ended early by a copy of
-// the reply), and the line has been quiet for quietMs() after whole frames or for the byte
+// window (lateUntilMs, ended early by that reply); where a frame that follows the last reply
+// could pass for the next one (watch: the next reply's form), no such frame has come for the
+// byte timeout; and the line has been quiet for quietMs() after whole frames or for the byte
 // timeout after bytes that may be part of one. capMs bounds it all on a line that never falls
-// quiet. followBytes: the length of the frames that followed, 0 for any.
-ModuleClient::Wait ModuleClient::drain(std::int64_t lateUntilMs, std::int64_t watchUntilMs,
-                                       const ReplyExpectation* watch, std::int64_t capMs,
+// quiet. followBytes: set when frames followed, to the length of the copies of the reply among
+// them, or 0 for frames of another kind.
+ModuleClient::Wait ModuleClient::drain(std::int64_t lateUntilMs, const ReplyExpectation* watch,
+                                       const LastReply* followed, std::int64_t capMs,
                                        std::optional<std::size_t>& followBytes) {
     FrameAssembler frames = FrameAssembler::listener();
     std::optional<FrameAssembler> late;
@@ -301,11 +329,15 @@ ModuleClient::Wait ModuleClient::drain(std::int64_t lateUntilMs, std::int64_t wa
         late.emplace(late_->expect);
     }
     std::optional<FrameAssembler> follow;
-    if (watch != nullptr) {
+    std::int64_t followedMs = 0;  // the last reply or the last frame that followed it
+    if (watch != nullptr && followed != nullptr) {
         follow.emplace(*watch);
+        followedMs = followed->endMs;
     }
-    std::optional<std::size_t> lateStart;
-    std::optional<std::size_t> followStart;
+    // Stream offsets of late replies and copies of the reply: not frames sent unasked.
+    std::vector<std::size_t> notUnasked;
+    bool lateCame = false;
+    std::int64_t lateFollowedUntil = 0;  // a copy of a late reply may come until then
     Arrivals arrivals;
     ByteArray seen;
     std::size_t counted = 0;
@@ -318,11 +350,12 @@ ModuleClient::Wait ModuleClient::drain(std::int64_t lateUntilMs, std::int64_t wa
         const std::int64_t now = clock_.nowMs();
         std::int64_t until =
             anyRx_ ? std::max(now, lastRxMs_ + (inFrame ? byteTimeout : quietMs())) : now;
-        if (!lateStart) {
+        if (!lateCame || !late_->endsAtReply) {
             until = std::max(until, lateUntilMs);
         }
-        if (!followStart) {
-            until = std::max(until, watchUntilMs);
+        until = std::max(until, lateFollowedUntil);
+        if (follow) {
+            until = std::max(until, followedMs + byteTimeout);
         }
         until = std::min(until, capMs);
         ByteArray chunk;
@@ -352,44 +385,58 @@ ModuleClient::Wait ModuleClient::drain(std::int64_t lateUntilMs, std::int64_t wa
         }
         frames.feed(chunk);
         arrivals.add(frames.received(), at, timed);
-        if (late && !lateStart && late->feed(chunk) != FrameAssembler::State::Incomplete) {
-            lateStart = late->frameStart();
-            frameEnd = std::max(frameEnd, *lateStart + late->frame().size());
-            lateReplyCame(arrivals.of(*lateStart + late->frame().size() - 1).value_or(at));
+        // Every late reply (one per attempt that missed its timeout) and its copies.
+        for (FrameAssembler::State st = late ? late->feed(chunk)
+                                             : FrameAssembler::State::Incomplete;
+             st != FrameAssembler::State::Incomplete; st = late->reject()) {
+            const std::size_t end = late->frameStart() + late->frame().size();
+            frameEnd = std::max(frameEnd, end);
+            notUnasked.push_back(late->frameStart());
+            const std::int64_t lateAt = arrivals.of(end - 1).value_or(at);
+            if (!late_->suspect.empty() && late->frame() != late_->suspect &&
+                late->frame().size() == late_->suspect.size()) {
+                // The reply came behind the frame taken for it: that was the module's own.
+                countUnasked(late_->suspect, late_->suspectMs);
+                late_->suspect.clear();
+            }
+            if (!lateCame) {
+                lateCame = true;
+                lateReplyCame(lateAt);
+            }
+            if (stations_[late_->expect.station].follow != Follow::None) {
+                lateFollowedUntil = std::max(lateFollowedUntil, lateAt + byteTimeout);
+            }
         }
-        if (follow && !followStart) {
-            FrameAssembler::State st = follow->feed(chunk);
-            while (st != FrameAssembler::State::Incomplete) {
-                const std::size_t end = follow->frameStart() + follow->frame().size();
-                const auto ms = arrivals.of(end - 1);
-                const bool isLate = lateStart && follow->frameStart() == *lateStart;
-                const bool autoSent =
-                    ms && autoSender(follow->frame().front()) && periodMs_ && unaskedDueAt(*ms);
-                // A copy of the reply after a pause (an echoing gateway) ends the wait for
-                // it; right behind the reply, it is the reply that a frame of the module's
-                // own went ahead of.
-                const bool copy =
-                    !isLate && lastReply_ && follow->frame() == lastReply_->frame && ms &&
-                    *ms - wireMs(follow->frame().size()) - lastReply_->endMs > quietMs();
-                if (copy) {
-                    followStart = follow->frameStart();
-                    followBytes = followBytes.value_or(follow->frame().size());
-                    frameEnd = std::max(frameEnd, end);
-                    break;
-                }
-                if (!isLate && !autoSent) {
-                    followBytes = followBytes.value_or(0);  // some frame of its own: any form
-                }
-                st = follow->reject();
+        for (FrameAssembler::State st = follow ? follow->feed(chunk)
+                                               : FrameAssembler::State::Incomplete;
+             st != FrameAssembler::State::Incomplete; st = follow->reject()) {
+            const std::size_t end = follow->frameStart() + follow->frame().size();
+            const auto ms = arrivals.of(end - 1);
+            // A copy of the reply after a pause (an echoing gateway, or the reply to an
+            // earlier attempt); right behind the reply, it is the reply that a frame of the
+            // module's own went ahead of.
+            const bool copy = follow->frame() == followed->frame && ms &&
+                              *ms - wireMs(follow->frame().size()) - followed->endMs > quietMs();
+            if (!copy && ms && autoSender(follow->frame().front()) && periodMs_ &&
+                unaskedDueAt(*ms)) {
+                continue;  // the module's auto-send
+            }
+            frameEnd = std::max(frameEnd, end);
+            followedMs = ms.value_or(at);
+            if (copy) {
+                notUnasked.push_back(follow->frameStart());
+                followBytes = followBytes.value_or(follow->frame().size());
+            } else if (std::find(notUnasked.begin(), notUnasked.end(), follow->frameStart()) ==
+                       notUnasked.end()) {
+                followBytes = 0;  // some frame of its own: any form
             }
         }
         for (; counted < frames.sightings().size(); ++counted) {
             const FrameAssembler::Sighting& s = frames.sightings()[counted];
             frameEnd = std::max(frameEnd, s.end);
-            if ((lateStart && s.start == *lateStart) || (followStart && s.start == *followStart)) {
-                continue;
+            if (std::find(notUnasked.begin(), notUnasked.end(), s.start) == notUnasked.end()) {
+                countUnasked(s.frame, arrivals.of(s.end - 1));
             }
-            countUnasked(s.frame, arrivals.of(s.end - 1));
         }
         inFrame = frames.received() > frameEnd;
         if (at >= capMs) {
@@ -405,36 +452,45 @@ ModuleClient::Wait ModuleClient::drain(std::int64_t lateUntilMs, std::int64_t wa
 ModuleClient::Wait ModuleClient::settle(const ReplyExpectation& next, std::size_t requestBytes,
                                         std::size_t replyBytes) {
     const std::int64_t now = clock_.nowMs();
+    // A frame of the module's own that follows its replies could pass for the next reply:
+    // where it could, the line must have been free of such frames for the byte timeout.
     Station* watched = nullptr;
-    std::int64_t watchUntil = 0;
-    if (lastReply_ && (next.station == 0 || next.station == lastReply_->frame.front())) {
-        // A frame of the module's own that follows its replies could pass for the next reply:
-        // wait for it (or for a pause as long as the byte timeout) where it could.
-        Station& s = stations_[lastReply_->frame.front()];
-        if (s.follow == Follow::Unknown ||
-            (s.follow == Follow::Trails && (s.followBytes == 0 || s.followBytes == replyBytes))) {
+    for (auto& [st, s] : stations_) {
+        if ((next.station == 0 || next.station == st) && s.last &&
+            (watched == nullptr || s.last->endMs > watched->last->endMs)) {
             watched = &s;
-            watchUntil = lastReply_->endMs + byteTimeoutMs();
         }
+    }
+    if (watched != nullptr &&
+        !(watched->follow == Follow::Unknown ||
+          (watched->follow == Follow::Trails &&
+           (watched->followBytes == 0 || watched->followBytes == replyBytes)))) {
+        watched->last.reset();  // nothing that follows it can pass for this reply
+        watched = nullptr;
     }
     if (settled_ && !late_ && watched == nullptr) {
         return Wait::Done;
     }
     const std::int64_t lateUntil = late_ ? late_->untilMs : 0;
+    const std::int64_t watchUntil = watched != nullptr ? watched->last->endMs + byteTimeoutMs() : 0;
     const std::int64_t cap = std::max({now, lateUntil, watchUntil}) +
                              timeoutOf(next, requestBytes, replyBytes) + byteTimeoutMs();
     std::optional<std::size_t> followBytes;
-    const Wait w =
-        drain(lateUntil, watchUntil, watched != nullptr ? &next : nullptr, cap, followBytes);
+    const Wait w = drain(lateUntil, watched != nullptr ? &next : nullptr,
+                         watched != nullptr ? &*watched->last : nullptr, cap, followBytes);
     if (watched != nullptr) {
         if (followBytes) {
+            // Once frames of another kind have followed, any form is waited for.
+            const bool anyForm = watched->follow == Follow::Trails && watched->followBytes == 0;
             watched->follow = Follow::Trails;
-            watched->followBytes = *followBytes;
-        } else if (clock_.nowMs() >= watchUntil) {
+            watched->followBytes = anyForm ? 0 : *followBytes;
+        } else if (w == Wait::Done && watched->last->endedExchange &&
+                   watched->last->exchange == exchanges_) {
+            // Seen from the reply on, with nothing sent meanwhile: nothing follows it.
             watched->follow = Follow::None;
         }
+        watched->last.reset();
     }
-    lastReply_.reset();
     late_.reset();
     settled_ = w == Wait::Done;
     endedInFrame_ = false;
@@ -479,16 +535,22 @@ ModuleClient::Wait ModuleClient::placeAfterUnasked(std::size_t requestBytes,
 }
 
 void ModuleClient::finish() {
-    const bool trails = lastReply_ && lastReply_->frame.size() > mod::kExceptionLength &&
-                        stations_[lastReply_->frame.front()].follow == Follow::Trails;
+    // The latest reply of a station whose replies are followed by copies.
+    const LastReply* trailed = nullptr;
+    for (const auto& [st, s] : stations_) {
+        if (s.follow == Follow::Trails && s.last && s.last->frame.size() > mod::kExceptionLength &&
+            (trailed == nullptr || s.last->endMs > trailed->endMs)) {
+            trailed = &*s.last;
+        }
+    }
     const bool slow = late_ && late_->learn && learnedTimeoutMs(late_->expect.station) > 0;
-    if (!trails && !slow) {
+    if (trailed == nullptr && !slow) {
         return;
     }
     ReplyExpectation next;
-    if (trails) {
+    if (trailed != nullptr) {
         // A frame of the last reply's form.
-        const ByteArray& f = lastReply_->frame;
+        const ByteArray& f = trailed->frame;
         next.station = f[0];
         next.function = f[1];
         next.count = static_cast<std::uint16_t>(f[2] / 2);
@@ -568,7 +630,10 @@ Transaction ModuleClient::transact(const ByteArray& requestWithoutCrc,
     while (nearTemperature(expect.station, t.value()) && reads < 3) {
         // The real reply may still be on its way behind the module's own frame: dropped.
         settled_ = false;
-        late_ = Outstanding{expect, t.sentMs, clock_.nowMs(), 0, false};
+        late_ = awaiting(expect, t.sentMs, clock_.nowMs(), 0);
+        late_->learn = false;
+        late_->suspect = t.reply;
+        late_->suspectMs = t.doneMs;
         Transaction again = exchange(requestWithoutCrc, expect);
         ++reads;
         attempts += again.attempts;
@@ -599,7 +664,6 @@ Transaction ModuleClient::exchange(const ByteArray& requestWithoutCrc,
         transport_.lineTimed() ? wireTimeUs(line_, t.request.size()) / 1000 : 0;
 
     int repeats = 0;  // attempts repeated because a reply could not be told from an unasked frame
-    std::int64_t firstSentMs = 0;
     for (int attempt = 0; attempt <= std::max(retries_, 0) + repeats; ++attempt) {
         t.attempts = attempt + 1;
         t.garbage.clear();
@@ -611,6 +675,7 @@ Transaction ModuleClient::exchange(const ByteArray& requestWithoutCrc,
             return t;
         }
         transport_.flushInput();
+        ++exchanges_;
         t.sentMs = clock_.nowMs();
         if (!transport_.write(t.request)) {
             t.status =
@@ -620,9 +685,6 @@ Transaction ModuleClient::exchange(const ByteArray& requestWithoutCrc,
         const std::int64_t leftWire = std::max(t.sentMs + requestWire, clock_.nowMs());
         if (log_) {
             log_(Direction::Tx, t.request, t.sentMs);
-        }
-        if (attempt == 0) {
-            firstSentMs = t.sentMs;
         }
         settled_ = false;
         // Learnt from a late reply, the timeout may have grown since the last attempt.
@@ -731,13 +793,17 @@ Transaction ModuleClient::exchange(const ByteArray& requestWithoutCrc,
             // Bytes behind the reply may be the start of something more.
             settled_ = frames.received() == frames.frameStart() + t.reply.size();
             endedInFrame_ = !settled_;
-            lastReply_ = LastReply{t.reply, t.doneMs};
+            stations_[t.reply.front()].last =
+                LastReply{t.reply, t.doneMs, !fromFallback, exchanges_};
+            unanswered_.reset();
+            recent_[recentNext_++ % recent_.size()] =
+                Recent{t.reply, t.doneMs,
+                       expect.function == mod::fn::Read && expect.reg == kUnaskedRegister &&
+                           expect.count == 1};
             if (attempt > 0) {
-                // The reply may have answered an earlier attempt: this one's may still come,
-                // as late after it as this came after the first.
-                late_ =
-                    Outstanding{expect, t.sentMs, t.doneMs + (t.sentMs - firstSentMs) + timeout / 2,
-                                timeout, true};
+                // The reply may have answered an earlier attempt: this one's may still come.
+                late_ = awaiting(expect, t.sentMs, t.sentMs + kLateTimeouts * timeout, timeout);
+                late_->endsAtReply = false;
             }
             if (st == FrameAssembler::State::Exception) {
                 t.status = Transaction::Status::Exception;
@@ -752,9 +818,14 @@ Transaction ModuleClient::exchange(const ByteArray& requestWithoutCrc,
         if (log_ && !t.garbage.empty()) {
             log_(Direction::Rx, t.garbage, lastRx);
         }
-        // Its reply may still come: nothing else goes out for one more timeout, and what
-        // comes meanwhile is late.
-        late_ = Outstanding{expect, t.sentMs, deadline + timeout, timeout, true};
+        // Its reply may still come: nothing else goes out meanwhile, and what comes is late.
+        // The retry goes after one more timeout (a reply later than that lands in the
+        // retry's own window); anything else only when no reply can come any more.
+        const bool last =
+            attempt == std::max(retries_, 0) + repeats && !(ambiguous && repeats < kMaxRepeats);
+        late_ = awaiting(expect, t.sentMs,
+                         last ? t.sentMs + kLateTimeouts * timeout : deadline + timeout, timeout);
+        unanswered_ = expect;
         endedInFrame_ = frames.partial();
         if (ambiguous && repeats < kMaxRepeats) {
             ++repeats;

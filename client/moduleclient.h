@@ -127,6 +127,9 @@ class ModuleClient {
     // A late reply lengthens its station's timeout to half as much again as it took, at most
     // this.
     static constexpr int kMaxLearnedTimeoutMs = 2000;
+    // A reply is taken for late up to this many timeouts after its request; nothing else is
+    // sent before then.
+    static constexpr int kLateTimeouts = 3;
     // How long a client that has seen one unasked frame listens for the next, once, to learn
     // the interval.
     static constexpr int kLearnIntervalMs = 2200;
@@ -151,10 +154,19 @@ class ModuleClient {
     enum class Wait { Done, Lost };
     // Whether a station sends a frame of its own soon after each reply.
     enum class Follow { Unknown, None, Trails };
+    struct LastReply {
+        ByteArray frame;
+        std::int64_t endMs = 0;
+        // The exchange ended with it, and none came after: what followed it is still on the
+        // line to be seen.
+        bool endedExchange = true;
+        std::uint64_t exchange = 0;
+    };
     struct Station {
         int learnedTimeoutMs = 0;
         Follow follow = Follow::Unknown;
-        std::size_t followBytes = 0;  // the length of the copy that follows; 0: frames of any
+        std::size_t followBytes = 0;    // the length of the copy that follows; 0: frames of any
+        std::optional<LastReply> last;  // its last reply, until a request to it looked behind it
     };
     // A request whose reply may still come: nothing else is sent before untilMs.
     struct Outstanding {
@@ -163,18 +175,22 @@ class ModuleClient {
         std::int64_t untilMs = 0;
         int timeoutMs = 0;  // the one it had
         bool learn = true;  // a reply in the window was late (not one overtaken by another)
-    };
-    struct LastReply {
-        ByteArray frame;
-        std::int64_t endMs = 0;
+        // The window ends with the reply; not where several may come.
+        bool endsAtReply = true;
+        // A frame taken for the reply that may have been the module's own; a reply behind it
+        // with another value shows that it was.
+        ByteArray suspect;
+        std::int64_t suspectMs = 0;
     };
 
     Transaction exchange(const ByteArray& requestWithoutCrc, const ReplyExpectation& expect);
     int timeoutOf(const ReplyExpectation& expect, std::size_t requestBytes,
                   std::size_t replyBytes) const;
+    static Outstanding awaiting(const ReplyExpectation& expect, std::int64_t sentMs,
+                                std::int64_t untilMs, int timeoutMs);
     bool autoSender(std::uint8_t station) const;
     void countUnasked(const ByteArray& frame, std::optional<std::int64_t> endMs);
-    Wait drain(std::int64_t lateUntilMs, std::int64_t watchUntilMs, const ReplyExpectation* watch,
+    Wait drain(std::int64_t lateUntilMs, const ReplyExpectation* watch, const LastReply* followed,
                std::int64_t capMs, std::optional<std::size_t>& followBytes);
     void lateReplyCame(std::int64_t atMs);
     void noteTemperature(const ByteArray& frame);
@@ -204,7 +220,16 @@ class ModuleClient {
     // timeout after bytes that may be part of a frame, quietMs() after whole frames.
     bool endedInFrame_ = false;
     std::optional<Outstanding> late_;
-    std::optional<LastReply> lastReply_;
+    std::optional<ReplyExpectation> unanswered_;  // the last request, when it got no reply
+    std::uint64_t exchanges_ = 0;                 // requests written
+    // The last replies, to know their copies.
+    struct Recent {
+        ByteArray frame;
+        std::int64_t endMs = 0;
+        bool temperature = false;  // a read of the register the module's own frames carry
+    };
+    std::array<Recent, 4> recent_{};
+    std::size_t recentNext_ = 0;
     std::map<std::uint8_t, Station> stations_;
     // Stations seen sending frames unasked.
     std::vector<std::uint8_t> autoSenders_;
