@@ -144,9 +144,13 @@ void ModuleClient::sawUnasked(std::int64_t endMs) {
         // The module counts its interval in tenths of a second; a gap may span missed frames.
         const std::int64_t tenths = std::max<std::int64_t>(1, (gap + 50) / 100);
         const std::int64_t period = tenths * 100;
-        if (gap >= 60 && (!periodMs_ || period < *periodMs_)) {
+        // A shorter interval than the one known must show twice: one stray frame (a late
+        // reply, a copy of one) does not change it.
+        if (gap >= 60 && (!periodMs_ || (period < *periodMs_ && shorterPeriodMs_ == period))) {
             periodMs_ = period;
             measured_ = 0;  // measured against another interval
+        } else if (gap >= 60 && period < *periodMs_) {
+            shorterPeriodMs_ = period;
         }
     }
     if (!lastUnaskedMs_ || endMs > *lastUnaskedMs_) {
@@ -269,6 +273,7 @@ void ModuleClient::countUnasked(const ByteArray& frame, std::optional<std::int64
             Station& s = stations_[frame.front()];
             s.followBytes = s.follow == Follow::Trails && s.followBytes == 0 ? 0 : frame.size();
             s.follow = Follow::Trails;
+            s.copies = true;
             return;
         }
     }
@@ -337,6 +342,7 @@ ModuleClient::Wait ModuleClient::drain(std::int64_t lateUntilMs, const ReplyExpe
     // Stream offsets of late replies and copies of the reply: not frames sent unasked.
     std::vector<std::size_t> notUnasked;
     bool lateCame = false;
+    std::vector<std::pair<ByteArray, std::int64_t>> lateFrames;  // and when each came
     std::int64_t lateFollowedUntil = 0;  // a copy of a late reply may come until then
     Arrivals arrivals;
     ByteArray seen;
@@ -393,6 +399,13 @@ ModuleClient::Wait ModuleClient::drain(std::int64_t lateUntilMs, const ReplyExpe
             frameEnd = std::max(frameEnd, end);
             notUnasked.push_back(late->frameStart());
             const std::int64_t lateAt = arrivals.of(end - 1).value_or(at);
+            // The same late frame again after a pause: its station sends copies.
+            for (const auto& [frame, ms] : lateFrames) {
+                if (frame == late->frame() && lateAt - wireMs(frame.size()) - ms > quietMs()) {
+                    followBytes = followBytes.value_or(frame.size());
+                }
+            }
+            lateFrames.emplace_back(late->frame(), lateAt);
             if (!late_->suspect.empty() && late->frame() != late_->suspect &&
                 late->frame().size() == late_->suspect.size()) {
                 // The reply came behind the frame taken for it: that was the module's own.
@@ -401,6 +414,7 @@ ModuleClient::Wait ModuleClient::drain(std::int64_t lateUntilMs, const ReplyExpe
             }
             if (!lateCame) {
                 lateCame = true;
+                lateSeen_ = true;
                 lateReplyCame(lateAt);
             }
             if (stations_[late_->expect.station].follow != Follow::None) {
@@ -476,17 +490,23 @@ ModuleClient::Wait ModuleClient::settle(const ReplyExpectation& next, std::size_
     const std::int64_t cap = std::max({now, lateUntil, watchUntil}) +
                              timeoutOf(next, requestBytes, replyBytes) + byteTimeoutMs();
     std::optional<std::size_t> followBytes;
+    const bool lateSeenBefore = lateSeen_;
+    lateSeen_ = false;
     const Wait w = drain(lateUntil, watched != nullptr ? &next : nullptr,
                          watched != nullptr ? &*watched->last : nullptr, cap, followBytes);
+    const bool lateHere = lateSeen_;
+    lateSeen_ = lateSeenBefore || lateHere;
     if (watched != nullptr) {
         if (followBytes) {
             // Once frames of another kind have followed, any form is waited for.
             const bool anyForm = watched->follow == Follow::Trails && watched->followBytes == 0;
             watched->follow = Follow::Trails;
             watched->followBytes = anyForm ? 0 : *followBytes;
-        } else if (w == Wait::Done && watched->last->endedExchange &&
-                   watched->last->exchange == exchanges_) {
-            // Seen from the reply on, with nothing sent meanwhile: nothing follows it.
+            watched->copies = watched->copies || *followBytes != 0;
+        } else if (!watched->copies && w == Wait::Done && watched->last->endedExchange &&
+                   watched->last->exchange == exchanges_ && !lateHere) {
+            // Seen from the reply on, with nothing sent or come late meanwhile: nothing
+            // follows it.
             watched->follow = Follow::None;
         }
         watched->last.reset();
@@ -630,15 +650,34 @@ Transaction ModuleClient::transact(const ByteArray& requestWithoutCrc,
     while (nearTemperature(expect.station, t.value()) && reads < 3) {
         // The real reply may still be on its way behind the module's own frame: dropped.
         settled_ = false;
-        late_ = awaiting(expect, t.sentMs, clock_.nowMs(), 0);
-        late_->learn = false;
+        if (!late_) {
+            late_ = awaiting(expect, t.sentMs, clock_.nowMs(), 0);
+            late_->learn = false;
+        }
         late_->suspect = t.reply;
         late_->suspectMs = t.doneMs;
+        lateSeen_ = false;
         Transaction again = exchange(requestWithoutCrc, expect);
+        if (again.ok() && !lateSeen_) {
+            // The reply to the read before never came: this may be it, and the reply to
+            // this read may still come.
+            const std::size_t replyBytes = FrameAssembler::replyLength(expect);
+            const int timeout = timeoutOf(expect, again.request.size(), replyBytes);
+            const std::int64_t until = again.sentMs + kLateTimeouts * timeout;
+            if (!late_ || late_->untilMs < until) {
+                late_ = awaiting(expect, again.sentMs, until, timeout);
+            }
+            settled_ = false;
+        }
         ++reads;
         attempts += again.attempts;
         again.attempts = attempts;
-        if (!again.ok() || again.value() == t.value()) {
+        // Two reads agree only where the second cannot be a frame of the module's own: it
+        // is not known to send by itself, or sends less often than the interval can show, or
+        // none of its frames was due.
+        const bool own =
+            autoSender(expect.station) && (periodMs_ ? unaskedDueAt(again.doneMs) : !learned_);
+        if (!again.ok() || (again.value() == t.value() && !own)) {
             return again;
         }
         t = std::move(again);
@@ -741,14 +780,18 @@ Transaction ModuleClient::exchange(const ByteArray& requestWithoutCrc,
                         // The module sends by itself, and its own frames carry the temperature:
                         // a frame with another value is the reply, whenever it comes. One with the
                         // temperature is most likely the module's own; it is taken only if nothing
-                        // else comes.
+                        // else comes, and never when one of the module's frames was due.
                         const ByteArray& f = frames.frame();
                         if (!nearTemperature(expect.station,
                                              static_cast<std::uint16_t>(f[3] << 8 | f[4]))) {
                             break;
                         }
-                        fallback = f;
-                        fallbackMs = lastRx;
+                        if (periodMs_ && unaskedDueAt(lastRx)) {
+                            ambiguous = true;
+                        } else {
+                            fallback = f;
+                            fallbackMs = lastRx;
+                        }
                         st = frames.reject();
                         continue;
                     }
@@ -794,7 +837,7 @@ Transaction ModuleClient::exchange(const ByteArray& requestWithoutCrc,
             settled_ = frames.received() == frames.frameStart() + t.reply.size();
             endedInFrame_ = !settled_;
             stations_[t.reply.front()].last =
-                LastReply{t.reply, t.doneMs, !fromFallback, exchanges_};
+                LastReply{t.reply, t.doneMs, !fromFallback && settled_, exchanges_};
             unanswered_.reset();
             recent_[recentNext_++ % recent_.size()] =
                 Recent{t.reply, t.doneMs,
@@ -825,6 +868,8 @@ Transaction ModuleClient::exchange(const ByteArray& requestWithoutCrc,
             attempt == std::max(retries_, 0) + repeats && !(ambiguous && repeats < kMaxRepeats);
         late_ = awaiting(expect, t.sentMs,
                          last ? t.sentMs + kLateTimeouts * timeout : deadline + timeout, timeout);
+        // After the last of several attempts, each may still bring its reply.
+        late_->endsAtReply = !last || attempt == 0;
         unanswered_ = expect;
         endedInFrame_ = frames.partial();
         if (ambiguous && repeats < kMaxRepeats) {

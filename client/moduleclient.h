@@ -167,6 +167,7 @@ class ModuleClient {
         Follow follow = Follow::Unknown;
         std::size_t followBytes = 0;    // the length of the copy that follows; 0: frames of any
         std::optional<LastReply> last;  // its last reply, until a request to it looked behind it
+        bool copies = false;            // it has sent a copy of a reply: it is watched for good
     };
     // A request whose reply may still come: nothing else is sent before untilMs.
     struct Outstanding {
@@ -221,7 +222,8 @@ class ModuleClient {
     bool endedInFrame_ = false;
     std::optional<Outstanding> late_;
     std::optional<ReplyExpectation> unanswered_;  // the last request, when it got no reply
-    std::uint64_t exchanges_ = 0;                 // requests written
+    bool lateSeen_ = false;        // a late reply came while the line was last settled
+    std::uint64_t exchanges_ = 0;  // requests written
     // The last replies, to know their copies.
     struct Recent {
         ByteArray frame;
@@ -240,6 +242,7 @@ class ModuleClient {
     int unasked_ = 0;
     std::optional<std::int64_t> lastUnaskedMs_;
     std::optional<std::int64_t> periodMs_;
+    std::optional<std::int64_t> shorterPeriodMs_;  // seen once
     bool learned_ = false;
     // Unasked frames measured against the known interval, and how far from its place each of
     // the last kRecentFrames came.
