@@ -281,3 +281,26 @@ TEST_F(AutoSend, AValueNearTheTemperatureIsReadAgain) {
     EXPECT_EQ(a.value(), 252);
     EXPECT_EQ(a.attempts, 2);
 }
+
+// On a bus where station 1 sends by itself, the reply of station 2 that arrives just when a
+// frame of station 1's is due is no frame of station 1's: it is taken at once.
+TEST_F(AutoSend, ANeighboursReplyIsNotRefusedWhenAFrameOfTheOtherStationIsDue) {
+    autoSend(50, 100);  // station 1's frames end at 1050, 1150, ...
+    answerAfter(20);
+    learn();
+    ASSERT_EQ(client.autoSendIntervalMs(), 100);
+    link.responder = [this](const ByteArray& req) -> std::vector<Delivery> {
+        if (req[0] != 2) {
+            return {};
+        }
+        const std::int64_t now = clock.nowMs();
+        const std::int64_t due = 1050 + (now + 30 - 1050 + 99) / 100 * 100;
+        return {{due - now, tm60e::frame::withCrc({0x02, 0x03, 0x02, 0x07, 0xD1})}};
+    };
+    for (int i = 0; i < 10; ++i) {
+        const Transaction t = client.readRegisters(2, 1);
+        ASSERT_EQ(t.status, Status::Ok) << i;
+        EXPECT_EQ(t.value(), 2001) << i;
+        EXPECT_EQ(t.attempts, 1) << i;
+    }
+}
