@@ -262,12 +262,14 @@ int runQuickRead(const QuickRead& q, Transport& transport, const Clock& clock, s
     // As the program writes results: each line flushed and checked; once one fails, the rest
     // are lost.
     std::string outputFailure;
+    bool readerGone = false;  // a reader that went away took what it wanted: nothing to say
     for (const Reading& r : done) {
         errno = 0;
         out << utf8Padded(std::string(r.param->name), 12) << ' '
             << utf8Padded(valueText(r.value), 24) << ' ' << hexWord(r.raw) << '\n';
         out.flush();
         if (!out.good()) {
+            readerGone = errno == EPIPE;
             outputFailure = errno != 0 ? std::strerror(errno) : "write error";
             break;
         }
@@ -277,7 +279,9 @@ int runQuickRead(const QuickRead& q, Transport& transport, const Clock& clock, s
         rc = 6;
     }
     if (!outputFailure.empty()) {
-        message("output failed: " + outputFailure);
+        if (!readerGone) {
+            message("output failed: " + outputFailure);
+        }
         return 7;
     }
     return rc;

@@ -396,6 +396,10 @@
         <translation>--byte-timeout：不接受“%1”（可用：1..60000 毫秒）</translation>
     </message>
     <message>
+        <source>station %1 answered late (after %2 ms): the reply was dropped; its timeout is now %3 ms</source>
+        <translation>站地址 %1 的应答来迟了（%2 毫秒后）：该应答已丢弃；其超时现为 %3 毫秒</translation>
+    </message>
+    <message>
         <source>the module is sending by itself (auto-send) every %1 s; requests go between its frames</source>
         <translation>模块正在自动发送（每 %1 秒一次）；请求插在其帧之间发送</translation>
     </message>

@@ -583,6 +583,28 @@ TEST_F(Cli, WatchAndMonitorEndWhenTheReaderOfTheirPipeIsGone) {
     EXPECT_EQ(on(*sim, words("read temperature")).code, 0);
 }
 
+// A plain read into a pipe nobody reads any more ends as the other commands do.
+TEST_F(Cli, AReadIntoAPipeWhoseReaderIsGoneSaysNothing) {
+    auto sim = startSim();
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    ::close(fds[0]);
+    const int writeEnd = fds[1];
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(environment(config.path()));
+    p->setChildProcessModifier([writeEnd] {
+        ::signal(SIGPIPE, SIG_DFL);
+        ::dup2(writeEnd, STDOUT_FILENO);
+    });
+    p->start(cliProgram(), QStringList{"-p", sim->device(), "read", "temperature"});
+    ASSERT_TRUE(p->waitForStarted(10000));
+    ::close(fds[1]);
+    const Result r = finish(*p, 10000);
+    EXPECT_EQ(r.code, 7) << r;
+    EXPECT_FALSE(r.err.contains(QStringLiteral("output failed"))) << r;
+    EXPECT_EQ(lockFilesOf(sim->device()), QStringList()) << r;
+}
+
 TEST_F(Cli, AFifoIsNoProfileAndIsRefusedAtOnce) {
     auto sim = startSim();
     const QString fifo = config.filePath(QStringLiteral("profile.fifo"));
