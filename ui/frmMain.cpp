@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -22,6 +23,7 @@
 #include "ui/layout.h"
 #include "ui/qtplatform.h"
 #include "ui/savefile.h"
+#include "ui/scandialog.h"
 
 namespace {
 
@@ -100,6 +102,13 @@ frmMain::frmMain(FrmMainDeps deps, QWidget* parent)
         const std::unique_ptr<QMenu> menu(monitorContextMenu());
         menu->exec(txtMonitor_->viewport()->mapToGlobal(pos));
     });
+    auto* portPanel = ctl<QWidget>("Frame1");
+    portPanel->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(portPanel, &QWidget::customContextMenuRequested, this,
+            [this, portPanel](const QPoint& pos) {
+                const std::unique_ptr<QMenu> menu(portPanelContextMenu());
+                menu->exec(portPanel->mapToGlobal(pos));
+            });
     // The document drops its oldest lines past the bound (+1: the empty line after the last
     // break); the undo history goes with it, so memory stays bounded too.
     txtMonitor_->setMaximumBlockCount(kMonitorMaxLines + 1);
@@ -123,6 +132,9 @@ frmMain::frmMain(FrmMainDeps deps, QWidget* parent)
             &frmMain::cmdClosePort_Click);
     connect(ctl<QPushButton>("Command23"), &QPushButton::clicked, this, &frmMain::Command23_Click);
     connect(ctl<QPushButton>("Command1"), &QPushButton::clicked, this, &frmMain::Command1_Click);
+    // Adapters plugged in after the start show up when the list is opened.
+    connect(ctl<ListCombo>("ComboPort"), &ListCombo::popupAboutToShow, this,
+            &frmMain::refreshPortList);
     // bt's rule also runs when the list loses the focus.
     if (auto* bt = ctl<QComboBox>("bt")) {
         bt->installEventFilter(this);
@@ -170,14 +182,7 @@ void frmMain::Form_Load() {
         // A modal box runs a nested event loop; nothing above depends on state it could change.
         deps_.boxes->show(noPortText(), MsgIcon::Information, QStringLiteral("警告"));
     } else {
-        comboPort->clear();
-        for (int i = 0; i < count; ++i) {
-            const int n = ports[static_cast<std::size_t>(i)];
-            comboPort->addItem(QStringLiteral("COM") + QString::number(n));
-            comboPort->setItemData(comboPort->count() - 1,
-                                   QString::fromStdString(deps_.serial->deviceOf(n)),
-                                   Qt::ToolTipRole);
-        }
+        fillPortList(ports, count);
         // The saved entry's text first: with an adapter more or less since the last run the
         // saved position names another port. The position stays the fallback, as stores
         // written before the text was kept have only that.
@@ -196,6 +201,35 @@ void frmMain::Form_Load() {
     chooseSaved(ctl<QComboBox>("Combt"), deps_.settings, "Baudrate");
 }
 
+void frmMain::fillPortList(const std::vector<std::int32_t>& ports, int count) {
+    auto* comboPort = ctl<QComboBox>("ComboPort");
+    comboPort->clear();
+    for (int i = 0; i < count && i < static_cast<int>(ports.size()); ++i) {
+        const int n = ports[static_cast<std::size_t>(i)];
+        comboPort->addItem(QStringLiteral("COM") + QString::number(n));
+        comboPort->setItemData(comboPort->count() - 1,
+                               QString::fromStdString(deps_.serial->deviceOf(n)), Qt::ToolTipRole);
+    }
+}
+
+void frmMain::refreshPortList() {
+    // An open port stays out of the search: its number would not open a second time.
+    if (!oComm_ || oComm_->PortOpen() || unloaded_) {
+        return;
+    }
+    auto* comboPort = ctl<QComboBox>("ComboPort");
+    const QString chosen = comboPort->currentText();
+    std::vector<std::int32_t> ports;
+    const int count = oComm_->GetComPortList(ports);
+    // Filling the list fires its choice events; one for the kept choice is enough.
+    {
+        const QSignalBlocker quiet(comboPort);
+        fillPortList(ports, count);
+        comboPort->setCurrentIndex(-1);
+    }
+    comboPort->setCurrentIndex(chosen.isEmpty() ? -1 : comboPort->findText(chosen));
+}
+
 void frmMain::Form_Unload() {
     if (unloaded_) {
         return;
@@ -208,6 +242,11 @@ void frmMain::Form_Unload() {
         oComm_->CloseComm();
     }
     releaseScanner();
+    if (scan_) {
+        // A search winds down at its next step and closes its own port.
+        scan_->stop();
+        scan_->close();
+    }
     oComm_.reset();
     closeTrendWindow();
     closeCalibrationDialog();

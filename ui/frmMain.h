@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/eventyield.h"
 #include "platform/messageboxes.h"
 #include "platform/settingsstore.h"
@@ -30,6 +31,8 @@ class QMenu;
 class QPlainTextEdit;
 class TrendWindow;
 class CalibrationDialog;
+class ScanDialog;
+struct FoundModule;
 
 // What the main window borrows from the platform; tests hand it fakes.
 struct FrmMainDeps {
@@ -45,6 +48,9 @@ struct FrmMainDeps {
     // Why a device of the port map did not open (checkPortAccess when unset); asked only when
     // no port opened, to say why in the "未发现串口!" box.
     std::function<PortAccess(const std::string& device)> portAccess;
+    // The module search's time and its waits (ScanDialog's own when unset).
+    const Clock* clock = nullptr;
+    std::function<void(int ms)> pause;
 };
 
 // The main window. Members are named as the controls and routines they stand for.
@@ -78,11 +84,22 @@ class frmMain : public QWidget {
     static constexpr int kMonitorMaxChars = 2'000'000;
     bool AllowMonitor = false;
     void SetButtonState();
+    // Lists the ports that open now, keeping the chosen one when it is still there; runs when
+    // the port list drops down, not while the port is open.
+    void refreshPortList();
     void AddMonitorLine(const QString& text);
     // The monitor's context menu: the standard entries and "保存日志..."; the caller owns it.
     QMenu* monitorContextMenu();
     // Saves the monitor's text, UTF-8, to a file the user chooses.
     void saveMonitorLog();
+
+    // The port panel's context menu ("查找模块..."); the caller owns it.
+    QMenu* portPanelContextMenu();
+    // Opens the module search on the chosen port; it starts once the dialog shows.
+    void showScanDialog();
+    ScanDialog* scanDialog() const;  // null until first shown
+    // The port panel and the station box take the found module's settings.
+    void applyFoundModule(const FoundModule& module);
 
     // ---- the real-time temperature panel ----
     // The panel's context menu ("温度曲线..."); the caller owns it.
@@ -153,6 +170,7 @@ class frmMain : public QWidget {
 
   private:
     void buildLayout();
+    void fillPortList(const std::vector<std::int32_t>& ports, int count);
     void setUpTemperaturePanel();
     void trendPortState(bool open);
     void closeTrendWindow();
@@ -162,7 +180,13 @@ class frmMain : public QWidget {
     // Sends the button's command for the dialog; `shown` is told the text its reply filled.
     void calibrationRequest(const char* button, void (CalibrationDialog::*shown)(const QString&));
     void connectCommands();
+    // What the question before a write says when this PC could not follow the module to the
+    // new setting (1.5 stop bits, a rate the rate table lacks); empty when it can.
+    QString unfollowableText(const CommandRow& row, int chosenIndex) const;
     void applyBtRule();
+    // TESDATA's tooltip: the specified text, then what the raw number reads as for the chosen
+    // sensor type (ohms for the platinum ones).
+    void updateResistanceTip();
     void oComm_OnComm();
     void Timer1_Timer();
     void oAC_StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate);
@@ -232,4 +256,5 @@ class frmMain : public QWidget {
     QPointer<TrendWindow> trend_;
     QAction* showCalibration_ = nullptr;
     QPointer<CalibrationDialog> calibration_;
+    QPointer<ScanDialog> scan_;
 };

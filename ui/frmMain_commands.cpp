@@ -13,6 +13,7 @@
 #include "protocol/commands.h"
 #include "protocol/module.h"
 #include "protocol/replydecode.h"
+#include "serial/baudtable.h"
 #include "serial/ccomm.h"
 #include "ui/frmMain.h"
 #include "ui/layout.h"
@@ -23,6 +24,8 @@ namespace {
 // The bt list holds the module's rates in the order of their codes.
 constexpr int kBt43000 = mod::kRateCode43000;
 constexpr int kBt9600 = mod::kRateCode9600;
+// The usart_stop entry "1.5".
+constexpr int kStop15 = 1;
 
 // "新站地址 300 超出范围：必须是 0 到 255 之间的整数": the field, what was typed, and what the
 // field takes.
@@ -78,6 +81,9 @@ void frmMain::connectCommands() {
         const CommandRow* r = &row;  // the table lives for the whole run
         connect(button, &QPushButton::clicked, this, [this, r] { runCommand(*r); });
     }
+    if (auto* sensor = ctl<QComboBox>("sensor_type")) {
+        connect(sensor, &QComboBox::currentIndexChanged, this, &frmMain::updateResistanceTip);
+    }
     // Focus-out reaches applyBtRule through the window's event filter.
     if (auto* bt = ctl<QComboBox>("bt")) {
         connect(bt, &QComboBox::currentIndexChanged, this, &frmMain::applyBtRule);
@@ -128,6 +134,27 @@ constexpr std::uint8_t kBusyException = 0x04;
 
 }  // namespace
 
+QString frmMain::unfollowableText(const CommandRow& row, int chosenIndex) const {
+    const QLatin1String button(row.button);
+    if (button == QLatin1String("Command64") && chosenIndex == kStop15) {
+        return QStringLiteral(
+            "本机串口不支持 1.5 位停止位：模块改用 1.5 位后，本软件可能无法再与它通信。\n"
+            "仍要设置吗？");
+    }
+    if (button == QLatin1String("Command6")) {
+        const auto* bt = ctl<QComboBox>("bt");
+        const QString rate = bt != nullptr ? bt->itemText(chosenIndex) : QString();
+        InitBaudTables();
+        if (!rate.isEmpty() && GetBaudIndex(rate.toInt()) < 0) {
+            return QStringLiteral(
+                       "本机串口不能以 %1 波特打开：模块改用该波特率后，本软件无法再与它通信。\n"
+                       "仍要设置吗？")
+                .arg(rate);
+        }
+    }
+    return {};
+}
+
 void frmMain::runCommand(const CommandRow& row) {
     submitCommand(row, Origin::User);
 }
@@ -157,6 +184,16 @@ bool frmMain::submitCommand(const CommandRow& row, Origin origin, Done done) {
             return false;
         case PreparedCommand::Status::Ready:
             break;
+    }
+    if (origin == Origin::User) {
+        const QString warning = unfollowableText(row, input.chosenIndex);
+        if (!warning.isEmpty()) {
+            const QPointer<frmMain> self(this);
+            const bool go = deps_.boxes->confirm(warning, MsgIcon::Warning, QStringLiteral("警告"));
+            if (!self || !go || unloaded_) {
+                return false;
+            }
+        }
     }
 
     Request r;
@@ -585,7 +622,9 @@ void frmMain::applyChange(const ReplyChange& change, QString* shown) {
             if (auto* box = ctl<QLineEdit>(control.constData())) {
                 box->setText(change.text);
                 *shown = change.text;
-                if (change.control == QLatin1String("TC")) {
+                if (change.control == QLatin1String("TESDATA")) {
+                    updateResistanceTip();
+                } else if (change.control == QLatin1String("TC")) {
                     emit temperatureShown(change.text);
                 } else if (change.control == QLatin1String("tadjust")) {
                     emit offsetShown(change.text);
@@ -611,6 +650,42 @@ void frmMain::applyChange(const ReplyChange& change, QString* shown) {
         case ReplyChange::Kind::Nothing:
             break;
     }
+}
+
+void frmMain::updateResistanceTip() {
+    auto* box = ctl<QLineEdit>("TESDATA");
+    const auto* sensor = ctl<QComboBox>("sensor_type");
+    if (box == nullptr || sensor == nullptr) {
+        return;
+    }
+    // The box keeps the register's raw number; what it means depends on the sensor type.
+    QString tip = QStringLiteral("热电偶冷端温度");
+    bool ok = false;
+    const uint raw = box->text().trimmed().toUInt(&ok);
+    if (ok && raw <= 0xFFFF) {
+        const int index = sensor->currentIndex();
+        if (index < 0) {
+            tip += QStringLiteral("\n传感器类型未选择：原始值 %1").arg(raw);
+        } else {
+            std::uint8_t code = 0;
+            ListIndex_to_type(static_cast<std::uint8_t>(index), code);
+            const QString type = sensor->itemText(index);
+            const auto word = static_cast<std::uint16_t>(raw);
+            if (!mod::sensor::isPlatinum(code)) {
+                tip += QStringLiteral("\n按 %1：冷端温度 %2 °C")
+                           .arg(type,
+                                QLocale().toString(static_cast<std::int16_t>(word) / 10.0, 'f', 1));
+            } else if (word == mod::OpenSensor) {
+                tip += QStringLiteral("\n按 %1：传感器开路").arg(type);
+            } else {
+                const bool tenths = code == mod::sensor::Pt1000;
+                tip += QStringLiteral("\n按 %1：%2 Ω")
+                           .arg(type, QLocale().toString(word / (tenths ? 10.0 : 100.0), 'f',
+                                                         tenths ? 1 : 2));
+            }
+        }
+    }
+    box->setToolTip(tip);
 }
 
 void frmMain::logReceived(const ByteArray& frame) {

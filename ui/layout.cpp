@@ -235,7 +235,7 @@ QWidget* makeControl(const ControlDef& s, QWidget* parent) {
             return e;
         }
         case Kind::List: {
-            auto* c = new QComboBox(parent);
+            auto* c = new ListCombo(parent);
             c->setEditable(false);
             c->addItems(entries);
             c->setCurrentIndex(-1);  // addItems chooses the first entry
@@ -342,6 +342,13 @@ void OvalShape::paintEvent(QPaintEvent*) {
     const int d = std::min(width(), height());
     const QRectF box((width() - d) / 2.0, (height() - d) / 2.0, d, d);
     p.drawEllipse(box.adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+ListCombo::ListCombo(QWidget* parent) : QComboBox(parent) {}
+
+void ListCombo::showPopup() {
+    emit popupAboutToShow();
+    QComboBox::showPopup();
 }
 
 EditCombo::EditCombo(QWidget* parent) : QComboBox(parent) {

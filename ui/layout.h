@@ -41,7 +41,7 @@ enum class Kind {
     Panel,    // QGroupBox with a caption; clips its children like every Qt widget
     Button,   // QPushButton
     TextBox,  // single-line QLineEdit, text centred
-    List,     // QComboBox whose text cannot be typed
+    List,     // ListCombo: a QComboBox whose text cannot be typed
     Combo,    // EditCombo: text can be typed, typing never adds an entry
     Shape,    // OvalShape
     Monitor,  // QPlainTextEdit, vertical scroll bar, wrapping
@@ -96,6 +96,18 @@ class OvalShape final : public QWidget {
 
   private:
     std::uint32_t fillBgr_ = 0x404040;
+};
+
+// A drop-down list that says when its list is about to drop down, so its entries can be made
+// afresh first.
+class ListCombo final : public QComboBox {
+    Q_OBJECT
+  public:
+    explicit ListCombo(QWidget* parent = nullptr);
+    void showPopup() override;
+
+  signals:
+    void popupAboutToShow();
 };
 
 // A drop-down box whose text can be typed in. Typed text is never inserted as an entry, and

@@ -16,6 +16,7 @@
 #include "ui/demo.h"
 #include "ui/options.h"
 #include "ui/qtplatform.h"
+#include "ui/signalquit.h"
 #include "ui/startup.h"
 #include "ui/translations.h"
 
@@ -52,6 +53,12 @@ int main(int argc, char** argv) {
     // there keep their point, as the window's own do.
     std::setlocale(LC_NUMERIC, "C");
     installQtChinese(app);
+    // A stop from the session or the terminal closes the windows as their close button does,
+    // so the open port is closed and its lock file removed.
+    const SignalQuit quitOnSignal([](int) {
+        QApplication::closeAllWindows();
+        QCoreApplication::quit();
+    });
     applyApplicationIdentity(options.demo);
     // Settings live under the executable's name, so a renamed copy starts from the defaults.
     const QString appName = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();

@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 
 std::unique_ptr<QMessageBox> makeMessageBox(const QString& text, MsgIcon icon,
@@ -34,6 +35,24 @@ void QtMessageBoxes::show(const QString& text, MsgIcon icon, const QString& titl
     const std::unique_ptr<QMessageBox> box = makeMessageBox(text, icon, title);
     box->setWindowModality(Qt::ApplicationModal);
     box->exec();
+}
+
+std::unique_ptr<QMessageBox> makeConfirmBox(const QString& text, MsgIcon icon,
+                                            const QString& title) {
+    std::unique_ptr<QMessageBox> box = makeMessageBox(text, icon, title);
+    box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    box->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box->button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+    // A stray Enter sends nothing.
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setEscapeButton(QMessageBox::Cancel);
+    return box;
+}
+
+bool QtMessageBoxes::confirm(const QString& text, MsgIcon icon, const QString& title) {
+    const std::unique_ptr<QMessageBox> box = makeConfirmBox(text, icon, title);
+    box->setWindowModality(Qt::ApplicationModal);
+    return box->exec() == QMessageBox::Ok;
 }
 
 void QtShellOpener::open(const QString& file, const QString& /*workingDir*/, int /*showCode*/) {

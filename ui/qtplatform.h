@@ -18,7 +18,13 @@ class QtMessageBoxes final : public MessageBoxes {
   public:
     void show(const QString& text, MsgIcon icon = MsgIcon::None,
               const QString& title = QString()) override;
+    bool confirm(const QString& text, MsgIcon icon = MsgIcon::Warning,
+                 const QString& title = QString()) override;
 };
+
+// The box QtMessageBoxes::confirm shows: "确定" and "取消", "取消" the default and the escape.
+std::unique_ptr<QMessageBox> makeConfirmBox(const QString& text, MsgIcon icon,
+                                            const QString& title);
 
 // Opens the text with the desktop's default handler; a scheme-less address becomes a web
 // link. The working directory and show code have no meaning here, and the result is dropped.

@@ -95,7 +95,17 @@ class RecordingBoxes final : public MessageBoxes {
             whileOpen();
         }
     }
+    // Questions are kept apart from the boxes shown, and answered with `answer`.
+    bool confirm(const QString& text, MsgIcon icon, const QString& title) override {
+        asked.push_back({text, icon, title});
+        if (whileOpen) {
+            whileOpen();
+        }
+        return answer;
+    }
     std::vector<Box> shown;
+    std::vector<Box> asked;
+    bool answer = true;
     std::function<void()> whileOpen;
 };
 

@@ -217,6 +217,62 @@ INSTANTIATE_TEST_SUITE_P(
                       SavedCase{"2", nullptr, 2, 0, "COM5"}, SavedCase{"1", nullptr, 1, 0, ""},
                       SavedCase{"5", nullptr, -1, 0, "COM9"}));
 
+// Opening the list searches the ports again: an adapter plugged in after the start is there.
+struct ReopenCase {
+    const char* name;
+    std::vector<int> plugged;    // ports that appear after the start
+    std::vector<int> unplugged;  // ports that go
+    QStringList entries;         // the list then
+    QString chosen;              // the choice then ("" none)
+};
+
+void PrintTo(const ReopenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PortListReopened : public PortPanel, public ::testing::WithParamInterface<ReopenCase> {};
+
+TEST_P(PortListReopened, ListsThePortsThatOpenNowAndKeepsTheChoice) {
+    const ReopenCase& c = GetParam();
+    serial.addPorts({1, 3});
+    auto w = load();
+    choose(*w, "ComboPort", "COM3");
+    for (int n : c.plugged) {
+        serial.ports[n].present = true;
+    }
+    for (int n : c.unplugged) {
+        serial.ports[n].present = false;
+    }
+    list(*w, "ComboPort")->showPopup();
+    list(*w, "ComboPort")->hidePopup();
+
+    EXPECT_EQ(entriesOf(list(*w, "ComboPort")), c.entries);
+    EXPECT_EQ(list(*w, "ComboPort")->currentText(), c.chosen);
+    EXPECT_EQ(list(*w, "ComboPort")->itemData(0, Qt::ToolTipRole).toString(),
+              QString::fromStdString(serial.deviceOf(c.entries.value(0).mid(3).toInt())));
+    EXPECT_EQ(serial.count("sio_open(1)"), 2);  // once at the start, once now
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, PortListReopened,
+    ::testing::Values(ReopenCase{"Plugged", {7, 2}, {}, {"COM1", "COM2", "COM3", "COM7"}, "COM3"},
+                      ReopenCase{"OtherUnplugged", {}, {1}, {"COM3"}, "COM3"},
+                      ReopenCase{"ChosenUnplugged", {5}, {3}, {"COM1", "COM5"}, ""}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(PortPanel, PortListIsNotSearchedWhileThePortIsOpen) {
+    serial.addPorts({1});
+    auto w = load();
+    choose(*w, "Combt", "9600");
+    w->cmdOpenPort_Click();
+    ASSERT_TRUE(w->oComm()->PortOpen());
+    serial.addPorts({4});
+    const int opens = serial.count("sio_open");
+    w->refreshPortList();
+    EXPECT_EQ(serial.count("sio_open"), opens);
+    EXPECT_EQ(entriesOf(list(*w, "ComboPort")), QStringList{"COM1"});
+}
+
 TEST_F(PortPanel, OpenUsesTheChosenSettingsAndSavesPositions) {
     serial.addPorts({1, 3, 7});
     auto w = load();

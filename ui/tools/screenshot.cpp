@@ -23,6 +23,7 @@
 #include "ui/frmMain.h"
 #include "ui/frmSplash.h"
 #include "ui/qtplatform.h"
+#include "ui/scandialog.h"
 #include "ui/startup.h"
 #include "ui/translations.h"
 #include "ui/trendwindow.h"
@@ -76,6 +77,10 @@ class Silent final : public MessageBoxes {
                     text.toUtf8().constData());
         shown.push_back({text, icon, title});
     }
+    bool confirm(const QString& text, MsgIcon icon, const QString& title) override {
+        show(text, icon, title);
+        return false;
+    }
     std::vector<Box> shown;
 };
 
@@ -97,6 +102,12 @@ bool saveBox(const Silent::Box& b, const QString& path) {
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", path.toUtf8().constData());
     return ok;
 }
+
+class StepClock final : public Clock {
+  public:
+    std::int64_t nowMs() const override { return now; }
+    std::int64_t now = 0;
+};
 
 class NoShell final : public ShellOpener {
   public:
@@ -187,6 +198,32 @@ int main(int argc, char** argv) {
         const std::unique_ptr<QMenu> menu(module1.mainWindow()->monitorContextMenu());
         menu->adjustSize();
         ok = save(menu.get(), QDir(out).filePath(QStringLiteral("monitorMenu.png"))) && ok;
+    }
+
+    // The port panel's menu and the module search on COM3, where nothing answers: under way,
+    // then at its end. Its time is a clock that its waits move.
+    {
+        const std::unique_ptr<QMenu> menu(module1.mainWindow()->portPanelContextMenu());
+        menu->adjustSize();
+        ok = save(menu.get(), QDir(out).filePath(QStringLiteral("portPanelMenu.png"))) && ok;
+        StepClock clock;
+        int waits = 0;
+        ScanDialog* dialog = nullptr;
+        ScanDialog::Deps sd;
+        sd.serial = &serial;
+        sd.clock = &clock;
+        sd.pause = [&](int ms) {
+            clock.now += ms;
+            if (++waits == 300 && dialog != nullptr) {
+                ok = save(dialog, QDir(out).filePath(QStringLiteral("scanDialog-running.png"))) &&
+                     ok;
+            }
+        };
+        ScanDialog scan(sd, 3, module1.mainWindow());
+        dialog = &scan;
+        scan.show();
+        scan.run();
+        ok = save(&scan, QDir(out).filePath(QStringLiteral("scanDialog.png"))) && ok;
     }
 
     // The real-time panel's menu and the trend window with two runs of readings.
