@@ -399,8 +399,12 @@ ModuleClient::Wait ModuleClient::drain(std::int64_t lateUntilMs, const ReplyExpe
             frameEnd = std::max(frameEnd, end);
             notUnasked.push_back(late->frameStart());
             const std::int64_t lateAt = arrivals.of(end - 1).value_or(at);
-            // The same late frame again after a pause: its station sends copies.
-            for (const auto& [frame, ms] : lateFrames) {
+            // The same late frame again after a pause: its station sends copies (unless it
+            // has the form of the module's own frames).
+            const bool ownForm = late_->expect.reg == kUnaskedRegister &&
+                                 late_->expect.function == mod::fn::Read &&
+                                 late_->expect.count == 1;
+            for (const auto& [frame, ms] : ownForm ? decltype(lateFrames){} : lateFrames) {
                 if (frame == late->frame() && lateAt - wireMs(frame.size()) - ms > quietMs()) {
                     followBytes = followBytes.value_or(frame.size());
                 }
@@ -429,7 +433,7 @@ ModuleClient::Wait ModuleClient::drain(std::int64_t lateUntilMs, const ReplyExpe
             // A copy of the reply after a pause (an echoing gateway, or the reply to an
             // earlier attempt); right behind the reply, it is the reply that a frame of the
             // module's own went ahead of.
-            const bool copy = follow->frame() == followed->frame && ms &&
+            const bool copy = !followed->temperature && follow->frame() == followed->frame && ms &&
                               *ms - wireMs(follow->frame().size()) - followed->endMs > quietMs();
             if (!copy && ms && autoSender(follow->frame().front()) && periodMs_ &&
                 unaskedDueAt(*ms)) {
@@ -837,7 +841,9 @@ Transaction ModuleClient::exchange(const ByteArray& requestWithoutCrc,
             settled_ = frames.received() == frames.frameStart() + t.reply.size();
             endedInFrame_ = !settled_;
             stations_[t.reply.front()].last =
-                LastReply{t.reply, t.doneMs, !fromFallback && settled_, exchanges_};
+                LastReply{t.reply, t.doneMs, !fromFallback && settled_, exchanges_,
+                          expect.function == mod::fn::Read && expect.reg == kUnaskedRegister &&
+                              expect.count == 1};
             unanswered_.reset();
             recent_[recentNext_++ % recent_.size()] =
                 Recent{t.reply, t.doneMs,

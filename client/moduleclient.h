@@ -161,6 +161,9 @@ class ModuleClient {
         // line to be seen.
         bool endedExchange = true;
         std::uint64_t exchange = 0;
+        // A read of the register the module's own frames carry: a frame like it that follows
+        // may be one of those as well as a copy.
+        bool temperature = false;
     };
     struct Station {
         int learnedTimeoutMs = 0;
