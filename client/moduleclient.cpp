@@ -39,6 +39,15 @@ std::vector<std::uint8_t> unaskedOnly(const std::vector<FrameAssembler::Sighting
     return stations;
 }
 
+// What a listen logs of the bytes it took: the first of them, bounded.
+void keepSeen(ByteArray& seen, const ByteArray& chunk) {
+    if (seen.size() < FrameAssembler::kKeptSkipped) {
+        seen.insert(seen.end(), chunk.begin(),
+                    chunk.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                        chunk.size(), FrameAssembler::kKeptSkipped - seen.size())));
+    }
+}
+
 // Stream offsets and the clock times at which the reads that brought them returned.
 class Arrivals {
   public:
@@ -210,12 +219,7 @@ ModuleClient::Wait ModuleClient::listenUntil(std::int64_t endMs, bool quiet, boo
             const bool timed = !first || at > now;
             lastRxMs_ = at;
             anyRx_ = true;
-            if (seen.size() < FrameAssembler::kKeptSkipped) {
-                seen.insert(
-                    seen.end(), chunk.begin(),
-                    chunk.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                        chunk.size(), FrameAssembler::kKeptSkipped - seen.size())));
-            }
+            keepSeen(seen, chunk);
             frames.feed(chunk);
             arrivals.add(frames.received(), at, timed);
             bool fresh = false;
@@ -383,12 +387,7 @@ ModuleClient::Wait ModuleClient::drain(std::int64_t lateUntilMs, const ReplyExpe
         first = false;
         lastRxMs_ = at;
         anyRx_ = true;
-        if (seen.size() < FrameAssembler::kKeptSkipped) {
-            seen.insert(
-                seen.end(), chunk.begin(),
-                chunk.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                    chunk.size(), FrameAssembler::kKeptSkipped - seen.size())));
-        }
+        keepSeen(seen, chunk);
         frames.feed(chunk);
         arrivals.add(frames.received(), at, timed);
         // Every late reply (one per attempt that missed its timeout) and its copies.
