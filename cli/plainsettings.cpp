@@ -53,6 +53,11 @@ std::optional<std::string> readSmallFile(const std::string& path, bool& missing)
 }  // namespace
 
 std::string userConfigDir() {
+#ifdef _WIN32
+    // Qt's GenericConfigLocation there, where the program keeps tm60e-cli.conf.
+    const char* local = std::getenv("LOCALAPPDATA");
+    return local != nullptr ? local : "";
+#endif
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') {
         return xdg;
     }

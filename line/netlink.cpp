@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "line/netlink.h"
 
+#ifdef _WIN32
+#include <unistd.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -9,6 +14,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #ifdef __linux__
 #include <linux/sockios.h>
@@ -30,6 +36,117 @@ std::int64_t nowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
+
+#ifdef _WIN32
+// Winsock: a socket handle fits in 32 bits, so it keeps the int the link holds; errors in
+// errno's terms, so the code below reads the same on both systems.
+constexpr int MSG_NOSIGNAL = 0;  // no SIGPIPE here
+constexpr int MSG_DONTWAIT = 0;  // the socket is non-blocking already
+
+bool startWinsock() {
+    static const bool started = [] {
+        WSADATA data{};
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started;
+}
+
+int socketError() {
+    switch (::WSAGetLastError()) {
+        case WSAEWOULDBLOCK:
+            return EWOULDBLOCK;
+        case WSAEINTR:
+            return EINTR;
+        case WSAECONNREFUSED:
+            return ECONNREFUSED;
+        case WSAENETUNREACH:
+            return ENETUNREACH;
+        case WSAEHOSTUNREACH:
+            return EHOSTUNREACH;
+        case WSAETIMEDOUT:
+            return ETIMEDOUT;
+        case WSAECONNRESET:
+            return ECONNRESET;
+        default:
+            return EIO;
+    }
+}
+
+int openSocket(int family, int type, int protocol) {
+    if (!startWinsock()) {
+        return -1;
+    }
+    const SOCKET s = ::socket(family, type, protocol);
+    if (s == INVALID_SOCKET) {
+        return -1;
+    }
+    u_long nonBlocking = 1;
+    ::ioctlsocket(s, FIONBIO, &nonBlocking);
+    return static_cast<int>(s);
+}
+
+int connectSocket(int fd, const sockaddr* address, std::size_t length) {
+    if (::connect(static_cast<SOCKET>(fd), address, static_cast<int>(length)) == 0) {
+        return 0;
+    }
+    // A non-blocking connect under way says "would block" here.
+    return socketError() == EWOULDBLOCK ? EINPROGRESS : socketError();
+}
+
+pollfd pollEntry(int fd, short events) {
+    return pollfd{static_cast<SOCKET>(fd), events, 0};
+}
+
+int pollSocket(pollfd* fds, unsigned long n, int ms) {
+    return ::WSAPoll(fds, n, ms);
+}
+
+void closeSocket(int fd) {
+    ::closesocket(static_cast<SOCKET>(fd));
+}
+
+ssize_t sendSome(int fd, const std::uint8_t* data, std::size_t size, int flags) {
+    return ::send(static_cast<SOCKET>(fd), reinterpret_cast<const char*>(data),
+                  static_cast<int>(std::min<std::size_t>(size, 1 << 30)), flags);
+}
+
+ssize_t receiveSome(int fd, std::uint8_t* buf, std::size_t size, int flags) {
+    return ::recv(static_cast<SOCKET>(fd), reinterpret_cast<char*>(buf), static_cast<int>(size),
+                  flags);
+}
+#else
+int socketError() {
+    return errno;
+}
+
+int openSocket(int family, int type, int protocol) {
+    return ::socket(family, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
+}
+
+int connectSocket(int fd, const sockaddr* address, socklen_t length) {
+    return ::connect(fd, address, length) == 0 ? 0 : errno;
+}
+
+pollfd pollEntry(int fd, short events) {
+    return pollfd{fd, events, 0};
+}
+
+int pollSocket(pollfd* fds, nfds_t n, int ms) {
+    return ::poll(fds, n, ms);
+}
+
+void closeSocket(int fd) {
+    ::close(fd);
+}
+
+ssize_t sendSome(int fd, const std::uint8_t* data, std::size_t size, int flags) {
+    return ::send(fd, data, size, flags);
+}
+
+ssize_t receiveSome(int fd, std::uint8_t* buf, std::size_t size, int flags) {
+    return ::recv(fd, buf, size, flags);
+}
+#endif
 
 std::string errnoText(int e) {
     switch (e) {
@@ -55,38 +172,51 @@ int connectTo(const NetAddress& address, int connectMs, std::string& why) {
     const std::string port = std::to_string(address.port);
     const int rc = ::getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found);
     if (rc != 0 || found == nullptr) {
+#ifdef _WIN32
+        why = rc == EAI_NONAME || rc == EAI_NODATA || rc == EAI_FAIL ? "host not found"
+                                                                     : ::gai_strerrorA(rc);
+#else
         why = rc == EAI_NONAME || rc == EAI_NODATA || rc == EAI_FAIL ? "host not found"
               : rc == EAI_SYSTEM                                     ? std::strerror(errno)
                                                                      : ::gai_strerror(rc);
+#endif
         return -1;
     }
     const std::int64_t end = nowMs() + connectMs;
     int fd = -1;
     why = "host not found";
     for (const addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-        const int s =
-            ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        const int s = openSocket(a->ai_family, a->ai_socktype, a->ai_protocol);
         if (s < 0) {
-            why = std::strerror(errno);
+            why = std::strerror(socketError());
             continue;
         }
-        int err = 0;
-        if (::connect(s, a->ai_addr, a->ai_addrlen) != 0) {
-            err = errno;
+        int err = connectSocket(s, a->ai_addr, a->ai_addrlen);
+        if (err != 0) {
             if (err == EINPROGRESS) {
-                pollfd p{s, POLLOUT, 0};
+                pollfd p = pollEntry(s, POLLOUT);
                 int n = 0;
                 do {
                     const std::int64_t left = std::max<std::int64_t>(end - nowMs(), 0);
-                    n = ::poll(&p, 1, static_cast<int>(left));
-                } while (n < 0 && errno == EINTR);
+                    n = pollSocket(&p, 1, static_cast<int>(left));
+                } while (n < 0 && socketError() == EINTR);
                 if (n == 0) {
                     err = ETIMEDOUT;
                 } else {
                     socklen_t len = sizeof err;
+#ifdef _WIN32
+                    if (::getsockopt(static_cast<SOCKET>(s), SOL_SOCKET, SO_ERROR,
+                                     reinterpret_cast<char*>(&err), &len) != 0) {
+                        err = socketError();
+                    } else if (err != 0) {
+                        ::WSASetLastError(err);
+                        err = socketError();
+                    }
+#else
                     if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
                         err = errno;
                     }
+#endif
                 }
             }
         }
@@ -94,7 +224,7 @@ int connectTo(const NetAddress& address, int connectMs, std::string& why) {
             fd = s;
             break;
         }
-        ::close(s);
+        closeSocket(s);
         why = err == ETIMEDOUT
                   ? "no answer within " + std::to_string(connectMs / 1000.0).substr(0, 3) + " s"
                   : errnoText(err);
@@ -150,7 +280,7 @@ bool NetLink::isOpen() const {
 
 void NetLink::close() {
     if (fd_ >= 0) {
-        ::close(fd_);
+        closeSocket(fd_);
         fd_ = -1;
     }
     tx_.clear();
@@ -177,7 +307,12 @@ bool NetLink::open(std::string& error, int connectMs, int answerMs) {
     }
     // Frames are small and a reply is awaited after each: hold none of them back.
     const int one = 1;
+#ifdef _WIN32
+    ::setsockopt(static_cast<SOCKET>(fd_), IPPROTO_TCP, TCP_NODELAY,
+                 reinterpret_cast<const char*>(&one), sizeof one);
+#else
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+#endif
     quickAck();
     if (address_.kind == NetAddress::Kind::RawTcp) {
         return true;
@@ -238,13 +373,14 @@ void NetLink::flushOut() {
     std::size_t done = 0;
     while (fd_ >= 0 && !lost_ && done < tx_.size()) {
         const ssize_t n =
-            ::send(fd_, tx_.data() + done, tx_.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+            sendSome(fd_, tx_.data() + done, tx_.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const int e = n < 0 ? socketError() : 0;
         if (n > 0) {
             done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
+        } else if (n < 0 && e == EINTR) {
             continue;
         } else {
-            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            if (n < 0 && e != EAGAIN && e != EWOULDBLOCK) {
                 lost_ = true;
             }
             break;
@@ -261,11 +397,12 @@ std::size_t NetLink::pump() {
     std::size_t taken = 0;
     std::uint8_t buf[4096];
     while (!lost_ && taken < kMaxReadPerPump) {
-        const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR) {
+        const ssize_t n = receiveSome(fd_, buf, sizeof buf, MSG_DONTWAIT);
+        const int e = n < 0 ? socketError() : 0;
+        if (n < 0 && e == EINTR) {
             continue;
         }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (n < 0 && (e == EAGAIN || e == EWOULDBLOCK)) {
             break;
         }
         if (n <= 0) {
@@ -312,11 +449,11 @@ bool NetLink::waitForInput(int ms) {
     if (lost_ || fd_ < 0) {
         return false;
     }
-    pollfd p{fd_, static_cast<short>(POLLIN | (tx_.empty() ? 0 : POLLOUT)), 0};
+    pollfd p = pollEntry(fd_, static_cast<short>(POLLIN | (tx_.empty() ? 0 : POLLOUT)));
     int n = 0;
     do {
-        n = ::poll(&p, 1, std::max(ms, 0));
-    } while (n < 0 && errno == EINTR);
+        n = pollSocket(&p, 1, std::max(ms, 0));
+    } while (n < 0 && socketError() == EINTR);
     pump();
     return n > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }

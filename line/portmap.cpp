@@ -235,10 +235,10 @@ std::string PortMap::unusableBecause(const std::string& value) {
     if (::stat(path.c_str(), &st) != 0) {
         return "missing";
     }
-#endif
     if (!serialdev::inspectTerminal(path).terminal) {
         return "not a terminal";
     }
+#endif
     return {};
 }
 
@@ -344,6 +344,8 @@ PortMap PortMap::forNumber(const Entries& entries, int number, std::vector<Ignor
         m.reserved_ = std::move(ports.reserved);
         return m;
     }
+#else
+    (void)number;  // every number is COMn
 #endif
     return build(entries, ignored);
 }

@@ -1,21 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "line/ports.h"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <climits>
 #include <cstdlib>
 
 #include "line/nettransport.h"
+
+#ifdef _WIN32
+#include "line/win32serialtransport.h"
+#else
+#include <unistd.h>
+
 #include "line/serialtransport.h"
 #include "line/ttydevice.h"
+#endif
 
 namespace {
 
 bool isNetworkName(const std::string& name) {
     return name.find("://") != std::string::npos;
 }
+
+#ifndef _WIN32
 
 std::string sysfsText(const std::string& file) {
     const std::string line = serialdev::firstLine(file);
@@ -65,6 +72,7 @@ std::string describeDevice(const std::string& device, const std::string& sysClas
     }
     return d;
 }
+#endif
 
 }  // namespace
 
@@ -88,6 +96,10 @@ const char* stateName(PortEntry::State s) {
 
 std::vector<PortEntry> listPorts(const PortMap& map, const std::string& sysClassTty) {
     std::vector<PortEntry> out;
+#ifdef _WIN32
+    (void)sysClassTty;
+    const std::vector<win32serial::SystemPort> system = win32serial::systemPorts();
+#endif
     for (const auto& [number, device] : map.entries()) {
         PortEntry e;
         e.number = number;
@@ -103,6 +115,20 @@ std::vector<PortEntry> listPorts(const PortMap& map, const std::string& sysClass
             out.push_back(e);
             continue;
         }
+#ifdef _WIN32
+        // Windows cannot tell a busy port without opening it (which raises its modem
+        // lines): the ports the system lists are free until open() says otherwise.
+        const std::string name = win32serial::displayName(device);
+        for (const win32serial::SystemPort& p : system) {
+            if (p.name == name ||
+                (win32serial::comNumber(p.name) != 0 &&
+                 win32serial::comNumber(p.name) == win32serial::comNumber(name))) {
+                e.description = p.device;
+                out.push_back(e);
+                break;
+            }
+        }
+#else
         std::string reason;
         switch (SerialTransport::obstacle(device, reason)) {
             case SerialTransport::Obstacle::None:
@@ -127,6 +153,7 @@ std::vector<PortEntry> listPorts(const PortMap& map, const std::string& sysClass
         }
         e.description = describeDevice(device, sysClassTty);
         out.push_back(e);
+#endif
     }
     return out;
 }
@@ -177,5 +204,9 @@ std::unique_ptr<Transport> openTransportFor(const std::string& portName, const P
         }
         return std::make_unique<NetTransport>(target, *address, clock);
     }
+#ifdef _WIN32
+    return std::make_unique<Win32SerialTransport>(target, clock);
+#else
     return std::make_unique<SerialTransport>(target, clock);
+#endif
 }

@@ -32,7 +32,9 @@ const char* stateName(PortEntry::State s);
 // port raises its modem lines): the state comes from the device node, its permissions and the
 // lock files, so a port held exclusively by a program that leaves no lock file still reads as
 // free; open() then says busy.
-// Descriptions come from the USB devices' own strings under sysClassTty.
+// Descriptions come from the USB devices' own strings under sysClassTty. On Windows the list
+// holds the ports HKLM\HARDWARE\DEVICEMAP\SERIALCOMM names, each free (only opening tells
+// busy there), described by the driver's device ("\Device\Serial0").
 std::vector<PortEntry> listPorts(const PortMap& map,
                                  const std::string& sysClassTty = "/sys/class/tty");
 
