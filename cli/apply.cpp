@@ -5,6 +5,7 @@
 
 #include "cli/context.h"
 #include "cli/interrupt.h"
+#include "cli/paramio.h"
 #include "cli/tr.h"
 #include "protocol/module.h"
 
@@ -206,8 +207,7 @@ int restartModule(Context& ctx, const LineAfterRestart& next, QJsonObject* repor
     if (report) {
         report->insert(QStringLiteral("restarted"), true);
         report->insert(QStringLiteral("answering"), true);
-        report->insert(QStringLiteral("line"), qs(describe(next.line)));
-        report->insert(QStringLiteral("station"), next.station);
+        insertLink(*report, next.line, next.station);
     }
     return kExitOk;
 }
@@ -252,14 +252,14 @@ int applyProfile(Context& ctx, const Profile& profile, const ApplyOptions& optio
         plan.append(QJsonObject{{QStringLiteral("parameter"), name},
                                 {QStringLiteral("from"), jsonValue(decode(*s.param, now))},
                                 {QStringLiteral("to"), jsonValue(decode(*s.param, s.raw))},
-                                {QStringLiteral("atRestart"), s.param->lineSetting}});
+                                {QStringLiteral("at-restart"), s.param->lineSetting}});
         if (!ctx.out().json) {
             ctx.out().result((s.param->lineSetting ? Cli::tr("%1: %2 -> %3 (at restart)")
                                                    : Cli::tr("%1: %2 -> %3"))
                                  .arg(name, displayText(decode(*s.param, now)), shown(s)));
         }
     }
-    QJsonObject report{{QStringLiteral("dryRun"), options.dryRun},
+    QJsonObject report{{QStringLiteral("dry-run"), options.dryRun},
                        {QStringLiteral("changes"), plan},
                        {QStringLiteral("unchanged"), unchanged},
                        {QStringLiteral("restarted"), false}};

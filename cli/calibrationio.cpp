@@ -249,7 +249,7 @@ QJsonObject calibrationJson(const CalibrationResult& r, const CalibrationSetting
                   {QStringLiteral("before"), phaseJson(r.before, r.offsetBefore)}};
     if (r.before.steady) {
         o.insert(QStringLiteral("offset"), r.plan.newTenths / 10.0);
-        o.insert(QStringLiteral("residualBefore"),
+        o.insert(QStringLiteral("residual-before"),
                  std::round((r.before.mean - r.reference) * 1000) / 1000);
     }
     if (r.after.readings > 0) {

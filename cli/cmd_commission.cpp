@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLocale>
 
 #include "cli/calibrationio.h"
 #include "cli/certificate.h"
@@ -94,13 +95,14 @@ class BenchUi final : public CommissionUi {
 
     // A certificate per calibrated module in this folder.
     QString certificates;
+    CsvStyle csvStyle;
     QString port;
 
     void prompt(int k) override {
         out_.message(
             Cli::tr("module %1: connect it and switch it on (it gets station %2); "
                     "waiting for it at %3 (Enter: look again, Ctrl-C: end)")
-                .arg(k)
+                .arg(k + 1)
                 .arg(plan_.firstAddress + k)
                 .arg(describeLink(plan_.from, static_cast<std::uint8_t>(plan_.fromStation))));
     }
@@ -108,12 +110,12 @@ class BenchUi final : public CommissionUi {
         out_.message(Cli::tr("the module on the line, ID %1, was handled in this run already: "
                              "connect module %2")
                          .arg(id)
-                         .arg(k));
+                         .arg(k + 1));
     }
     void offerRetry(const CommissionRecord& failed) override {
         out_.message(Cli::tr("module %1, ID %2 failed: while it is connected, Enter tries it again "
                              "(for station %3)")
-                         .arg(failed.k)
+                         .arg(failed.k + 1)
                          .arg(failed.id ? QString::number(*failed.id) : QStringLiteral("?"))
                          .arg(plan_.firstAddress + failed.k));
     }
@@ -122,13 +124,16 @@ class BenchUi final : public CommissionUi {
             return;
         }
         out_.message(Cli::tr("module %1, ID %2: %3")
-                         .arg(r.k)
+                         .arg(r.k + 1)
                          .arg(r.id ? QString::number(*r.id) : QStringLiteral("?"))
                          .arg(stepText(r, s, plan_)));
     }
     void finished(const CommissionRecord& r) override {
-        const CommissionRow row = commissionRow(r, isoTimestamp());
+        // Local time in the report, as spreadsheets read it; JSON keeps ISO 8601.
+        const QDateTime now = QDateTime::currentDateTime();
+        const CommissionRow row = commissionRow(r, csvStyle.time(TimeStyle::Local, now));
         QJsonObject json = row.json();
+        json.insert(QStringLiteral("time"), formatTime(TimeStyle::Iso, now));
         if (r.calibration) {
             json.insert(QStringLiteral("calibration"),
                         calibrationJson(*r.calibration, *plan_.calibration));
@@ -147,7 +152,7 @@ class BenchUi final : public CommissionUi {
             if (writeCertificate(path, cert, error)) {
                 json.insert(QStringLiteral("certificate"), path);
                 out_.message(Cli::tr("module %1, ID %2: certificate written to %3")
-                                 .arg(r.k)
+                                 .arg(r.k + 1)
                                  .arg(r.id ? QString::number(*r.id) : QStringLiteral("?"))
                                  .arg(path));
             } else {
@@ -169,7 +174,7 @@ class BenchUi final : public CommissionUi {
             return;
         }
         out_.result(Cli::tr("module %1  ID %2  station %3  %4  %5  offset %6  %7  %8")
-                        .arg(row.k, row.id, row.address, qs(describe(r.line)),
+                        .arg(row.module, row.id, row.address, qs(describe(r.line)),
                              row.sensor.isEmpty() ? QStringLiteral("-") : row.sensor,
                              row.offset.isEmpty() ? QStringLiteral("-")
                                                   : row.offset + QStringLiteral(" °C"),
@@ -270,9 +275,9 @@ class CommissionCommand final : public Command {
                                "replaced by --first-address)")
                            .toStdString())
             ->required();
-        sub.add_option(
-               "--first-address", firstAddress_,
-               Cli::tr("Station address of the first module; module k gets this + k").toStdString())
+        sub.add_option("--first-address", firstAddress_,
+                       Cli::tr("Station address of the first module; module n gets this + n - 1")
+                           .toStdString())
             ->required();
         sub.add_option("--from", from_,
                        Cli::tr("Line settings new modules answer at (default: the factory's \"9600 "
@@ -288,9 +293,14 @@ class CommissionCommand final : public Command {
             Cli::tr("Stop after this many modules (default: until Ctrl-C)").toStdString());
         sub.add_option(
             "--report", report_,
-            Cli::tr("Append a row per module to this CSV file (time, k, ID, address, rate, "
+            Cli::tr("Append a row per module to this CSV file (time, module, ID, address, rate, "
                     "parity, stop bits, sensor, offset, temperature, result)")
                 .toStdString());
+        sub.add_option("--csv-for", csvFor_,
+                       Cli::tr("the report for this program: excel (a UTF-8 byte-order mark; ';' "
+                               "between fields and decimal commas where the locale writes those)")
+                           .toStdString())
+            ->type_name("PROGRAM");
         sub.add_flag("--force", force_,
                      Cli::tr("Give a module its station even when another module answers there "
                              "(default: that module fails, nothing written)")
@@ -382,9 +392,19 @@ class CommissionCommand final : public Command {
             }
         }
 
+        const auto csvStyle = csvStyleFor(csvFor_, QLocale::system());
+        if (!csvStyle) {
+            ctx.out().message(
+                Cli::tr("--csv-for: '%1' is not accepted (accepted: excel)").arg(qs(csvFor_)));
+            return kExitUsage;
+        }
+        if (!csvFor_.empty() && report_.empty()) {
+            ctx.out().message(Cli::tr("--csv-for needs --report FILE"));
+            return kExitUsage;
+        }
         std::unique_ptr<CommissionReportFile> report;
         if (!report_.empty()) {
-            report = std::make_unique<CommissionReportFile>(qs(report_));
+            report = std::make_unique<CommissionReportFile>(qs(report_), *csvStyle);
             if (!report->open(error)) {
                 ctx.out().message(error);
                 return kExitUsage;
@@ -398,6 +418,7 @@ class CommissionCommand final : public Command {
         setInterruptGrace(5000);
         BenchUi ui(ctx.out(), plan, report.get());
         ui.certificates = qs(certificates_);
+        ui.csvStyle = *csvStyle;
         ui.port = ctx.portLabel();
         Commissioner commissioner(ctx.transport(), ctx.clock(), ui);
         if (ctx.out().verbose) {
@@ -433,6 +454,7 @@ class CommissionCommand final : public Command {
     std::string fromAddress_;
     std::string count_;
     std::string report_;
+    std::string csvFor_;
     bool stopOnError_ = false;
     bool force_ = false;
     CalibrationArgs calibration_;

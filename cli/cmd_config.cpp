@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include "cli/command.h"
 #include "cli/context.h"
@@ -23,6 +24,24 @@ QString sourceWord(SettingSource s) {
             return QStringLiteral("command line");
     }
     return {};
+}
+
+// The file says stop=1; JSON names stop bits as every other command does.
+QString jsonKey(const QString& savedKey) {
+    return savedKey == QLatin1String("stop") ? QStringLiteral("stop-bits") : savedKey;
+}
+
+// A number as a number; anything else (a station list such as 1-20, an empty or refused
+// value) as it was given, so the fault named afterwards can be seen.
+QJsonValue jsonSetting(const QString& key, const QString& value) {
+    if (key == QLatin1String("port") || key == QLatin1String("parity")) {
+        return value;
+    }
+    static const QRegularExpression number(QStringLiteral("^(0|[1-9][0-9]{0,8})(\\.[0-9]+)?$"));
+    if (number.match(value).hasMatch()) {
+        return value.toDouble();
+    }
+    return value;
 }
 
 class ConfigCommand final : public Command {
@@ -48,13 +67,16 @@ class ConfigCommand final : public Command {
         if (ctx.out().json) {
             QJsonObject values;
             for (std::size_t i = 0; i < std::size(kSavedSettings); ++i) {
-                values.insert(qs(kSavedSettings[i]),
-                              QJsonObject{{QStringLiteral("value"),
-                                           qs(savedSetting(ctx.options, kSavedSettings[i]))},
-                                          {QStringLiteral("source"), sourceWord(d.source[i])}});
+                const QString key = qs(kSavedSettings[i]);
+                values.insert(
+                    jsonKey(key),
+                    QJsonObject{
+                        {QStringLiteral("value"),
+                         jsonSetting(key, qs(savedSetting(ctx.options, kSavedSettings[i])))},
+                        {QStringLiteral("source"), sourceWord(d.source[i])}});
             }
             ctx.out().resultJson(QJsonObject{{QStringLiteral("file"), d.file},
-                                             {QStringLiteral("fileExists"), file.isFile()},
+                                             {QStringLiteral("file-exists"), file.isFile()},
                                              {QStringLiteral("settings"), values}});
         } else {
             ctx.out().result(Cli::tr("config file: %1%2")

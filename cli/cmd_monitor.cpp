@@ -92,18 +92,19 @@ class MonitorCommand final : public Command {
         const QString decoded =
             frame ? describeFrame(bytes, previous_)
                   : Cli::tr("%n byte(s) that make no frame", nullptr, int(bytes.size()));
+        QJsonObject json{{QStringLiteral("time"), time},
+                         {QStringLiteral("bytes"), hexText(bytes)},
+                         {QStringLiteral("frame"), frame},
+                         {QStringLiteral("text"), decoded}};
         if (frame) {
+            json.insert(QStringLiteral("decoded"), frameJson(bytes, previous_));
             previous_ = bytes;
             ++frames_;
         } else {
             noise_ += int(bytes.size());
         }
         if (ctx.out().json) {
-            ctx.out().resultJson(QJsonObject{{QStringLiteral("time"), time},
-                                             {QStringLiteral("bytes"), hexText(bytes)},
-                                             {QStringLiteral("frame"), frame},
-                                             {QStringLiteral("decoded"), decoded}},
-                                 true);
+            ctx.out().resultJson(json, true);
         } else {
             ctx.out().result(QStringLiteral("%1  %2  %3").arg(time, hexText(bytes), decoded));
         }

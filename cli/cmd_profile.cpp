@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 #include <QJsonDocument>
+#include <algorithm>
 
 #include "cli/apply.h"
 #include "cli/atomicfile.h"
@@ -32,23 +33,37 @@ class DumpCommand final : public Command {
         if (const int rc = ctx.connect(); rc != kExitOk) {
             return rc;
         }
-        std::vector<const Param*> settings;
+        // Identity and settings in one run, so that neighbouring registers share a request.
+        const std::vector<const Param*> identityParams = {findParam("temperature"),
+                                                          findParam("id")};
+        std::vector<const Param*> params = identityParams;
         for (const Param& p : paramMap()) {
             if (p.writable) {
-                settings.push_back(&p);
+                params.push_back(&p);
             }
         }
-        // The temperature first: a module that sends it by itself can then be told from its
-        // replies, which have the same form.
-        std::vector<Reading> identity;
-        int rc = readParams(ctx, {findParam("temperature"), findParam("id")}, identity);
-        if (rc != kExitOk) {
+        std::sort(params.begin(), params.end(),
+                  [](const Param* a, const Param* b) { return a->reg < b->reg; });
+        std::vector<Reading> all;
+        RegisterReader reader = blockReader(ctx);
+        if (const int rc = readParamsWith(params, all, reader); rc != kExitOk) {
             return rc;
         }
+        std::vector<Reading> identity;
         std::vector<Reading> read;
-        rc = readParams(ctx, settings, read);
-        if (rc != kExitOk) {
-            return rc;
+        for (const Param* p : identityParams) {
+            for (const Reading& r : all) {
+                if (r.param == p) {
+                    identity.push_back(r);
+                }
+            }
+        }
+        for (const Param& p : paramMap()) {
+            for (const Reading& r : all) {
+                if (p.writable && r.param == &p) {
+                    read.push_back(r);
+                }
+            }
         }
         // A value no set can give back (an unknown code) is left out, with a word.
         std::vector<Reading> kept;

@@ -82,7 +82,8 @@ class RawCommand final : public Command {
         if (t.ok() || t.status == Transaction::Status::Exception) {
             const QString decoded = describeFrame(t.reply, t.request);
             report.insert(QStringLiteral("reply"), hexText(t.reply));
-            report.insert(QStringLiteral("decoded"), decoded);
+            report.insert(QStringLiteral("decoded"), frameJson(t.reply, t.request));
+            report.insert(QStringLiteral("text"), decoded);
             if (!ctx.out().json) {
                 ctx.out().result(hexText(t.reply));
                 ctx.out().result(decoded);

@@ -133,6 +133,7 @@ class ReadCommand final : public Command {
         }
         std::vector<Reading> done;
         std::vector<RegisterValue> registers;
+        RegisterReader reader = blockReader(ctx);
         int rc = kExitOk;
         for (const Item& item : items) {
             if (item.reg) {
@@ -161,7 +162,7 @@ class ReadCommand final : public Command {
             }
             const std::size_t before = done.size();
             std::vector<Reading> got;
-            rc = readParams(ctx, item.params, got);
+            rc = readParamsWith(item.params, got, reader);
             done.insert(done.end(), got.begin(), got.end());
             if (!ctx.out().json) {
                 for (std::size_t i = before; i < done.size(); ++i) {

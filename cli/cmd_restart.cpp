@@ -11,6 +11,7 @@
 #include "cli/command.h"
 #include "cli/context.h"
 #include "cli/interrupt.h"
+#include "cli/paramio.h"
 #include "cli/tr.h"
 #include "client/scanner.h"
 #include "protocol/module.h"
@@ -108,9 +109,9 @@ class ResetCommCommand final : public Command {
             return kExitNoReply;
         }
         if (ctx.out().json) {
-            ctx.out().resultJson(QJsonObject{{QStringLiteral("reset"), true},
-                                             {QStringLiteral("line"), qs(describe(factory_))},
-                                             {QStringLiteral("station"), 1}});
+            QJsonObject o{{QStringLiteral("reset"), true}};
+            insertLink(o, factory_, 1);  // its station, whichever one reached it
+            ctx.out().resultJson(o);
         } else {
             ctx.out().result(Cli::tr("reset: the module answers at 9600 8N1, station 1"));
         }

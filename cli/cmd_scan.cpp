@@ -15,6 +15,7 @@
 #include "cli/context.h"
 #include "cli/interrupt.h"
 #include "cli/messages.h"
+#include "cli/paramio.h"
 #include "cli/scanargs.h"
 #include "cli/tr.h"
 #include "client/scanner.h"
@@ -27,21 +28,73 @@ QString settingText(const LineSettings& s) {
 }
 
 QJsonObject moduleJson(const FoundModule& m) {
+    // port is the name it was given by (COM3), device what that stands for (/dev/ttyUSB0).
     QJsonObject o{{QStringLiteral("port"), qs(m.port)},
                   {QStringLiteral("device"), qs(m.device)},
-                  {QStringLiteral("baud"), m.line.baud},
-                  {QStringLiteral("parity"), qs(parityName(m.line.parity))},
-                  {QStringLiteral("stop"), m.line.stopBits},
-                  {QStringLiteral("address"), m.address},
                   {QStringLiteral("id"), m.id ? QJsonValue(int{*m.id}) : QJsonValue()}};
+    insertLink(o, m.line, m.address);
     if (!m.alsoAt.empty()) {
         QJsonArray also;
         for (const auto& s : m.alsoAt) {
-            also.append(settingText(s));
+            also.append(lineJson(s));
         }
-        o.insert(QStringLiteral("alsoAnswersAt"), also);
+        o.insert(QStringLiteral("also-answers-at"), also);
     }
     return o;
+}
+
+QString allowanceSource(Allowance::Source source) {
+    switch (source) {
+        case Allowance::Source::Given:
+            return QStringLiteral("given");
+        case Allowance::Source::Line:
+            return QStringLiteral("line");
+        case Allowance::Source::Adapter:
+            return QStringLiteral("adapter");
+        case Allowance::Source::Network:
+            return QStringLiteral("network");
+    }
+    return {};
+}
+
+QJsonObject allowanceJson(const Allowance& a) {
+    QJsonObject o{{QStringLiteral("ms"), a.ms},
+                  {QStringLiteral("from"), allowanceSource(a.source)}};
+    if (a.source == Allowance::Source::Adapter) {
+        o.insert(QStringLiteral("latency-ms"), a.linkMs);
+    } else if (a.source == Allowance::Source::Network) {
+        o.insert(QStringLiteral("round-trip-ms"), a.linkMs);
+    }
+    return o;
+}
+
+// "reply allowance 26 ms: the USB adapter's latency timer (16 ms) and 10 ms for the module"
+QString allowanceText(const Allowance& a) {
+    switch (a.source) {
+        case Allowance::Source::Given:
+            return Cli::tr("reply allowance %1 ms, as given with --allowance").arg(a.ms);
+        case Allowance::Source::Line:
+            return Cli::tr(
+                       "reply allowance %1 ms: a line without an adapter's latency and %2 ms "
+                       "for the module's turnaround")
+                .arg(a.ms)
+                .arg(kTurnaroundMarginMs);
+        case Allowance::Source::Adapter:
+            return Cli::tr(
+                       "reply allowance %1 ms: the USB adapter's latency timer (%2 ms) and %3 "
+                       "ms for the module's turnaround")
+                .arg(a.ms)
+                .arg(a.linkMs)
+                .arg(kTurnaroundMarginMs);
+        case Allowance::Source::Network:
+            return Cli::tr(
+                       "reply allowance %1 ms: the connection's round trip (%2 ms) and %3 ms "
+                       "for the module's turnaround")
+                .arg(a.ms)
+                .arg(a.linkMs)
+                .arg(kTurnaroundMarginMs);
+    }
+    return {};
 }
 
 QString moduleLine(const FoundModule& m) {
@@ -71,6 +124,14 @@ QString hintText(const ScanHint& h) {
     const QString at = settingText(h.line);
     switch (h.kind) {
         case ScanHint::Kind::Garbled:
+            if (h.cutShort) {
+                return Cli::tr(
+                           "a reply began at %1 but did not end within the allowance of %2 ms: "
+                           "a slow adapter or device server? Try a larger --allowance (or "
+                           "--byte-timeout)")
+                    .arg(at)
+                    .arg(h.allowanceMs);
+            }
             return Cli::tr(
                        "something answers at %1 but its frames are garbled: parity or stop "
                        "bits may differ")
@@ -193,7 +254,8 @@ class ScanCommand final : public Command {
         sub.add_option(
             "--allowance", allowance_,
             Cli::tr("Turnaround allowance of each attempt in ms: how long after the request "
-                    "the first byte of a reply may come (default 30)")
+                    "the first byte of a reply may come (default: a USB adapter's latency timer "
+                    "or a network port's round trip, and 10 ms for the module)")
                 .toStdString());
     }
 
@@ -303,7 +365,13 @@ class ScanCommand final : public Command {
         if (ctx.out().json) {
             QJsonArray list;
             for (const auto& m : report.modules) {
-                list.append(moduleJson(m));
+                QJsonObject o = moduleJson(m);
+                for (const PortAllowance& a : report.allowances) {
+                    if (a.port == m.port) {
+                        o.insert(QStringLiteral("allowance"), allowanceJson(a.allowance));
+                    }
+                }
+                list.append(o);
             }
             ctx.out().resultJson(list);
         } else {
@@ -322,6 +390,12 @@ class ScanCommand final : public Command {
         for (const auto& p : report.problems) {
             ctx.out().message(QStringLiteral("%1: %2").arg(qs(p.port), systemMessage(p.message)));
             opened -= p.fatal ? 1 : 0;
+        }
+        if (ctx.out().verbose) {
+            for (const PortAllowance& a : report.allowances) {
+                ctx.out().message(
+                    QStringLiteral("%1: %2").arg(qs(a.port), allowanceText(a.allowance)));
+            }
         }
         for (const auto& h : report.hints) {
             // Garbled bytes near a module found on the same port are that module's.

@@ -97,7 +97,7 @@ class SetCommand final : public Command {
                                       "restart, or set --restart)")
                                   .arg(pending.join(QStringLiteral(", "))));
         }
-        report.insert(QStringLiteral("pendingRestart"),
+        report.insert(QStringLiteral("pending-restart"),
                       rc == kExitOk && !pending.isEmpty() && !restart_);
         if (rc == kExitOk && restart_) {
             rc = restartAndVerify(ctx, settings, &report);

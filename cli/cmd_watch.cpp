@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// watch [PARAM...] [--interval S] [--count N] [--csv] [--long] [--time FORM] [--output FILE]
+// watch [PARAM...] [--interval S] [--count N] [--csv] [--csv-for excel] [--long] [--time FORM]
+//       [--output FILE]
 
 #include <CLI/CLI.hpp>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -21,13 +23,16 @@
 
 namespace {
 
-// The first line of a file, without its line break.
+// The first line of a file, without its line break and byte-order mark.
 QString firstLine(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         return {};
     }
     QByteArray line = f.readLine(1 << 16);
+    if (line.startsWith(kUtf8ByteOrderMark)) {
+        line.remove(0, sizeof kUtf8ByteOrderMark - 1);
+    }
     while (line.endsWith('\n') || line.endsWith('\r')) {
         line.chop(1);
     }
@@ -60,6 +65,12 @@ class WatchCommand final : public Command {
             ->type_name("N");
         sub.add_flag("--csv", csv_,
                      Cli::tr("a header and one row per poll, for spreadsheets").toStdString());
+        sub.add_option("--csv-for", csvFor_,
+                       Cli::tr("CSV for this program: excel (a UTF-8 byte-order mark; ';' between "
+                               "fields and decimal commas where the locale writes those); "
+                               "implies --csv")
+                           .toStdString())
+            ->type_name("PROGRAM");
         sub.add_flag("--long", long_,
                      Cli::tr("one row per reading (time, station, parameter, value, unit, "
                              "status) instead of one per poll")
@@ -99,6 +110,13 @@ class WatchCommand final : public Command {
                 Cli::tr("--count: '%1' is not accepted (accepted: 0 or more)").arg(qs(count_)));
             return kExitUsage;
         }
+        const auto csvStyle = csvStyleFor(csvFor_, QLocale::system());
+        if (!csvStyle) {
+            ctx.out().message(
+                Cli::tr("--csv-for: '%1' is not accepted (accepted: excel)").arg(qs(csvFor_)));
+            return kExitUsage;
+        }
+        csv_ = csv_ || !csvFor_.empty();
         if (ctx.out().json && csv_) {
             ctx.out().message(Cli::tr("--csv and --json: choose one"));
             return kExitUsage;
@@ -147,6 +165,7 @@ class WatchCommand final : public Command {
                                                 : LogFormat::Text;
         WatchLog log(format, timeStyle, long_, stations, *params);
         log.setHeader(!appending);
+        log.setCsvStyle(*csvStyle);
         // Rows under another run's header would be read as that run's columns.
         const bool checkHeader = appending && format == LogFormat::Csv;
         auto headerRefused = [&](const std::vector<StationPoll>& polls) {
@@ -292,6 +311,7 @@ class WatchCommand final : public Command {
     std::string count_ = "0";
     std::string time_;
     std::string output_;
+    std::string csvFor_;
     bool csv_ = false;
     bool long_ = false;
 };

@@ -24,16 +24,6 @@ QString tenths(std::int16_t v) {
     return QString::number(v / 10.0, 'f', 1);
 }
 
-QString csvField(const QString& f) {
-    if (!f.contains(QLatin1Char(',')) && !f.contains(QLatin1Char('"')) &&
-        !f.contains(QLatin1Char('\n')) && !f.contains(QLatin1Char('\r'))) {
-        return f;
-    }
-    QString q = f;
-    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
-}
-
 }  // namespace
 
 bool planFromProfile(const Profile& profile, CommissionPlan& plan, QString& error) {
@@ -77,29 +67,30 @@ bool planFromProfile(const Profile& profile, CommissionPlan& plan, QString& erro
     return true;
 }
 
-QString commissionCsvHeader() {
-    return QStringLiteral(
-        "time,k,ID,address,rate,parity,stop bits,sensor,offset,temperature,result");
+QString commissionCsvHeader(const CsvStyle& style) {
+    return style.row({QStringLiteral("time"), QStringLiteral("module"), QStringLiteral("ID"),
+                      QStringLiteral("address"), QStringLiteral("rate"), QStringLiteral("parity"),
+                      QStringLiteral("stop bits"), QStringLiteral("sensor"),
+                      QStringLiteral("offset"), QStringLiteral("temperature"),
+                      QStringLiteral("result")});
 }
 
-QString CommissionRow::csv() const {
-    QStringList f{time,     k,      id,     address,     rate,  parity,
-                  stopBits, sensor, offset, temperature, result};
-    for (auto& x : f) {
-        x = csvField(x);
-    }
-    return f.join(QLatin1Char(','));
+QString CommissionRow::csv(const CsvStyle& style) const {
+    return style.row({style.field(time), style.field(module), style.field(id), style.field(address),
+                      style.field(rate), style.field(parity), style.field(stopBits),
+                      style.field(sensor), style.number(offset), style.number(temperature),
+                      style.field(result)});
 }
 
 QJsonObject CommissionRow::json() const {
     return QJsonObject{
         {QStringLiteral("time"), time},
-        {QStringLiteral("k"), k.toInt()},
+        {QStringLiteral("module"), module.toInt()},
         {QStringLiteral("id"), id.isEmpty() ? QJsonValue() : QJsonValue(id.toInt())},
         {QStringLiteral("address"), address.toInt()},
         {QStringLiteral("baud"), rate.toInt()},
         {QStringLiteral("parity"), parity},
-        {QStringLiteral("stop"), stopBits.toInt()},
+        {QStringLiteral("stop-bits"), stopBits.toInt()},
         {QStringLiteral("sensor"), sensor.isEmpty() ? QJsonValue() : sensor},
         {QStringLiteral("offset"), offset.isEmpty() ? QJsonValue() : QJsonValue(offset.toDouble())},
         {QStringLiteral("temperature"),
@@ -110,7 +101,7 @@ QJsonObject CommissionRow::json() const {
 CommissionRow commissionRow(const CommissionRecord& r, const QString& time) {
     CommissionRow row;
     row.time = time;
-    row.k = QString::number(r.k);
+    row.module = QString::number(r.k + 1);  // people count from 1
     row.id = r.id ? QString::number(*r.id) : QString();
     row.address = QString::number(r.address);
     row.rate = QString::number(r.line.baud);
@@ -156,7 +147,10 @@ bool CommissionReportFile::open(QString& error) {
         }
         return true;
     }
-    const QByteArray header = (commissionCsvHeader() + QLatin1Char('\n')).toUtf8();
+    QByteArray header = (commissionCsvHeader(style_) + QLatin1Char('\n')).toUtf8();
+    if (style_.byteOrderMark) {
+        header.prepend(kUtf8ByteOrderMark);
+    }
     if (!writeFileAtomically(path_, header, why)) {
         error = Cli::tr("cannot write the report %1").arg(why);
         return false;
@@ -166,7 +160,7 @@ bool CommissionReportFile::open(QString& error) {
 }
 
 bool CommissionReportFile::append(const CommissionRow& row, QString& error) {
-    const QByteArray next = content_ + (row.csv() + QLatin1Char('\n')).toUtf8();
+    const QByteArray next = content_ + (row.csv(style_) + QLatin1Char('\n')).toUtf8();
     QString why;
     if (!writeFileAtomically(path_, next, why)) {
         error = Cli::tr("cannot write the report %1").arg(why);

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include "cli/output.h"
 #include "cli/profile.h"
 #include "client/commission.h"
 
@@ -15,13 +16,14 @@
 // False with a one-line error when the module could not be reached afterwards.
 bool planFromProfile(const Profile& profile, CommissionPlan& plan, QString& error);
 
-// One row of the report, every field as it is written.
+// One row of the report, every field as it is written (numbers with a decimal point); module
+// counts from 1.
 struct CommissionRow {
-    QString time, k, id, address, rate, parity, stopBits, sensor, offset, temperature, result;
-    QString csv() const;
+    QString time, module, id, address, rate, parity, stopBits, sensor, offset, temperature, result;
+    QString csv(const CsvStyle& style = {}) const;
     QJsonObject json() const;
 };
-QString commissionCsvHeader();
+QString commissionCsvHeader(const CsvStyle& style = {});
 CommissionRow commissionRow(const CommissionRecord& r, const QString& time);
 
 // The report file: a row added as each module is finished, so an interrupted run keeps what
@@ -29,11 +31,13 @@ CommissionRow commissionRow(const CommissionRecord& r, const QString& time);
 // synced step, so a kill or a full disk leaves the report as it was before that row.
 class CommissionReportFile {
   public:
-    explicit CommissionReportFile(const QString& path) : path_(path) {}
+    explicit CommissionReportFile(const QString& path, const CsvStyle& style = {})
+        : path_(path), style_(style) {}
     bool open(QString& error);
     bool append(const CommissionRow& row, QString& error);
 
   private:
     QString path_;
+    CsvStyle style_;
     QByteArray content_;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/framedescribe.h"
 
+#include <QJsonArray>
 #include <algorithm>
 
 #include "cli/context.h"
@@ -37,7 +38,87 @@ QString valueOf(std::uint16_t reg, std::uint16_t value) {
     return QStringLiteral("%1 (%2)").arg(displayText(decode(*p, value)), qs(hexWord(value)));
 }
 
+// A read reply answers previous when previous asked that station for that many registers.
+bool answers(const ByteArray& f, const ByteArray& previous) {
+    return previous.size() == mod::kRequestLength && previous[1] == mod::fn::Read &&
+           (previous[0] == f[0] || previous[0] == mod::kAnyStation) &&
+           word(previous, 4) * 2 == f[2];
+}
+
+QJsonObject registerJson(std::uint16_t reg, std::optional<std::uint16_t> value) {
+    QJsonObject o{{QStringLiteral("register"), reg}};
+    if (const Param* p = paramAtRegister(reg)) {
+        o.insert(QStringLiteral("parameter"), qs(p->name));
+        if (value) {
+            o.insert(QStringLiteral("value"), jsonValue(decode(*p, *value)));
+        }
+    } else if (reg == mod::reg::Restart) {
+        o.insert(QStringLiteral("command"), QStringLiteral("restart"));
+    } else if (reg == mod::reg::ResetComm) {
+        o.insert(QStringLiteral("command"), QStringLiteral("reset-comm"));
+    }
+    if (value) {
+        o.insert(QStringLiteral("raw"), *value);
+    }
+    return o;
+}
+
 }  // namespace
+
+QJsonObject frameJson(const ByteArray& f, const ByteArray& previous) {
+    if (f.size() < mod::kExceptionLength) {
+        return QJsonObject{{QStringLiteral("kind"), QStringLiteral("too-short")}};
+    }
+    QJsonObject o{{QStringLiteral("address"), f[0]}, {QStringLiteral("function"), f[1]}};
+    const std::uint8_t fn = f[1];
+    auto kind = [&o](const char* k) { o.insert(QStringLiteral("kind"), QLatin1String(k)); };
+    if ((fn & mod::fn::ExceptionBit) && f.size() == mod::kExceptionLength) {
+        kind("exception");
+        o.insert(QStringLiteral("function"), fn & ~mod::fn::ExceptionBit & 0xFF);
+        o.insert(QStringLiteral("exception"), f[2]);
+        const mod::ExceptionName* name = mod::exceptionName(f[2]);
+        o.insert(QStringLiteral("exception-name"),
+                 name != nullptr ? QJsonValue(QString::fromLatin1(name->english)) : QJsonValue());
+        return o;
+    }
+    if (fn == mod::fn::Read && f.size() == mod::kRequestLength) {
+        kind("read-request");
+        o.insert(QStringLiteral("register"), word(f, 2));
+        o.insert(QStringLiteral("count"), word(f, 4));
+        return o;
+    }
+    if (fn == mod::fn::Read && f.size() == mod::kReadReplyOverhead + f[2] && f[2] % 2 == 0) {
+        QJsonArray registers;
+        if (answers(f, previous)) {
+            kind("read-reply");
+            for (std::size_t i = 0; i < f[2] / 2u; ++i) {
+                registers.append(registerJson(static_cast<std::uint16_t>(word(previous, 2) + i),
+                                              word(f, 3 + 2 * i)));
+            }
+        } else if (f.size() == mod::kOneRegisterReplyLength) {
+            kind("auto-send");
+            registers.append(registerJson(mod::reg::Temperature, word(f, 3)));
+        } else {
+            // Which registers they are is not known without the request.
+            kind("reply");
+            for (std::size_t i = 0; i < f[2] / 2u; ++i) {
+                registers.append(QJsonObject{{QStringLiteral("raw"), word(f, 3 + 2 * i)}});
+            }
+        }
+        o.insert(QStringLiteral("registers"), registers);
+        return o;
+    }
+    if (fn == mod::fn::Write && f.size() == mod::kWriteEchoLength) {
+        kind(previous == f ? "write-echo" : "write");
+        const QJsonObject r = registerJson(word(f, 2), word(f, 4));
+        for (auto it = r.begin(); it != r.end(); ++it) {
+            o.insert(it.key(), it.value());
+        }
+        return o;
+    }
+    kind("other");
+    return o;
+}
 
 QString describeFrame(const ByteArray& f, const ByteArray& previous) {
     if (f.size() < mod::kExceptionLength) {
@@ -56,11 +137,7 @@ QString describeFrame(const ByteArray& f, const ByteArray& previous) {
                Cli::tr("read %1, %2 register(s)").arg(registerName(word(f, 2))).arg(word(f, 4));
     }
     if (fn == mod::fn::Read && f.size() == mod::kReadReplyOverhead + f[2] && f[2] % 2 == 0) {
-        const bool answersPrevious = previous.size() == mod::kRequestLength &&
-                                     previous[1] == mod::fn::Read &&
-                                     (previous[0] == f[0] || previous[0] == mod::kAnyStation) &&
-                                     word(previous, 4) * 2 == f[2];
-        if (answersPrevious) {
+        if (answers(f, previous)) {
             QStringList values;
             const std::uint16_t first = word(previous, 2);
             for (std::size_t i = 0; i < f[2] / 2u; ++i) {

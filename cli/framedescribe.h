@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,11 @@
 // previous is the frame seen just before it (a request tells what its reply holds); a read
 // reply that follows no request is the module's auto-send of the temperature.
 QString describeFrame(const ByteArray& frame, const ByteArray& previous);
+// The same for programs: {"kind": "read-reply", "address": 1, "function": 3, "registers":
+// [{"register": 0, "parameter": "temperature", "value": 23.4, "raw": 234}]}; kind is
+// read-request, read-reply, auto-send, reply (to no request seen), write, write-echo,
+// exception, other or too-short.
+QJsonObject frameJson(const ByteArray& frame, const ByteArray& previous);
 
 // How many bytes the shortest frame (request or reply of 03/06, or an exception) that the
 // bytes from offset on can still begin needs to be whole; nullopt when none can begin there.

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 
 #include <cerrno>
 #include <cstdlib>
@@ -188,13 +189,50 @@ QString padded(const QString& text, int width) {
 }
 
 QString csvField(const QString& text) {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
+    return CsvStyle{}.field(text);
+}
+
+QString CsvStyle::field(const QString& text) const {
+    if (!text.contains(separator) && !text.contains(QLatin1Char('"')) &&
         !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))) {
         return text;
     }
     QString quoted = text;
     quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString CsvStyle::number(const QString& text) const {
+    QString n = text;
+    if (decimal != QLatin1Char('.')) {
+        n.replace(QLatin1Char('.'), decimal);
+    }
+    return field(n);
+}
+
+QString CsvStyle::time(TimeStyle style, const QDateTime& t) const {
+    const QString text = formatTime(style, t);
+    return style == TimeStyle::Iso ? field(text) : number(text);
+}
+
+QString CsvStyle::row(const QStringList& fields) const {
+    return fields.join(separator);
+}
+
+std::optional<CsvStyle> csvStyleFor(const std::string& program, const QLocale& locale) {
+    CsvStyle style;
+    if (program.empty()) {
+        return style;
+    }
+    if (program != "excel") {
+        return std::nullopt;
+    }
+    style.byteOrderMark = true;
+    if (locale.decimalPoint() == QStringLiteral(",")) {
+        style.separator = QLatin1Char(';');
+        style.decimal = QLatin1Char(',');
+    }
+    return style;
 }
 
 QString isoTimestamp() {

@@ -3,8 +3,10 @@
 
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -100,6 +102,32 @@ QString padded(const QString& text, int width);
 
 // One CSV field: quoted when it holds a comma, a quote or a line break.
 QString csvField(const QString& text);
+
+class QLocale;
+
+// How CSV is written for the program that opens it. The plain form (commas, decimal points)
+// is what every program reads the same way; --csv-for excel gives what Excel opens by a double
+// click: a UTF-8 byte-order mark (else it takes the file for the ANSI code page and breaks °C),
+// and where the locale writes a decimal comma, ';' between fields and decimal commas, as Excel
+// there expects.
+struct CsvStyle {
+    QChar separator = QLatin1Char(',');
+    QChar decimal = QLatin1Char('.');
+    bool byteOrderMark = false;
+
+    // Quoted when it holds the separator, a quote or a line break.
+    QString field(const QString& text) const;
+    // A number written with a point ("23.4", "-1.5"), with this style's decimal mark.
+    QString number(const QString& text) const;
+    // A time stamp: the local form and epoch seconds with this style's decimal mark.
+    QString time(TimeStyle style, const QDateTime& t) const;
+    // Fields already made with field() or number(), as one row.
+    QString row(const QStringList& fields) const;
+};
+// --csv-for: "" (the plain form) or "excel", for the locale's decimal mark; nullopt otherwise.
+std::optional<CsvStyle> csvStyleFor(const std::string& program, const QLocale& locale);
+// The byte-order mark, at the start of a file or stream only.
+inline constexpr char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
 
 // Local time, ISO 8601 with milliseconds and the offset: 2026-12-31T09:15:02.123+01:00.
 QString isoTimestamp();

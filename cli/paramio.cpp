@@ -33,13 +33,39 @@ std::optional<std::vector<const Param*>> paramsByName(Context& ctx,
     return params;
 }
 
+RegisterReader blockReader(Context& ctx) {
+    RegisterReader reader;
+    reader.read = [&ctx](std::uint16_t reg, std::uint16_t count) {
+        return ctx.client().readRegisters(ctx.station(), reg, count);
+    };
+    reader.failure = [&ctx](const Transaction& t, const Param* p) {
+        return ctx.failure(t, p != nullptr ? Cli::tr("the read of %1").arg(qs(p->name))
+                                           : Cli::tr("the read of sensor"));
+    };
+    reader.singlesFromNow = [&ctx](const Transaction& t) {
+        if (!ctx.out().verbose) {
+            return;
+        }
+        const int count = t.request.size() >= 6 ? t.request[4] << 8 | t.request[5] : 0;
+        if (t.status == Transaction::Status::Exception) {
+            ctx.out().message(
+                Cli::tr("the module refused a read of %1 registers (exception %2): reading one "
+                        "register at a time")
+                    .arg(count)
+                    .arg(t.exceptionCode, 2, 16, QLatin1Char('0')));
+        } else {
+            ctx.out().message(Cli::tr("the module did not answer a read of %1 registers: "
+                                      "reading one register at a time")
+                                  .arg(count));
+        }
+    };
+    return reader;
+}
+
 int readParams(Context& ctx, const std::vector<const Param*>& params, std::vector<Reading>& done) {
-    return readParamsWith(
-        params, done, [&ctx](std::uint16_t reg, const Param* p, std::uint16_t& value) {
-            return ctx.readRegister(reg, value,
-                                    p != nullptr ? Cli::tr("the read of %1").arg(qs(p->name))
-                                                 : Cli::tr("the read of sensor"));
-        });
+    RegisterReader reader = blockReader(ctx);
+    reader.blocks = false;
+    return readParamsWith(params, done, reader);
 }
 
 QJsonValue jsonValue(const Decoded& d) {
@@ -69,6 +95,20 @@ QJsonObject jsonObject(const std::vector<Reading>& readings) {
         o.insert(QStringLiteral("errors"), errors);
     }
     return o;
+}
+
+QJsonObject lineJson(const LineSettings& line) {
+    return QJsonObject{{QStringLiteral("baud"), line.baud},
+                       {QStringLiteral("parity"), qs(parityName(line.parity))},
+                       {QStringLiteral("stop-bits"), line.stopBits}};
+}
+
+void insertLink(QJsonObject& o, const LineSettings& line, int address) {
+    o.insert(QStringLiteral("address"), address);
+    const QJsonObject l = lineJson(line);
+    for (auto it = l.begin(); it != l.end(); ++it) {
+        o.insert(it.key(), it.value());
+    }
 }
 
 QString displayText(const Decoded& d) {

@@ -244,20 +244,19 @@ int runQuickRead(const QuickRead& q, Transport& transport, const Clock& clock, s
         }
     });
     std::vector<Reading> done;
-    int rc = readParamsWith(
-        q.params, done, [&](std::uint16_t reg, const Param* p, std::uint16_t& value) {
-            const Transaction t = client.readRegisters(q.station, reg, 1);
-            if (t.ok()) {
-                value = t.value();
-                return 0;
-            }
-            std::string text;
-            const int code = failure(
-                t, p != nullptr ? "the read of " + std::string(p->name) : "the read of sensor", q,
-                port, text);
-            message(text);
-            return code;
-        });
+    RegisterReader reader;
+    reader.read = [&](std::uint16_t reg, std::uint16_t count) {
+        return client.readRegisters(q.station, reg, count);
+    };
+    reader.failure = [&](const Transaction& t, const Param* p) {
+        std::string text;
+        const int code =
+            failure(t, p != nullptr ? "the read of " + std::string(p->name) : "the read of sensor",
+                    q, port, text);
+        message(text);
+        return code;
+    };
+    int rc = readParamsWith(q.params, done, reader);
     client.finish();
     // As the program writes results: each line flushed and checked; once one fails, the rest
     // are lost.

@@ -88,7 +88,7 @@ QStringList WatchLog::cycle(const QDateTime& time, const std::vector<StationPoll
         return lines;
     }
     if (format_ == LogFormat::Csv && headerWanted_) {
-        lines << header(polls);
+        lines << (csv_.byteOrderMark ? QString(QChar(0xFEFF)) : QString()) + header(polls);
     }
     headerWanted_ = false;
     lines << (long_ ? longRows(polls) : wide(time, polls));
@@ -106,30 +106,30 @@ QString WatchLog::header(const std::vector<StationPoll>& polls) const {
     if (long_) {
         cells << QStringLiteral("station") << QStringLiteral("parameter") << QStringLiteral("value")
               << QStringLiteral("unit") << QStringLiteral("status");
-        return cells.join(QLatin1Char(','));
+        return csv_.row(cells);
     }
     const bool several = stations_.size() > 1;
     for (const std::uint8_t s : stations_) {
         const QString prefix = several ? QStringLiteral("station %1 ").arg(s) : QString();
         for (const Param* p : params_) {
-            cells << csvField(prefix + withUnit(qs(p->name), unitOf(p, polls)));
+            cells << csv_.field(prefix + withUnit(qs(p->name), unitOf(p, polls)));
         }
         cells << prefix + QStringLiteral("status");
     }
-    return cells.join(QLatin1Char(','));
+    return csv_.row(cells);
 }
 
 QStringList WatchLog::wide(const QDateTime& time, const std::vector<StationPoll>& polls) const {
     const bool csv = format_ == LogFormat::Csv;
     const bool several = stations_.size() > 1;
-    QStringList cells{formatTime(time_, time)};
+    QStringList cells{csv ? csv_.time(time_, time) : formatTime(time_, time)};
     for (const StationPoll& poll : polls) {
         if (csv) {
             for (const Param* p : params_) {
                 const Reading* r = readingOf(poll, p);
-                cells << (r != nullptr ? csvField(csvValue(r->value)) : QString());
+                cells << (r != nullptr ? csvCell(r->value) : QString());
             }
-            cells << csvField(pollStatus(poll));
+            cells << csv_.field(pollStatus(poll));
             continue;
         }
         QStringList parts;
@@ -144,14 +144,14 @@ QStringList WatchLog::wide(const QDateTime& time, const std::vector<StationPoll>
         const QString text = parts.join(QStringLiteral("  "));
         cells << (several ? Cli::tr("station %1: %2").arg(poll.station).arg(text) : text);
     }
-    return {cells.join(csv ? QStringLiteral(",") : QStringLiteral("  "))};
+    return {csv ? csv_.row(cells) : cells.join(QStringLiteral("  "))};
 }
 
 QStringList WatchLog::longRows(const std::vector<StationPoll>& polls) const {
     const bool csv = format_ == LogFormat::Csv;
     QStringList lines;
     for (const StationPoll& poll : polls) {
-        const QString time = formatTime(time_, poll.time);
+        const QString time = csv ? csv_.time(time_, poll.time) : formatTime(time_, poll.time);
         for (const Param* p : params_) {
             const Reading* r = readingOf(poll, p);
             if (csv) {
@@ -159,13 +159,13 @@ QStringList WatchLog::longRows(const std::vector<StationPoll>& polls) const {
                                        : r->value.kind == Decoded::Kind::Error
                                            ? errorWord(r->value)
                                            : QStringLiteral("ok");
-                QStringList cells{time, QString::number(poll.station), qs(p->name)};
-                cells << (r != nullptr ? csvField(csvValue(r->value)) : QString())
+                QStringList cells{time, QString::number(poll.station), csv_.field(qs(p->name))};
+                cells << (r != nullptr ? csvCell(r->value) : QString())
                       << (r != nullptr && r->value.kind == Decoded::Kind::Number
-                              ? csvField(qs(r->value.unit))
+                              ? csv_.field(qs(r->value.unit))
                               : QString())
-                      << csvField(status);
-                lines << cells.join(QLatin1Char(','));
+                      << csv_.field(status);
+                lines << csv_.row(cells);
             } else {
                 const QString value = r != nullptr
                                           ? displayText(r->value)
@@ -180,6 +180,10 @@ QStringList WatchLog::longRows(const std::vector<StationPoll>& polls) const {
         }
     }
     return lines;
+}
+
+QString WatchLog::csvCell(const Decoded& d) const {
+    return d.kind == Decoded::Kind::Number ? csv_.number(csvValue(d)) : csv_.field(csvValue(d));
 }
 
 QString WatchLog::json(const QDateTime& time, const std::vector<StationPoll>& polls) const {

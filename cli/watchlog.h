@@ -39,6 +39,8 @@ class WatchLog {
     // Whether the first cycle starts with the CSV header (not when appending to a file that
     // has rows already).
     void setHeader(bool wanted) { headerWanted_ = wanted; }
+    // Separator, decimal mark and byte-order mark of CSV (the plain form by default).
+    void setCsvStyle(const CsvStyle& style) { csv_ = style; }
     // The lines to write for one cycle (polls in station order), the header first when due.
     QStringList cycle(const QDateTime& time, const std::vector<StationPoll>& polls);
     // The CSV header of a cycle: a column's unit may come from the module's answers.
@@ -50,6 +52,7 @@ class WatchLog {
   private:
     QStringList wide(const QDateTime& time, const std::vector<StationPoll>& polls) const;
     QStringList longRows(const std::vector<StationPoll>& polls) const;
+    QString csvCell(const Decoded& d) const;
     QString json(const QDateTime& time, const std::vector<StationPoll>& polls) const;
 
     LogFormat format_;
@@ -58,4 +61,5 @@ class WatchLog {
     std::vector<std::uint8_t> stations_;
     std::vector<const Param*> params_;
     bool headerWanted_ = true;
+    CsvStyle csv_;
 };

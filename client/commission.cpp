@@ -475,7 +475,7 @@ CommissionSummary Commissioner::run(const CommissionPlan& plan) {
             break;
         }
         if (w == Wait::Lost) {
-            summary.fatal = "the port went away while waiting for module " + std::to_string(k);
+            summary.fatal = "the port went away while waiting for module " + std::to_string(k + 1);
             break;
         }
         CommissionRecord r;

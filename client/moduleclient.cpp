@@ -478,10 +478,11 @@ ModuleClient::Wait ModuleClient::settle(const ReplyExpectation& next, std::size_
             watched = &s;
         }
     }
+    // A copy has the length of the reply it copies; frames of another kind any length.
     if (watched != nullptr &&
         !(watched->follow == Follow::Unknown ||
           (watched->follow == Follow::Trails &&
-           (watched->followBytes == 0 || watched->followBytes == replyBytes)))) {
+           (watched->followBytes == 0 || watched->last->frame.size() == replyBytes)))) {
         watched->last.reset();  // nothing that follows it can pass for this reply
         watched = nullptr;
     }

@@ -69,7 +69,11 @@ void noteUnasked(std::vector<std::int64_t>& times, std::uint8_t station, const P
 PortSweep::PortSweep(ScanContext& scan, const ScanPort& port)
     : scan_(scan),
       port_(port),
-      order_(scanOrder(scan.options.bauds, scan.options.parities, scan.options.stopBits)) {}
+      order_(scanOrder(scan.options.bauds, scan.options.parities, scan.options.stopBits)) {
+    // What the plan counted with until the port shows its own.
+    allowance_.source = Allowance::Source::Given;
+    allowance_.ms = scan.options.allowanceMs.value_or(kDefaultAllowanceMs);
+}
 
 bool PortSweep::run(const Scanner::Opener& opener) {
     if (order_.empty() || scan_.options.stations.empty() || !open(opener)) {
@@ -92,11 +96,30 @@ bool PortSweep::run(const Scanner::Opener& opener) {
 bool PortSweep::open(const Scanner::Opener& opener) {
     std::string error;
     link_ = opener(port_, error);
+    const std::int64_t openStart = scan_.clock.nowMs();
     if (!link_ || !link_->open(order_.front(), error)) {
         scan_.report.problems.push_back({port_.name, withoutPortName(error, port_), true});
         skipFrom(0);
         return false;
     }
+    const int planned = allowance_.ms;
+    if (scan_.options.allowanceMs) {
+        allowance_.linkMs = 0;
+    } else if (!link_->lineTimed()) {
+        // Connecting took a round trip at least (more where settings were negotiated); each
+        // setting the server confirms measures it again.
+        allowance_ = allowanceFor(Allowance::Source::Network,
+                                  static_cast<int>(scan_.clock.nowMs() - openStart));
+    } else if (const auto latency = adapterLatencyMs(
+                   port_.device.empty() ? port_.name : port_.device, scan_.options.ttyClass)) {
+        allowance_ = allowanceFor(Allowance::Source::Adapter, *latency);
+    } else {
+        allowance_ = allowanceFor(Allowance::Source::Line, 0);
+    }
+    scan_.plannedMsLeft += std::int64_t{allowance_.ms - planned} *
+                           static_cast<std::int64_t>(order_.size() * scan_.options.stations.size());
+    allowanceAt_ = scan_.report.allowances.size();
+    scan_.report.allowances.push_back({port_.name, allowance_});
     fixed_ = !link_->setsLineSettings();
     if (fixed_) {
         skipFrom(1);
@@ -109,7 +132,16 @@ bool PortSweep::take(std::size_t i) {
     const LineSettings& line = order_[i];
     const std::int64_t setStart = scan_.clock.nowMs();
     std::string error;
-    if (i == 0 || link_->setLineSettings(line, error)) {
+    if (i == 0) {
+        return true;
+    }
+    if (link_->setLineSettings(line, error)) {
+        // A server that confirms each setting shows the connection's round trip.
+        const auto took = static_cast<int>(scan_.clock.nowMs() - setStart);
+        if (allowance_.source == Allowance::Source::Network && took < allowance_.linkMs) {
+            allowance_ = allowanceFor(Allowance::Source::Network, took);
+            scan_.report.allowances[allowanceAt_].allowance = allowance_;
+        }
         return true;
     }
     const std::string why = "cannot set " + describe(line) + ": " + withoutPortName(error, port_);
@@ -153,7 +185,7 @@ PortSweep::Next PortSweep::probe(const LineSettings& line) {
     for (int s = 1; s <= 255; ++s) {
         if (!probed_[static_cast<std::size_t>(s)]) {
             ++scan_.planned;
-            scan_.plannedMsLeft += silentAttemptMs(line, scan_.options.allowanceMs);
+            scan_.plannedMsLeft += silentAttemptMs(line, allowance_.ms);
         }
     }
     for (int s = 1; s <= 255; ++s) {
@@ -174,10 +206,10 @@ PortSweep::Next PortSweep::attempt(int station) {
         return Next::Stop;
     }
     ++scan_.report.attempts;
-    scan_.plannedMsLeft -= silentAttemptMs(line_, scan_.options.allowanceMs);
+    scan_.plannedMsLeft -= silentAttemptMs(line_, allowance_.ms);
     const ProbeResult r =
         probeOnce(*link_, scan_.clock, line_, static_cast<std::uint8_t>(station), kProbeRegister,
-                  kProbeCount, scan_.options.allowanceMs, scan_.options.byteTimeoutMs);
+                  kProbeCount, allowance_.ms, scan_.options.byteTimeoutMs);
     if (gone(r)) {
         return Next::PortGone;
     }
@@ -324,6 +356,8 @@ void PortSweep::hint(const ProbeResult& r) {
     h.port = port_.name;
     h.line = line_;
     h.sample = sampleOf(r.bytes);
+    h.cutShort = r.cutShort && h.kind == ScanHint::Kind::Garbled;
+    h.allowanceMs = allowance_.ms;
     lineHints_.push_back(h);
 }
 
@@ -383,7 +417,7 @@ bool PortSweep::reportProgress(int station) {
 ProbeResult PortSweep::ask(std::uint8_t station, std::uint16_t reg, std::uint16_t count) {
     ProbeResult r;
     for (int tries = 0; tries < 2; ++tries) {
-        r = probeOnce(*link_, scan_.clock, line_, station, reg, count, scan_.options.allowanceMs,
+        r = probeOnce(*link_, scan_.clock, line_, station, reg, count, allowance_.ms,
                       scan_.options.byteTimeoutMs);
         if (r.answered() || gone(r)) {
             break;
@@ -408,7 +442,7 @@ void PortSweep::skip(const LineSettings& line) {
     const auto stations = scan_.options.stations.size();
     scan_.planned -= stations;
     scan_.plannedMsLeft -=
-        silentAttemptMs(line, scan_.options.allowanceMs) * static_cast<std::int64_t>(stations);
+        silentAttemptMs(line, allowance_.ms) * static_cast<std::int64_t>(stations);
 }
 
 void PortSweep::skipFrom(std::size_t i) {

@@ -86,4 +86,6 @@ class PortSweep {
     bool bytesSeen_ = false;
     bool hinted_ = false;
     std::array<bool, 256> probed_{};
+    Allowance allowance_;
+    std::size_t allowanceAt_ = 0;  // its entry in the report
 };

@@ -2,6 +2,8 @@
 #include "client/scanner.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <tuple>
 
 #include "client/frameassembler.h"
@@ -78,6 +80,36 @@ std::int64_t silentAttemptMs(const LineSettings& line, int allowanceMs) {
     return ceilMs(wireTimeUs(line, module::kRequestLength) + wireTimeUs(line, 1)) + allowanceMs;
 }
 
+std::optional<int> adapterLatencyMs(const std::string& device, const std::string& ttyClass) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // /dev/serial/by-id/... names the device by a link.
+    const fs::path real = fs::canonical(device, ec);
+    const std::string name = (ec ? fs::path(device) : real).filename().string();
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    // Only USB serial drivers have the file: on the usb-serial port the tty's device names,
+    // or beside it.
+    const fs::path tty = fs::path(ttyClass) / name / "device";
+    for (const fs::path& file : {tty / "latency_timer", tty / ".." / "latency_timer"}) {
+        std::ifstream in(file);
+        int ms = -1;
+        if (in >> ms && ms >= 0 && ms <= 1000) {
+            return ms;
+        }
+    }
+    return std::nullopt;
+}
+
+Allowance allowanceFor(Allowance::Source source, int linkMs) {
+    Allowance a;
+    a.source = source;
+    a.linkMs = std::max(0, linkMs);
+    a.ms = std::max(kMinAllowanceMs, a.linkMs + kTurnaroundMarginMs);
+    return a;
+}
+
 namespace {
 
 // When a probe's reply may come: its first byte by firstByte, its last by lastByte; nothing that
@@ -110,7 +142,12 @@ class ProbeReader {
   public:
     ProbeReader(const Clock& clock, const LineSettings& line, const ReplyExpectation& expect,
                 std::int64_t leftWire, bool lineTimed)
-        : clock_(clock), line_(line), frames_(expect), leftWire_(leftWire), lineTimed_(lineTimed) {}
+        : clock_(clock),
+          line_(line),
+          expect_(expect),
+          frames_(expect),
+          leftWire_(leftWire),
+          lineTimed_(lineTimed) {}
 
     // A chunk that came just now; a frame that must have begun before the request had left
     // is no reply to it.
@@ -133,6 +170,12 @@ class ProbeReader {
             return std::nullopt;
         }
         return std::pair{arrivedAt(frames_.frameStart()), frames_.missing()};
+    }
+
+    // Everything that came is the beginning of a reply, which stopped short.
+    bool cutShort() const {
+        return frames_.partial() && frames_.frameStart() == 0 &&
+               frames_.received() < FrameAssembler::replyLength(expect_);
     }
 
     // What the probe saw, from everything taken (r.bytes holds it).
@@ -167,6 +210,7 @@ class ProbeReader {
 
     const Clock& clock_;
     const LineSettings& line_;
+    ReplyExpectation expect_;
     FrameAssembler frames_;
     std::int64_t leftWire_;
     bool lineTimed_;
@@ -236,6 +280,7 @@ ProbeResult probeOnce(Transport& transport, const Clock& clock, const LineSettin
         state = reader.take(chunk);
     }
     r.elapsedMs = clock.nowMs() - start;
+    r.cutShort = reader.cutShort();
     reader.finish(r);
     return r;
 }
@@ -279,6 +324,12 @@ std::string ScanHint::text() const {
     const std::string at = describe(line);
     switch (kind) {
         case Kind::Garbled:
+            if (cutShort) {
+                return "a reply began at " + at + " but did not end within the allowance of " +
+                       std::to_string(allowanceMs) +
+                       " ms: a slow adapter or device server? Try a larger --allowance (or "
+                       "--byte-timeout)";
+            }
             return "something answers at " + at +
                    " but its frames are garbled: parity or stop bits may differ";
         case Kind::Traffic:
@@ -310,7 +361,7 @@ ScanReport Scanner::run(const ScanOptions& options) {
     const auto order = scanOrder(options.bauds, options.parities, options.stopBits);
     std::int64_t perPortMs = 0;
     for (const auto& line : order) {
-        perPortMs += silentAttemptMs(line, options.allowanceMs) *
+        perPortMs += silentAttemptMs(line, options.allowanceMs.value_or(kDefaultAllowanceMs)) *
                      static_cast<std::int64_t>(options.stations.size());
     }
     scan.planned = options.ports.size() * order.size() * options.stations.size();

@@ -52,6 +52,10 @@ struct ProbeResult {
     // sends by itself): their stations and the clock times they were complete.
     std::vector<std::pair<std::uint8_t, std::int64_t>> unasked;
 
+    // A frame that could have been the reply began in time and did not end before the wait
+    // was over.
+    bool cutShort = false;
+
     bool answered() const { return kind == Kind::Reply || kind == Kind::Exception; }
 };
 
@@ -65,6 +69,9 @@ inline constexpr std::uint16_t kAutoSendRegister = tm60e::module::reg::AutoSend;
 inline constexpr std::uint16_t kAutoSendCount =
     tm60e::module::reg::Interval - tm60e::module::reg::AutoSend + 1;
 inline constexpr int kDefaultAllowanceMs = 30;
+// The module's turnaround on top of what the link itself adds, and the least allowance.
+inline constexpr int kTurnaroundMarginMs = 10;
+inline constexpr int kMinAllowanceMs = 5;
 // A setting that takes this long to fail is a link that waited for its server in vain.
 inline constexpr std::int64_t kStalledSettingMs = 1000;
 // How long a scan listens to a module it found sending by itself, to tell its interval.
@@ -91,6 +98,27 @@ std::optional<std::int64_t> unaskedInterval(std::vector<std::int64_t> times);
 // Cost of an attempt at these settings that gets no answer, in ms (the first wait above).
 std::int64_t silentAttemptMs(const LineSettings& line, int allowanceMs);
 
+// The latency timer of the USB serial adapter behind a local device, in ms, as Linux tells it
+// (<ttyClass>/<name>/device/../latency_timer); none for a native UART or a pseudo-terminal.
+std::optional<int> adapterLatencyMs(const std::string& device,
+                                    const std::string& ttyClass = "/sys/class/tty");
+
+// How long a probe waits beyond the wire time of request and reply, and why.
+struct Allowance {
+    enum class Source {
+        Given,    // --allowance
+        Line,     // a local line without an adapter's latency (a native UART, a pseudo-terminal)
+        Adapter,  // a USB serial adapter: its latency timer
+        Network,  // the round trip of the connection
+    };
+    Source source = Source::Line;
+    int ms = kDefaultAllowanceMs;
+    int linkMs = 0;  // the adapter's latency or the connection's round trip
+};
+// The allowance for a link that adds linkMs: that, the module's turnaround margin, at least
+// kMinAllowanceMs.
+Allowance allowanceFor(Allowance::Source source, int linkMs);
+
 // A port to scan: what the user called it and the device it resolved to.
 struct ScanPort {
     std::string name;    // "COM5", "/dev/ttyUSB0"
@@ -110,7 +138,10 @@ struct ScanOptions {
     bool first = false;
     // Stop at the module with this ID.
     std::optional<std::uint16_t> stopAtId;
-    int allowanceMs = kDefaultAllowanceMs;
+    // Given (--allowance): every port's. Otherwise each port's own from its link (allowanceFor):
+    // a local device's adapter latency, a network port's round trip.
+    std::optional<int> allowanceMs;
+    std::string ttyClass = "/sys/class/tty";  // where a device's adapter latency is read
     // Longest pause inside a frame that has begun; 0: the link's default.
     int byteTimeoutMs = 0;
 };
@@ -143,10 +174,18 @@ struct ScanHint {
     int station = 0;                     // Unconfirmed: the station the reply named, ...
     std::optional<int> addressRegister;  // ... its address register, if it was read
     bool exception = false;              // ... or whether it answered with an exception
+    bool cutShort = false;               // Garbled: a reply began and did not end in time, ...
+    int allowanceMs = 0;                 // ... within this allowance
     int settings = 1;                    // Noise: at how many of...
     int of = 1;                          // ... the settings tried
     ByteArray sample;                    // some of the bytes seen
     std::string text() const;
+};
+
+// The allowance a port's probes had.
+struct PortAllowance {
+    std::string port;
+    Allowance allowance;
 };
 
 struct PortProblem {
@@ -170,6 +209,7 @@ struct ScanReport {
     std::vector<FoundModule> modules;
     std::vector<ScanHint> hints;
     std::vector<PortProblem> problems;
+    std::vector<PortAllowance> allowances;  // of each port opened, in scan order
     std::size_t attempts = 0;
     std::int64_t elapsedMs = 0;
     bool interrupted = false;  // the progress callback asked to stop

@@ -902,8 +902,8 @@
         <translation>现场的设置：dump 写出的配置文件（其中的地址由 --first-address 代替）</translation>
     </message>
     <message>
-        <source>Station address of the first module; module k gets this + k</source>
-        <translation>第一个模块的站地址；模块 k 得到此值 + k</translation>
+        <source>Station address of the first module; module n gets this + n - 1</source>
+        <translation>第一个模块的站地址；模块 n 得到此值 + n - 1</translation>
     </message>
     <message>
         <source>Line settings new modules answer at (default: the factory&apos;s &quot;9600 8N1&quot;)</source>
@@ -918,8 +918,19 @@
         <translation>处理这么多个模块后停止（默认：直到 Ctrl-C）</translation>
     </message>
     <message>
-        <source>Append a row per module to this CSV file (time, k, ID, address, rate, parity, stop bits, sensor, offset, temperature, result)</source>
-        <translation>每个模块向此 CSV 文件追加一行（时间、k、ID、地址、波特率、校验、停止位、传感器、偏移、温度、结果）</translation>
+        <source>Append a row per module to this CSV file (time, module, ID, address, rate, parity, stop bits, sensor, offset, temperature, result)</source>
+        <translation>每个模块向此 CSV 文件追加一行（时间、模块、ID、地址、波特率、校验、停止位、传感器、偏移、温度、结果）</translation>
+    </message>
+    <message>
+        <source>the report for this program: excel (a UTF-8 byte-order mark; &apos;;&apos; between fields and decimal commas where the locale writes those)</source>
+        <translation>报告面向此程序：excel（UTF-8 字节顺序标记；在区域设置使用小数逗号时，字段之间用“;”分隔，小数用逗号）</translation>
+    </message>
+    <message>
+        <source>--csv-for needs --report FILE</source>
+        <translation>--csv-for 需要 --report FILE</translation>
+    </message>    <message>
+        <source>--csv-for: &apos;%1&apos; is not accepted (accepted: excel)</source>
+        <translation>--csv-for：不接受“%1”（可用：excel）</translation>
     </message>
     <message>
         <source>End the run at the first module that fails (default: go on with the next)</source>
@@ -1020,6 +1031,10 @@ The environment variables TM60E_PORT, TM60E_BAUD, TM60E_PARITY, TM60E_STOP and T
     <message>
         <source>one row per reading (time, station, parameter, value, unit, status) instead of one per poll</source>
         <translation>每个读数一行（时间、站地址、参数、值、单位、状态），而不是每次轮询一行</translation>
+    </message>
+    <message>
+        <source>CSV for this program: excel (a UTF-8 byte-order mark; &apos;;&apos; between fields and decimal commas where the locale writes those); implies --csv</source>
+        <translation>CSV 面向此程序：excel（UTF-8 字节顺序标记；在区域设置使用小数逗号时，字段之间用“;”分隔，小数用逗号）；隐含 --csv</translation>
     </message>
     <message>
         <source>time stamps: local (2026-12-31 09:15:02.123, the default), iso (ISO 8601 with the offset; the default of --json) or epoch (seconds since 1970)</source>
@@ -1154,8 +1169,8 @@ The environment variables TM60E_PORT, TM60E_BAUD, TM60E_PARITY, TM60E_STOP and T
         <translation>找到此硬件 ID 的模块即停止；未给 --address 时，在有应答的每种设置下逐个站地址搜索</translation>
     </message>
     <message>
-        <source>Turnaround allowance of each attempt in ms: how long after the request the first byte of a reply may come (default 30)</source>
-        <translation>每次尝试的应答余量（毫秒）：请求后应答的第一个字节最晚何时到达（默认 30）</translation>
+        <source>Turnaround allowance of each attempt in ms: how long after the request the first byte of a reply may come (default: a USB adapter&apos;s latency timer or a network port&apos;s round trip, and 10 ms for the module)</source>
+        <translation>每次尝试的应答余量（毫秒）：请求后应答的第一个字节最晚何时到达（默认：USB 适配器的延迟定时器或网络端口的往返时间，另加 10 毫秒模块时间）</translation>
     </message>
     <message>
         <source>--allowance: &apos;%1&apos; is no number of ms (0..10000)</source>
@@ -1480,6 +1495,34 @@ The environment variables TM60E_PORT, TM60E_BAUD, TM60E_PARITY, TM60E_STOP and T
     <message>
         <source>the profile version must be a number, not %1 (this program reads version %2)</source>
         <translation>配置文件版本必须是数字，而不是 %1（本程序读取版本 %2）</translation>
+    </message>
+    <message>
+        <source>the module refused a read of %1 registers (exception %2): reading one register at a time</source>
+        <translation>模块拒绝一次读取 %1 个寄存器（异常 %2）：改为逐个寄存器读取</translation>
+    </message>
+    <message>
+        <source>the module did not answer a read of %1 registers: reading one register at a time</source>
+        <translation>模块未应答一次读取 %1 个寄存器的请求：改为逐个寄存器读取</translation>
+    </message>
+    <message>
+        <source>a reply began at %1 but did not end within the allowance of %2 ms: a slow adapter or device server? Try a larger --allowance (or --byte-timeout)</source>
+        <translation>在 %1 下应答已开始，但未在 %2 毫秒的余量内结束：适配器或设备服务器较慢？请加大 --allowance（或 --byte-timeout）</translation>
+    </message>
+    <message>
+        <source>reply allowance %1 ms, as given with --allowance</source>
+        <translation>应答余量 %1 毫秒（由 --allowance 指定）</translation>
+    </message>
+    <message>
+        <source>reply allowance %1 ms: a line without an adapter&apos;s latency and %2 ms for the module&apos;s turnaround</source>
+        <translation>应答余量 %1 毫秒：线路无适配器延迟，另加 %2 毫秒模块周转时间</translation>
+    </message>
+    <message>
+        <source>reply allowance %1 ms: the USB adapter&apos;s latency timer (%2 ms) and %3 ms for the module&apos;s turnaround</source>
+        <translation>应答余量 %1 毫秒：USB 适配器延迟定时器（%2 毫秒）加 %3 毫秒模块周转时间</translation>
+    </message>
+    <message>
+        <source>reply allowance %1 ms: the connection&apos;s round trip (%2 ms) and %3 ms for the module&apos;s turnaround</source>
+        <translation>应答余量 %1 毫秒：连接往返时间（%2 毫秒）加 %3 毫秒模块周转时间</translation>
     </message>
 </context>
 </TS>

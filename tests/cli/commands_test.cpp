@@ -507,7 +507,7 @@ TEST_F(QuickReadAlike, SaysWhatTheProgramSays) {
          3},
         {"wrong line", "-b 19200 read temperature", {}, {}, 3},
         {"second read unanswered",
-         "--retries 0 read address baud",
+         "--retries 0 read address id",
          {},
          [](ModuleResponder& m) {
              m.script = [n = 0](const ByteArray&, Deliveries& planned) mutable {

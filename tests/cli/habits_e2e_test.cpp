@@ -194,9 +194,9 @@ TEST_F(Habits, ScanCommissionParserAndSystemSpeakChineseUnderAChineseLocale) {
                                       words("--first-address 10 --count 1"),
                                   zh);
     EXPECT_EQ(commission.code, 0) << commission;
-    EXPECT_TRUE(commission.err.contains("模块 0：请连接并通电（将设为站地址 10）")) << commission;
-    EXPECT_TRUE(commission.err.contains("模块 0，ID 4200：正在重启")) << commission;
-    EXPECT_TRUE(commission.out.contains("模块 0  ID 4200  站地址 10")) << commission;
+    EXPECT_TRUE(commission.err.contains("模块 1：请连接并通电（将设为站地址 10）")) << commission;
+    EXPECT_TRUE(commission.err.contains("模块 1，ID 4200：正在重启")) << commission;
+    EXPECT_TRUE(commission.out.contains("模块 1  ID 4200  站地址 10")) << commission;
     EXPECT_TRUE(commission.out.contains("完成")) << commission;
     EXPECT_TRUE(commission.err.contains("1 个模块完成，0 个失败")) << commission;
 }

@@ -77,10 +77,11 @@ TEST_F(OtherRequests, ANeighbourIsReadWhileAStationSendsByItselfInPieces) {
     auto sim = startSim(words("--auto-send 5 --split 30 --also 2"));
     ASSERT_FALSE(sim->device().isEmpty());
     for (int i = 0; i < 5; ++i) {
-        const Result r = on(*sim, words("-a 2 -v read address baud"));
+        // Registers too far apart for one block: replies of the one-register form.
+        const Result r = on(*sim, words("-a 2 -v read address id"));
         ASSERT_EQ(r.code, 0) << r;
         EXPECT_TRUE(r.out.startsWith(QStringLiteral("address      2 "))) << r;
-        EXPECT_TRUE(r.out.contains(QStringLiteral("baud         9600 "))) << r;
+        EXPECT_TRUE(r.out.contains(QStringLiteral("\nid           "))) << r;
         // One request for each: no reply of station 2's was refused.
         EXPECT_EQ(r.err.count(QStringLiteral(" TX 02 03")), 2) << r;
     }

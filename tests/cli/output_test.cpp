@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <sstream>
 #include <streambuf>
@@ -155,7 +156,7 @@ TEST(CommissionReportFile, ARowThatDoesNotFitLeavesTheReportAsItWas) {
     const QByteArray oneRow = contents(path);
     EXPECT_EQ(
         oneRow,
-        (commissionCsvHeader() + QStringLiteral("\nT1,1,,11,9600,none,1,,,,done\n")).toUtf8());
+        (commissionCsvHeader() + QStringLiteral("\nT1,2,,11,9600,none,1,,,,done\n")).toUtf8());
 
     // A second run appends after the first, with no second header.
     CommissionReportFile again(path);
@@ -168,7 +169,40 @@ TEST(CommissionReportFile, ARowThatDoesNotFitLeavesTheReportAsItWas) {
     EXPECT_EQ(contents(path), oneRow);
     EXPECT_TRUE(error.contains(path)) << error.toStdString();
     ASSERT_TRUE(again.append(commissionRow(r, QStringLiteral("T3")), error));
-    EXPECT_EQ(contents(path), oneRow + "T3,2,,11,9600,none,1,,,,done\n");
+    EXPECT_EQ(contents(path), oneRow + "T3,3,,11,9600,none,1,,,,done\n");
+}
+
+// Modules count from 1 in the report, as in the messages; for Excel under a decimal comma the
+// report starts with a byte-order mark (once) and takes ';' and decimal commas.
+TEST(CommissionReportFile, CountsModulesFromOneAndWritesForExcelWhenAsked) {
+    CommissionRecord r;
+    r.k = 0;
+    r.address = 10;
+    r.offsetTenths = 15;
+    r.temperatureTenths = 265;
+    EXPECT_EQ(commissionRow(r, QStringLiteral("T")).csv(), "T,1,,10,9600,none,1,,1.5,26.5,done");
+    EXPECT_EQ(commissionRow(r, QStringLiteral("T")).json().value(QStringLiteral("module")), 1);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("excel.csv"));
+    const CsvStyle excel = *csvStyleFor("excel", QLocale(QLocale::German, QLocale::Germany));
+    QString error;
+    for (int run = 0; run < 2; ++run) {
+        CommissionReportFile report(path, excel);
+        ASSERT_TRUE(report.open(error)) << error.toStdString();
+        r.k = run;
+        r.result = run == 0 ? CommissionRecord::Result::Done : CommissionRecord::Result::Failed;
+        r.step = CommissionStep::Verify;
+        r.detail = "no answer at station 11; 19200 8E1";
+        ASSERT_TRUE(
+            report.append(commissionRow(r, QStringLiteral("2026-12-31 10:12:24,080")), error));
+    }
+    EXPECT_EQ(contents(path),
+              QByteArray("\xEF\xBB\xBFtime;module;ID;address;rate;parity;stop bits;sensor;offset;"
+                         "temperature;result\n"
+                         "2026-12-31 10:12:24,080;1;;10;9600;none;1;;1,5;26,5;done\n"
+                         "2026-12-31 10:12:24,080;2;;10;9600;none;1;;1,5;26,5;\"failed at verify: "
+                         "no answer at station 11; 19200 8E1\"\n"));
 }
 
 TEST(CommissionReportFile, AReportThatCannotBeStartedIsRefusedAtOpen) {

@@ -2,6 +2,7 @@
 // watch's rows: time stamps, CSV cells, station lists, and a missed station in its own cells.
 #include <gtest/gtest.h>
 
+#include <QLocale>
 #include <QTimeZone>
 
 #include "cli/context.h"
@@ -54,6 +55,53 @@ TEST(CsvField, QuotesOnlyWhatNeedsIt) {
     EXPECT_EQ(csvField(QStringLiteral("a,b")), "\"a,b\"");
     EXPECT_EQ(csvField(QStringLiteral("say \"hi\"")), "\"say \"\"hi\"\"\"");
     EXPECT_EQ(csvField(QStringLiteral("two\nlines")), "\"two\nlines\"");
+}
+
+struct StyleCase {
+    const char* program;
+    QLocale::Language language;
+    QLocale::Territory territory;
+    char separator;  // 0: refused
+    char decimal;
+    bool byteOrderMark;
+};
+
+class CsvFor : public ::testing::TestWithParam<StyleCase> {};
+
+// Excel takes ';' and decimal commas where the locale writes decimal commas, commas and
+// points elsewhere; the plain form is the same under every locale.
+TEST_P(CsvFor, FollowsTheLocalesDecimalMarkForExcelOnly) {
+    const StyleCase& c = GetParam();
+    const auto style = csvStyleFor(c.program, QLocale(c.language, c.territory));
+    if (c.separator == 0) {
+        EXPECT_FALSE(style.has_value());
+        return;
+    }
+    ASSERT_TRUE(style.has_value());
+    EXPECT_EQ(style->separator, QLatin1Char(c.separator));
+    EXPECT_EQ(style->decimal, QLatin1Char(c.decimal));
+    EXPECT_EQ(style->byteOrderMark, c.byteOrderMark);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, CsvFor,
+    ::testing::Values(StyleCase{"", QLocale::German, QLocale::Germany, ',', '.', false},
+                      StyleCase{"excel", QLocale::English, QLocale::UnitedStates, ',', '.', true},
+                      StyleCase{"excel", QLocale::Chinese, QLocale::China, ',', '.', true},
+                      StyleCase{"excel", QLocale::German, QLocale::Germany, ';', ',', true},
+                      StyleCase{"excel", QLocale::French, QLocale::France, ';', ',', true},
+                      StyleCase{"Excel", QLocale::English, QLocale::UnitedStates, 0, 0, false},
+                      StyleCase{"calc", QLocale::English, QLocale::UnitedStates, 0, 0, false}));
+
+TEST(CsvFor, ExcelUnderADecimalCommaQuotesSemicolonsAndWritesCommasInNumbersAndTimes) {
+    const CsvStyle style = *csvStyleFor("excel", QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(style.field(QStringLiteral("a,b")), "a,b");
+    EXPECT_EQ(style.field(QStringLiteral("a;b")), "\"a;b\"");
+    EXPECT_EQ(style.number(QStringLiteral("-1.5")), "-1,5");
+    const QDateTime t(QDate(2026, 12, 31), QTime(10, 12, 24, 80), QTimeZone(3600));
+    EXPECT_EQ(style.time(TimeStyle::Local, t), "2026-12-31 10:12:24,080");
+    EXPECT_EQ(style.time(TimeStyle::Epoch, t), "1798708344,080");
+    EXPECT_EQ(style.time(TimeStyle::Iso, t), "2026-12-31T10:12:24.080+01:00");
 }
 
 TEST(Columns, ArePaddedByDisplayWidth) {
@@ -120,6 +168,22 @@ TEST(WatchLog, AMissedStationKeepsToItsOwnCells) {
               "station 9 resistance,station 9 status");
     EXPECT_EQ(lines[1], "2026-12-31 10:12:24.080,PT100,,open sensor,K,,no reply");
     EXPECT_EQ(log.cycle(kAt, busCycle(kAt)).size(), 1) << "the header comes once";
+}
+
+TEST(WatchLog, ExcelRowsStartWithAByteOrderMarkOnceAndTakeTheLocalesMarks) {
+    WatchLog log(LogFormat::Csv, TimeStyle::Local, false, {3},
+                 {findParam("temperature"), findParam("sensor")});
+    log.setCsvStyle(*csvStyleFor("excel", QLocale(QLocale::German, QLocale::Germany)));
+    const StationPoll poll{3, kAt, {reading("temperature", 0xFFF1), reading("sensor", 0)}, {}};
+    EXPECT_EQ(log.cycle(kAt, {poll}),
+              QStringList({QString(QChar(0xFEFF)) + "time;temperature (°C);sensor;status",
+                           "2026-12-31 10:12:24,080;-1,5;PT100;ok"}));
+    EXPECT_EQ(log.cycle(kAt, {poll}), QStringList({"2026-12-31 10:12:24,080;-1,5;PT100;ok"}));
+
+    WatchLog rows(LogFormat::Csv, TimeStyle::Epoch, true, {3}, {findParam("temperature")});
+    rows.setCsvStyle(*csvStyleFor("excel", QLocale(QLocale::French, QLocale::France)));
+    rows.setHeader(false);
+    EXPECT_EQ(rows.cycle(kAt, {poll}), QStringList({"1798708344,080;3;temperature;-1,5;°C;ok"}));
 }
 
 TEST(WatchLog, LongRowsAndJsonLinesCarryEachStation) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The commissioning report's CSV rows: whatever a field holds, the row reads back as the same
-// fields by the CSV rules (RFC 4180) written out here.
+// fields by the CSV rules (RFC 4180) written out here, with commas or, for Excel where the
+// locale writes decimal commas, semicolons between them.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <QStringList>
@@ -12,7 +13,7 @@
 namespace {
 
 // Fields of one record; nullopt when the text is no well-formed record.
-std::optional<QStringList> parseCsv(const QString& line) {
+std::optional<QStringList> parseCsv(const QString& line, QChar separator) {
     QStringList fields;
     QString field;
     bool quoted = false;
@@ -30,7 +31,7 @@ std::optional<QStringList> parseCsv(const QString& line) {
             } else {
                 field += c;
             }
-        } else if (c == QLatin1Char(',')) {
+        } else if (c == separator) {
             fields << field;
             field.clear();
             wasQuoted = false;
@@ -56,8 +57,13 @@ std::optional<QStringList> parseCsv(const QString& line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     FuzzedDataProvider in(bytes, size);
+    CsvStyle style;
+    if (in.ConsumeBool()) {
+        style.separator = QLatin1Char(';');
+        style.decimal = QLatin1Char(',');
+    }
     CommissionRow row;
-    QString* fields[] = {&row.time,   &row.k,           &row.id,       &row.address,
+    QString* fields[] = {&row.time,   &row.module,      &row.id,       &row.address,
                          &row.rate,   &row.parity,      &row.stopBits, &row.sensor,
                          &row.offset, &row.temperature, &row.result};
     QStringList expected;
@@ -66,8 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         *f = QString::fromUtf8(text.data(), qsizetype(text.size()));
         expected << *f;
     }
-    const QString csv = row.csv();
-    const auto back = parseCsv(csv);
+    // Numbers take the style's decimal mark.
+    for (const int number : {8, 9}) {
+        expected[number].replace(QLatin1Char('.'), style.decimal);
+    }
+    const QString csv = row.csv(style);
+    const auto back = parseCsv(csv, style.separator);
     FUZZ_CHECK(back.has_value());
     FUZZ_CHECK(*back == expected);
     return 0;

@@ -110,7 +110,7 @@ TEST(CommissionPlan, LineSettingsNoPcCanTalkAtAreRefused) {
 
 TEST(CommissionReport, RowsInTheReportsColumns) {
     CommissionRecord r;
-    r.k = 2;
+    r.k = 2;  // the third module
     r.id = 4099;
     r.address = 12;
     r.line = at(19200, Parity::Even);
@@ -118,14 +118,14 @@ TEST(CommissionReport, RowsInTheReportsColumns) {
     r.offsetTenths = -5;
     r.temperatureTenths = 231;
     EXPECT_EQ(commissionRow(r, QStringLiteral("T")).csv(),
-              QStringLiteral("T,2,4099,12,19200,even,1,K,-0.5,23.1,done"));
+              QStringLiteral("T,3,4099,12,19200,even,1,K,-0.5,23.1,done"));
     r.result = CommissionRecord::Result::Failed;
     r.step = CommissionStep::Verify;
     r.detail = "sensor reads 0x0000, expected K (0x0010); offset: no reply";
     r.temperatureTenths = -2048;  // a sensor error is no temperature
     // A field with a comma is quoted.
     EXPECT_EQ(commissionRow(r, QStringLiteral("T")).csv(),
-              QStringLiteral("T,2,4099,12,19200,even,1,K,-0.5,,\"failed at verify: sensor reads "
+              QStringLiteral("T,3,4099,12,19200,even,1,K,-0.5,,\"failed at verify: sensor reads "
                              "0x0000, expected K (0x0010); offset: no reply\""));
     // A carriage return is a line break to a spreadsheet: quoted like one.
     CommissionRow row;

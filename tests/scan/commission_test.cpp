@@ -340,7 +340,7 @@ TEST_F(CommissionTest, PortThatGoesAwayEndsTheRun) {
     bench.responder.silent = true;
     bench.link.lostAtMs = 2000;
     const auto s = run();
-    EXPECT_EQ(s.fatal, "the port went away while waiting for module 0");
+    EXPECT_EQ(s.fatal, "the port went away while waiting for module 1");
     EXPECT_TRUE(s.records.empty());
 }
 

@@ -95,5 +95,8 @@ TEST_F(ByteTimeout, GivenItHoldsForScanAndMonitor) {
     const Result scan =
         on(*answering, words("--byte-timeout 10 scan --bauds 9600 --parity none --stop 1"));
     EXPECT_EQ(scan.code, 3) << scan;
-    EXPECT_TRUE(scan.err.contains(QStringLiteral("frames are garbled"))) << scan;
+    // The reply began and stopped short: the hint names what gives it its time.
+    EXPECT_TRUE(scan.err.contains(QStringLiteral("a reply began at 9600 8N1 but did not end")))
+        << scan;
+    EXPECT_TRUE(scan.err.contains(QStringLiteral("--allowance"))) << scan;
 }

@@ -56,12 +56,12 @@ TEST_P(AtEachRate, FoundAtExactlyItsRate) {
     const QJsonObject found = list[0].toObject();
     EXPECT_EQ(found[QStringLiteral("baud")].toInt(), GetParam()) << r;
     EXPECT_EQ(found[QStringLiteral("parity")].toString(), QStringLiteral("none"));
-    EXPECT_EQ(found[QStringLiteral("stop")].toInt(), 1);
+    EXPECT_EQ(found[QStringLiteral("stop-bits")].toInt(), 1);
     EXPECT_EQ(found[QStringLiteral("address")].toInt(), 7);
     EXPECT_EQ(found[QStringLiteral("id")].toInt(), 23100);
     EXPECT_EQ(found[QStringLiteral("port")].toString(), m->device());
     EXPECT_EQ(found[QStringLiteral("device")].toString(), m->device());
-    EXPECT_FALSE(found.contains(QStringLiteral("alsoAnswersAt"))) << r;
+    EXPECT_FALSE(found.contains(QStringLiteral("also-answers-at"))) << r;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, AtEachRate,
@@ -89,10 +89,14 @@ TEST_P(Framing, FoundAsFarAsAPseudoTerminalTellsSettingsApart) {
     const QJsonObject found = list[0].toObject();
     EXPECT_EQ(found[QStringLiteral("baud")].toInt(), 19200);
     EXPECT_EQ(found[QStringLiteral("parity")].toString(), QLatin1String(GetParam().parity)) << r;
-    EXPECT_EQ(found[QStringLiteral("stop")].toInt(), GetParam().stop) << r;
+    EXPECT_EQ(found[QStringLiteral("stop-bits")].toInt(), GetParam().stop) << r;
     QStringList also;
-    for (const auto& v : found[QStringLiteral("alsoAnswersAt")].toArray()) {
-        also << v.toString();
+    for (const auto& v : found[QStringLiteral("also-answers-at")].toArray()) {
+        const QJsonObject at = v.toObject();
+        also << QStringLiteral("%1 8%2%3")
+                    .arg(at[QStringLiteral("baud")].toInt())
+                    .arg(at[QStringLiteral("parity")].toString().left(1).toUpper())
+                    .arg(at[QStringLiteral("stop-bits")].toInt());
     }
     EXPECT_EQ(also.join(QLatin1Char(',')), QLatin1String(GetParam().alsoAt)) << r;
 }
@@ -236,18 +240,17 @@ TEST_F(CommissionE2e, ThreeModulesInARowWithTheReportRowByRow) {
     ASSERT_EQ(r.code, 0) << r;
     const QStringList rows = reportRows();
     ASSERT_EQ(rows.size(), 4) << rows.join(QLatin1Char('\n')).toStdString() << "\n" << r;
-    EXPECT_EQ(rows[0],
-              QStringLiteral("time,k,ID,address,rate,parity,stop bits,sensor,offset,temperature,"
-                             "result"));
-    const QRegularExpression time(
-        QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$)"));
+    EXPECT_EQ(rows[0], QStringLiteral("time,module,ID,address,rate,parity,stop bits,sensor,offset,"
+                                      "temperature,result"));
+    // Local time, as spreadsheets read a date and time.
+    const QRegularExpression time(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}$)"));
     for (int k = 0; k < 3; ++k) {
         const QStringList f = rows[k + 1].split(QLatin1Char(','));
         ASSERT_EQ(f.size(), 11) << rows[k + 1].toStdString();
         EXPECT_TRUE(time.match(f[0]).hasMatch()) << f[0].toStdString();
         EXPECT_EQ(f.mid(1).join(QLatin1Char(',')),
                   QStringLiteral("%1,%2,%3,19200,even,1,K,1.5,26.5,done")
-                      .arg(k)
+                      .arg(k + 1)
                       .arg(4097 + k)
                       .arg(10 + k));
     }
@@ -263,7 +266,7 @@ TEST_F(CommissionE2e, ModuleThatFailsVerificationIsReportedWithStepAndId) {
     ASSERT_EQ(rows.size(), 2) << r;
     // The result has commas: it is quoted.
     EXPECT_TRUE(rows[1].endsWith(QStringLiteral(
-        ",0,5000,10,19200,even,1,,,,\"failed at verify: no answer at station 10, 19200 8E1 "
+        ",1,5000,10,19200,even,1,,,,\"failed at verify: no answer at station 10, 19200 8E1 "
         "after the restart (no reply)\"")))
         << rows[1].toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("ID 5000"))) << r;

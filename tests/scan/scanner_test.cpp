@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -15,6 +19,9 @@
 using namespace scantest;
 
 namespace {
+
+// What a port without an adapter's latency (the fakes here) is given.
+const int kLineAllowanceMs = allowanceFor(Allowance::Source::Line, 0).ms;
 
 // Ports by name, each a FakeTransport with a bus of modules on it.
 class ScannerTest : public ::testing::Test {
@@ -30,6 +37,10 @@ class ScannerTest : public ::testing::Test {
         int stallFrom = 0;
         int stallMs = 2000;
         int settingsAsked = 0;
+        // A network port: no line timing, and opening and each setting take this long.
+        bool network = false;
+        int openMs = 0;
+        int setMs = 0;
     };
 
     Port& port(const std::string& name = "A") {
@@ -60,7 +71,11 @@ class ScannerTest : public ::testing::Test {
     }
 
     FakeClock clock;
-    ScanOptions options;
+    ScanOptions options = [] {
+        ScanOptions o;
+        o.ttyClass = "/nonexistent/tty";  // not the host's adapters
+        return o;
+    }();
     Scanner::Progress progress;
     std::vector<std::string> opened;
 
@@ -68,7 +83,11 @@ class ScannerTest : public ::testing::Test {
     // The scanner owns its transports; the test keeps the port to look at afterwards.
     struct Borrowed final : Transport {
         explicit Borrowed(Port& p) : port(p) {}
-        bool open(const LineSettings& s, std::string& e) override { return port.link.open(s, e); }
+        bool open(const LineSettings& s, std::string& e) override {
+            port.clock.advance(port.openMs);
+            return port.link.open(s, e);
+        }
+        bool lineTimed() const override { return !port.network; }
         void close() override { port.link.close(); }
         bool isOpen() const override { return port.link.isOpen(); }
         bool setLineSettings(const LineSettings& s, std::string& e) override {
@@ -82,6 +101,7 @@ class ScannerTest : public ::testing::Test {
                 e = "rate not supported";
                 return false;
             }
+            port.clock.advance(port.setMs);
             return port.link.setLineSettings(s, e);
         }
         bool setsLineSettings() const override { return port.link.setsLineSettings(); }
@@ -185,7 +205,7 @@ TEST_F(ScannerTest, SilentLineCostsOnlyTheFirstByteWaitOfEachAttempt) {
     const auto order = scanOrder(options.bauds, options.parities, options.stopBits);
     std::int64_t expected = 0;
     for (const auto& s : order) {
-        expected += silentAttemptMs(s, options.allowanceMs);
+        expected += silentAttemptMs(s, kLineAllowanceMs);
     }
     EXPECT_EQ(r.attempts, order.size());
     EXPECT_EQ(clock.nowMs() - start, expected);
@@ -441,7 +461,7 @@ TEST_F(ScannerTest, ProgressCountsDownAndCanStopTheScan) {
     const auto order = scanOrder(options.bauds, options.parities, options.stopBits);
     std::int64_t total = 0;
     for (const auto& s : order) {
-        total += silentAttemptMs(s, options.allowanceMs);
+        total += silentAttemptMs(s, kLineAllowanceMs);
     }
     EXPECT_EQ(seen[0].remainingMs, total);
     EXPECT_EQ(seen[0].planned, 66U);
@@ -451,9 +471,9 @@ TEST_F(ScannerTest, ProgressCountsDownAndCanStopTheScan) {
         EXPECT_EQ(seen[i].port->name, "A");
         if (i > 0) {
             EXPECT_EQ(seen[i - 1].remainingMs - seen[i].remainingMs,
-                      silentAttemptMs(order[i - 1], options.allowanceMs));
+                      silentAttemptMs(order[i - 1], kLineAllowanceMs));
             EXPECT_EQ(seen[i].elapsedMs - seen[i - 1].elapsedMs,
-                      silentAttemptMs(order[i - 1], options.allowanceMs));
+                      silentAttemptMs(order[i - 1], kLineAllowanceMs));
         }
     }
 }
@@ -497,6 +517,7 @@ TEST_F(ScannerTest, AReplyCountsOnlyOnceASecondReadAgrees) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         options = ScanOptions{};
+        options.allowanceMs = kDefaultAllowanceMs;  // the replies are placed for it
         options.bauds = {9600};
         options.parities = {Parity::None};
         options.stopBits = {1};
@@ -556,6 +577,7 @@ TEST_F(ScannerTest, AFrameThatBeganBeforeTheRequestHadLeftAnswersNothing) {
     for (const Case c : {Case{3, false}, Case{15, false}, Case{16, true}, Case{25, true}}) {
         SCOPED_TRACE(c.completeMs);
         options = ScanOptions{};
+        options.allowanceMs = kDefaultAllowanceMs;  // the replies are placed for it
         options.bauds = {9600};
         options.parities = {Parity::None};
         options.stopBits = {1};
@@ -613,6 +635,9 @@ TEST_P(PauseInsideAReply, CostsTheByteTimeoutAndNoMore) {
     }
     EXPECT_TRUE(r.modules.empty());
     EXPECT_EQ(kinds(r), std::vector{ScanHint::Kind::Garbled});
+    // The hint tells how to give the reply its time.
+    EXPECT_TRUE(r.hints[0].cutShort);
+    EXPECT_NE(r.hints[0].text().find("--allowance"), std::string::npos) << r.hints[0].text();
     // The attempt gave up before the rest came.
     const std::int64_t heard = wireMs(c.line, mod::kRequestLength) + bus().turnaroundMs;
     EXPECT_LT(r.elapsedMs, heard + wireMs(c.line, mod::readReplyLength(2)) + c.pauseMs);
@@ -655,6 +680,7 @@ TEST_F(ScannerTest, TheAddressSearchLeavesOutTheStationFound) {
 // Station 0 reaches every module but none answers as station 0: a device that does is no
 // module, even when it names 0 in its address register too.
 TEST_F(ScannerTest, AReplyFromStationZeroIsNoModule) {
+    options.allowanceMs = kDefaultAllowanceMs;  // the replies are placed for it
     options.bauds = {9600};
     options.parities = {Parity::None};
     options.stopBits = {1};
@@ -715,3 +741,120 @@ TEST_F(ScannerTest, AnAutoSendSeenOnlyOnTheLineIsTimedByListening) {
     EXPECT_EQ(r.modules[0].autoSendMs, 500);
     EXPECT_EQ(r.modules[0].id, 0x5A3C);
 }
+
+namespace {
+
+// A /sys/class/tty of our own: USB serial devices with their latency timers beside the
+// interface, a native UART without one.
+class TtyClass {
+  public:
+    TtyClass() {
+        root_ = std::filesystem::temp_directory_path() /
+                ("tm60e-ttyclass-" + std::to_string(::getpid()) + "-" + std::to_string(next_++));
+        std::filesystem::create_directories(root_);
+    }
+    ~TtyClass() {
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    // As the kernel has it: the tty's device is the usb-serial port, which holds the timer.
+    void usb(const std::string& name, const std::string& latency) {
+        const auto port = root_ / "devices" / "usb1" / "1-1" / "1-1:1.0" / name;
+        std::filesystem::create_directories(port);
+        std::ofstream(port / "latency_timer") << latency;
+        std::filesystem::create_directories(root_ / "class" / name);
+        std::filesystem::create_directory_symlink(port, root_ / "class" / name / "device");
+    }
+    void uart(const std::string& name) {
+        std::filesystem::create_directories(root_ / "class" / name / "device");
+    }
+    std::string classDir() const { return (root_ / "class").string(); }
+    std::string path(const std::string& name) const { return (root_ / name).string(); }
+
+  private:
+    std::filesystem::path root_;
+    static inline int next_ = 0;
+};
+
+TEST(AdapterLatency, IsTheUsbAdaptersLatencyTimerAndNoneElse) {
+    TtyClass sys;
+    sys.usb("ttyUSB0", "16\n");
+    sys.usb("ttyUSB1", "1");
+    sys.usb("ttyUSB2", "sixteen");
+    sys.uart("ttyS0");
+    // A link by another name (/dev/serial/by-id/...) to the device.
+    std::ofstream(sys.path("ttyUSB1"));
+    std::filesystem::create_symlink(sys.path("ttyUSB1"), sys.path("usb-FTDI-if00-port0"));
+    struct Case {
+        std::string device;
+        std::optional<int> ms;
+    };
+    const Case cases[] = {
+        {"/dev/ttyUSB0", 16},
+        {sys.path("usb-FTDI-if00-port0"), 1},
+        {"/dev/ttyUSB2", std::nullopt},  // what the file holds is no number
+        {"/dev/ttyS0", std::nullopt},    // a native UART
+        {"/dev/pts/7", std::nullopt},    // a pseudo-terminal
+        {"/dev/ttyACM9", std::nullopt},  // not there
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(adapterLatencyMs(c.device, sys.classDir()), c.ms) << c.device;
+    }
+}
+
+// Without --allowance each port gets the allowance of its own link: the adapter's latency or
+// the connection's round trip (the shortest a setting showed), and the module's turnaround; a
+// silent attempt costs that beyond the wire time. The report keeps what each port had.
+TEST_F(ScannerTest, TheAllowanceIsTheLinksOwnUnlessGiven) {
+    TtyClass sys;
+    sys.usb("ttyUSB0", "16");
+    options.ttyClass = sys.classDir();
+    struct Case {
+        const char* name;
+        std::string device;
+        std::optional<int> given;
+        bool network;
+        int openMs;
+        int setMs;
+        Allowance::Source source;
+        int ms;
+        int linkMs;
+    };
+    const Case cases[] = {
+        {"usb", "/dev/ttyUSB0", {}, false, 0, 0, Allowance::Source::Adapter, 26, 16},
+        {"uart", "/dev/ttyS0", {}, false, 0, 0, Allowance::Source::Line, 10, 0},
+        {"given", "/dev/ttyUSB0", 45, false, 0, 0, Allowance::Source::Given, 45, 0},
+        {"network", "rfc2217://host:4000", {}, true, 60, 25, Allowance::Source::Network, 35, 25},
+        {"raw", "tcp://host:4001", {}, true, 40, 0, Allowance::Source::Network, 50, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        options.allowanceMs = c.given;
+        options.bauds = {9600, 19200, 38400};
+        options.parities = {Parity::None};
+        options.stopBits = {1};
+        // A raw TCP server (no setting confirmed) keeps the connect's round trip.
+        port(c.name).network = c.network;
+        port(c.name).openMs = c.openMs;
+        port(c.name).setMs = c.setMs;
+        port(c.name).link.setsLine = c.setMs > 0 || !c.network;
+        options.ports = {{c.name, c.device}};
+        const std::int64_t start = clock.nowMs();
+        const auto r = scan();
+        ASSERT_EQ(r.allowances.size(), 1U);
+        EXPECT_EQ(r.allowances[0].port, c.name);
+        EXPECT_EQ(r.allowances[0].allowance.source, c.source);
+        EXPECT_EQ(r.allowances[0].allowance.ms, c.ms);
+        EXPECT_EQ(r.allowances[0].allowance.linkMs, c.linkMs);
+        if (!c.network) {
+            std::int64_t expected = 0;
+            for (const auto& s : scanOrder(options.bauds, options.parities, options.stopBits)) {
+                expected += silentAttemptMs(s, c.ms);
+            }
+            EXPECT_EQ(clock.nowMs() - start, expected);
+        }
+    }
+}
+
+}  // namespace
