@@ -5,7 +5,8 @@
 
 enum class MsgIcon { None, Information, Warning, Critical };
 
-// Modal message boxes with one OK button, and questions with OK and cancel. An empty title means the application's name.
+// Modal message boxes with one OK button, and questions with OK and cancel. An empty title means
+// the application's name.
 class MessageBoxes {
   public:
     virtual ~MessageBoxes() = default;
