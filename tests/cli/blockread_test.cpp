@@ -19,6 +19,7 @@
 #include "cli/context.h"
 #include "cli/quickread.h"
 #include "protocol/codec.h"
+#include "tests/cli/inprocess.h"
 #include "tests/support/module_responder.h"
 
 namespace {
@@ -82,49 +83,8 @@ class BlockReads : public ::testing::Test {
     // tm60e-cli ARGS, the program's way, here.
     Outcome run(const std::string& line) {
         std::ostringstream out, err;
-        Output output(out, err);
-        Context ctx(output);
-        CLI::App app;
-        addConnectionOptions(app, ctx.options);
-        app.require_subcommand(1);
-        app.fallthrough();
-        std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
-        for (const CommandInfo& info : registeredCommands()) {
-            CLI::App* sub = app.add_subcommand(info.name);
-            auto command = info.make();
-            command->configure(*sub);
-            commands.emplace_back(sub, std::move(command));
-        }
-        std::vector<std::string> args;
-        std::istringstream words(line);
-        for (std::string w; words >> w;) {
-            args.push_back(w);
-        }
-        std::reverse(args.begin(), args.end());
-        Outcome r;
-        try {
-            app.parse(args);
-        } catch (const CLI::ParseError& e) {
-            ADD_FAILURE() << line << ": " << e.what();
-            return r;
-        }
-        r.code = ctx.checkOptions();
-        if (r.code == kExitOk) {
-            r.code = ctx.connect(std::make_unique<BorrowedTransport>(link), clock,
-                                 [this](std::int64_t ms) {
-                                     clock.advance(ms);
-                                     module->runDue();
-                                     return true;
-                                 });
-        }
-        for (auto& [sub, command] : commands) {
-            if (r.code == kExitOk && sub->parsed()) {
-                r.code = command->run(ctx);
-            }
-        }
-        r.out = out.str();
-        r.err = err.str();
-        return r;
+        const InProcessRun r = runInProcess(line, link, clock, *module, out, err);
+        return {r.code, r.out, r.err};
     }
 
     // The quick read's path (no options of the program's own).
@@ -138,24 +98,13 @@ class BlockReads : public ::testing::Test {
         for (const std::string& a : args) {
             argv.push_back(a.c_str());
         }
-        Outcome r;
         const auto q = quickReadOf(static_cast<int>(argv.size()), argv.data());
         if (!q) {
             ADD_FAILURE() << line << ": not taken by the quick read";
-            return r;
+            return {};
         }
-        std::ostringstream out, err;
-        BorrowedTransport transport(link);
-        std::string error;
-        if (!transport.open(q->line, error)) {
-            ADD_FAILURE() << error;
-            return r;
-        }
-        r.code = runQuickRead(*q, transport, clock, out, err);
-        transport.close();
-        r.out = out.str();
-        r.err = err.str();
-        return r;
+        const InProcessRun r = quickInProcess(*q, link, clock);
+        return {r.code, r.out, r.err};
     }
 
     FakeClock clock;

@@ -29,6 +29,7 @@
 #include "cli/quickread.h"
 #include "protocol/codec.h"
 #include "protocol/module.h"
+#include "tests/cli/inprocess.h"
 #include "tests/support/module_responder.h"
 
 namespace {
@@ -63,51 +64,8 @@ class OnTheFakeClock : public ::testing::Test {
 
     // tm60e-cli ARGS, run here.
     Outcome run(const std::string& line) {
-        out.str({});
-        err.str({});
-        Output output(out, err);
-        Context ctx(output);
-        CLI::App app;
-        addConnectionOptions(app, ctx.options);
-        app.require_subcommand(1);
-        app.fallthrough();
-        std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
-        for (const CommandInfo& info : registeredCommands()) {
-            CLI::App* sub = app.add_subcommand(info.name);
-            auto command = info.make();
-            command->configure(*sub);
-            commands.emplace_back(sub, std::move(command));
-        }
-        std::vector<std::string> args;
-        std::istringstream words(line);
-        for (std::string w; words >> w;) {
-            args.push_back(w);
-        }
-        std::reverse(args.begin(), args.end());  // as CLI11 takes a vector
-        Outcome r;
-        try {
-            app.parse(args);
-        } catch (const CLI::ParseError& e) {
-            ADD_FAILURE() << line << ": " << e.what();
-            return r;
-        }
-        r.code = ctx.checkOptions();
-        if (r.code == kExitOk) {
-            r.code = ctx.connect(std::make_unique<BorrowedTransport>(link), clock,
-                                 [this](std::int64_t ms) {
-                                     clock.advance(ms);
-                                     module->runDue();
-                                     return true;
-                                 });
-        }
-        for (auto& [sub, command] : commands) {
-            if (r.code == kExitOk && sub->parsed()) {
-                r.code = command->run(ctx);
-            }
-        }
-        r.out = QString::fromStdString(out.str());
-        r.err = QString::fromStdString(err.str());
-        return r;
+        const InProcessRun r = runInProcess(line, link, clock, *module, out, err);
+        return {r.code, QString::fromStdString(r.out), QString::fromStdString(r.err)};
     }
     bool saidSoFar(const char* text) const { return err.str().find(text) != std::string::npos; }
 
@@ -275,24 +233,13 @@ class QuickReadAlike : public OnTheFakeClock {
     }
     // tm60e-cli ARGS on the quick path; it must take them.
     Outcome quick(const std::string& line) {
-        Outcome r;
         const auto q = parsed(line);
         if (!q) {
             ADD_FAILURE() << line << ": not taken by the quick read";
-            return r;
+            return {};
         }
-        std::ostringstream qout, qerr;
-        BorrowedTransport transport(link);
-        std::string error;
-        if (!transport.open(q->line, error)) {
-            ADD_FAILURE() << error;
-            return r;
-        }
-        r.code = runQuickRead(*q, transport, clock, qout, qerr);
-        transport.close();
-        r.out = QString::fromStdString(qout.str());
-        r.err = QString::fromStdString(qerr.str());
-        return r;
+        const InProcessRun r = quickInProcess(*q, link, clock);
+        return {r.code, QString::fromStdString(r.out), QString::fromStdString(r.err)};
     }
 
     QTemporaryDir configDir;
